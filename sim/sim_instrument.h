@@ -1,0 +1,141 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "burner/hid_transport.h"
+
+namespace qk {
+
+enum class InstrumentKind : uint8_t { WR = 0, EMUL = 1 };
+enum class InstrumentMode : uint8_t { Application = 0, BootLoader = 1 };
+
+inline constexpr uint32_t kSimFlashBase = 0x08005000;  // application area of the boot loader
+inline constexpr uint32_t kSimFlashSize = 0x3B000;     // room for the larger (EMUL) image
+inline constexpr uint32_t kSimStorageSize = 0x100000;  // instrument project storage
+inline constexpr uint32_t kSimEepromSize = 0x10000;
+inline constexpr uint32_t kSimBlockSize = 0x10000;  // area behind the 0xF2 block commands
+inline constexpr uint8_t kSimFailStatus = 0xEE;     // reply byte 0 of a refused request
+
+class CSimInstrument;
+
+// One chip family's part of a simulated instrument: it answers every report that the shared
+// layer (ASCII commands, boot commands, 0xF2 blocks, link storage calls) does not, and keeps
+// the simulated target chip. It runs under the simulator's lock.
+class ISimFamilyHandler {
+public:
+    virtual ~ISimFamilyHandler() = default;
+    // Answers one request; push zero or more replies. Return false when the request is not one
+    // of this family's (the instrument then stays silent).
+    virtual bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
+                              std::deque<HidReport>& replies) = 0;
+    // Target state kept between runs (the state file); empty when there is none.
+    virtual std::vector<uint8_t> SaveState() const { return {}; }
+    virtual bool LoadState(std::span<const uint8_t> state) { return state.empty(); }
+};
+
+// Faults a test can inject. `appliesTo` narrows the silent and wrong-status faults to matching
+// requests; empty means every request.
+struct SimFaults {
+    bool silent = false;          // requests are taken but never answered
+    bool wrongStatus = false;     // reply byte 0 is replaced by kSimFailStatus
+    int unplugAfterReports = -1;  // the instrument leaves the bus after this many reports
+    bool corruptReads = false;    // data of storage, block and boot reads comes back inverted
+    std::function<bool(const HidOutReport&)> appliesTo;
+};
+
+// A simulated WR programmer or EMUL probe as the host sees it over HID.
+class CSimInstrument {
+public:
+    CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid);
+
+    InstrumentKind Kind() const { return kind_; }
+    uint16_t VendorId() const;
+    // "WR" or "EMUL".
+    std::string KindText() const;
+
+    const std::array<uint8_t, 12>& Uid() const { return uid_; }
+    void SetUid(const std::array<uint8_t, 12>& uid) { uid_ = uid; }
+    const std::string& FirmwareText() const { return firmware_; }
+    void SetFirmwareText(const std::string& text) { firmware_ = text; }
+    const std::string& BootText() const { return bootText_; }
+    void SetBootText(const std::string& text) { bootText_ = text; }
+
+    InstrumentMode Mode() const { return mode_; }
+    void SetMode(InstrumentMode mode);
+    // Long path in application mode, a short one (fewer than 32 characters) in the boot loader.
+    std::string Path() const;
+    bool Plugged() const { return plugged_; }
+    void SetPlugged(bool plugged);
+    // Bumped whenever the instrument leaves the bus or restarts; open handles become stale.
+    uint64_t Generation() const { return generation_; }
+
+    uint8_t SelectedFamily() const { return family_; }
+    bool Online() const { return online_; }
+    uint64_t ReportCount() const { return reports_; }
+
+    std::vector<uint8_t>& Storage() { return storage_; }
+    std::vector<uint8_t>& Eeprom() { return eeprom_; }
+    std::vector<uint8_t>& BootFlash() { return bootFlash_; }
+    std::vector<uint8_t>& BlockArea() { return blockArea_; }
+    void SetStorageSize(size_t size);
+
+    SimFaults& Faults() { return faults_; }
+    // Time the instrument takes to answer one report.
+    void SetLatency(std::chrono::nanoseconds latency) { latency_ = latency; }
+    std::chrono::nanoseconds Latency() const { return latency_; }
+
+    // The same handler may serve several "Choice" codes (an alternative algorithm).
+    void SetFamilyHandler(uint8_t code, std::shared_ptr<ISimFamilyHandler> handler);
+    ISimFamilyHandler* FamilyHandler(uint8_t code) const;
+    const std::map<uint8_t, std::shared_ptr<ISimFamilyHandler>>& FamilyHandlers() const {
+        return handlers_;
+    }
+
+    // One report from the host; replies are queued for Receive. False when the instrument is
+    // not on the bus.
+    bool Receive(const HidOutReport& request);
+    bool TakeReply(HidReport& reply);
+    void DropReplies() { replies_.clear(); }
+
+    // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets).
+    std::vector<uint8_t> SaveState() const;
+    bool LoadState(std::span<const uint8_t> state, std::string& message);
+
+private:
+    bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
+    bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
+    bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
+    bool HandleBlock(const HidOutReport& request, std::deque<HidReport>& replies);
+    bool HandleLink(const HidOutReport& request, std::deque<HidReport>& replies);
+    void ApplyFaults(const HidOutReport& request, std::deque<HidReport>& replies);
+
+    InstrumentKind kind_;
+    std::array<uint8_t, 12> uid_;
+    std::string firmware_;
+    std::string bootText_;
+    InstrumentMode mode_ = InstrumentMode::Application;
+    bool plugged_ = true;
+    uint64_t generation_ = 0;
+    uint8_t family_ = 0xFF;
+    bool online_ = false;
+    uint64_t reports_ = 0;
+    std::vector<uint8_t> storage_;
+    std::vector<uint8_t> eeprom_;
+    std::vector<uint8_t> bootFlash_;
+    std::vector<uint8_t> blockArea_;
+    SimFaults faults_;
+    std::chrono::nanoseconds latency_{0};
+    std::map<uint8_t, std::shared_ptr<ISimFamilyHandler>> handlers_;
+    std::deque<HidReport> replies_;
+};
+
+}  // namespace qk

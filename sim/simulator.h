@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/sim_instrument.h"
+
+namespace qk {
+
+// A bench of simulated instruments on one simulated USB bus. Instruments are owned here and stay
+// at the same address for the simulator's life; unplugging only takes them off the bus.
+class CSimulator {
+public:
+    using HandlerInstaller = std::function<void(CSimInstrument&)>;
+
+    CSimulator() = default;
+    CSimulator(const CSimulator&) = delete;
+    CSimulator& operator=(const CSimulator&) = delete;
+
+    // A new instrument on the bus with firmware "WR V2.1.0" / "EMUL V2.1.0" and boot loader
+    // "WR_IAP V2.0" / "EMUL_IAP V2.0"; the installers registered so far give it its families.
+    CSimInstrument& AddInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid);
+    // The default demo set: one WR and one EMUL.
+    static std::shared_ptr<CSimulator> MakeDefault();
+
+    // Family handlers for every instrument, present and future (a family calls this once).
+    void AddHandlerInstaller(HandlerInstaller installer);
+
+    std::vector<CSimInstrument*> Instruments();
+    CSimInstrument* FindByPath(const std::string& path);
+    void Unplug(CSimInstrument& instrument);
+    void Plug(CSimInstrument& instrument);
+
+    // Lock held around every access from transports and tests that run beside a worker.
+    std::recursive_mutex& Mutex() { return mutex_; }
+
+    // The whole bench in one file, written atomically.
+    bool SaveState(const std::filesystem::path& file, std::string& message);
+    // Restores a bench saved before; instruments are added or updated by UID.
+    bool LoadState(const std::filesystem::path& file, std::string& message);
+
+private:
+    std::recursive_mutex mutex_;
+    std::vector<std::unique_ptr<CSimInstrument>> instruments_;
+    std::vector<HandlerInstaller> installers_;
+};
+
+}  // namespace qk
