@@ -1,0 +1,77 @@
+#pragma once
+
+// Texts the FLASH family shows, as English/Chinese pairs chosen by the language id (2052 gives
+// the Chinese text). Texts that also live in the application's numbered string table carry their
+// number in the comment.
+
+#include <cstdint>
+
+namespace qk {
+
+struct TextPair {
+    const char* english;
+    const char* chinese;
+    const char* Pick(uint16_t langId) const { return langId == 2052 ? chinese : english; }
+};
+
+namespace ftext {
+inline constexpr TextPair kErase{"Erase ", "擦除"};        // 29
+inline constexpr TextPair kBlank{"Blank ", "查空"};        // 30
+inline constexpr TextPair kProgram{"Program ", "烧录"};    // 31
+inline constexpr TextPair kVerify{"Verify ", "校验"};      // 32
+inline constexpr TextPair kStart{"Start ", "开始"};        // 36
+inline constexpr TextPair kSuccess{"Success", "Success"};  // 38
+inline constexpr TextPair kCodeTooLarge{"Code size is 0x%04X, exceed the rom size!",
+                                        "Code size is 0x%04X, exceed the rom size!"};  // 41
+inline constexpr TextPair kWriteInfoFail{"Failed to write the program information!",
+                                         "Failed to write the program information!"};  // 48
+inline constexpr TextPair kReadInfoFail{"Failed to read the program information!",
+                                        "读烧录信息失败！"};  // 49
+inline constexpr TextPair kVerifyInfoFail{"Failed to verify the program information!",
+                                          "Failed to verify the program information!"};  // 50
+inline constexpr TextPair kConnectFail{
+    "Failed to connect the chip! Please check the password,external reset and chip model.",
+    "芯片连接失败！请检查密码是否正确、外部复位是否有效、芯片型号是否匹配。"};                 // 54
+inline constexpr TextPair kConnectChipFail{"Failed to connect chip %s!", "连接芯片%s失败！"};  // 55
+inline constexpr TextPair kWriteOptionFail{"Failed to write OPTION!", "写OPTION失败！"};       // 60
+inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};         // 61
+inline constexpr TextPair kVerifyOptionFail{"Failed to verify OPTION!",
+                                            "Failed to verify OPTION!"};            // 62
+inline constexpr TextPair kWriteCodeFail{"Failed to write CODE!", "写CODE失败！"};  // 63
+inline constexpr TextPair kReadCodeFail{"Failed to read CODE!", "读CODE失败！"};    // 65
+inline constexpr TextPair kVerifyCodeFail{"Failed to verify CODE!",
+                                          "Failed to verify CODE!"};  // 67
+inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
+inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};
+inline constexpr TextPair kCommModeSwd{"Communication mode:SWD", "通讯方式:SWD"};
+inline constexpr TextPair kCommModeJtag{"Communication mode:JTAG", "通讯方式:JTAG"};
+
+// Status-pane texts of the supply selection 1-13.
+inline constexpr TextPair kSupply[13] = {
+    {"POR, WR/EMUL 3.3V PoE", "上电复位，WR/EMUL 3.3V供电"},
+    {"POR, WR/EMUL 5.0V PoE", "上电复位，WR/EMUL 5.0V供电"},
+    {"POR, External 3.3V/5.0V PoE", "上电复位，外部3.3V/5.0V供电"},
+    {"ERST HIGH LEV, EMUL 3.3V PoE", "外部高电平复位，EMUL 3.3V供电"},
+    {"ERST HIGH LEV, EMUL 5.0V PoE", "外部高电平复位，EMUL 5.0V供电"},
+    {"ERST HIGH LEV, External 3.3V/5.0V PoE", "外部高电平复位，外部3.3V/5.0V供电"},
+    {"ERST HIGH LEV, EMUL PoE independent, Target Board 3.3V External PoE independent",
+     "外部高电平复位，EMUL 独立供电、目标板独立3.3V外部供电"},
+    {"ERST HIGH LEV, EMUL PoE independent, Target Board 5.0V External PoE independent",
+     "外部高电平复位，EMUL 独立供电、目标板独立5.0V外部供电"},
+    {"ERST LOW LEV, EMUL 3.3V PoE", "外部低电平复位，EMUL 3.3V供电"},
+    {"ERST LOW LEV, EMUL 5.0V PoE", "外部低电平复位，EMUL 5.0V供电"},
+    {"ERST LOW LEV, External 3.3V/5.0V PoE", "外部低电平复位，外部3.3V/5.0V供电"},
+    {"ERST LOW LEV, EMUL PoE independent, Target Board 3.3V External PoE independent",
+     "外部低电平复位，EMUL 独立供电、目标板独立3.3V外部供电"},
+    {"ERST LOW LEV, EMUL PoE independent, Target Board 5.0V External PoE independent",
+     "外部低电平复位，EMUL 独立供电、目标板独立5.0V外部供电"},
+};
+
+// The IAP erase/write protection warning of "ZF102"/"ZF103" (one language only).
+inline constexpr const char* kIapEwpWarning =
+    "已勾选IAP_EWP（影响IAP擦写功能）\r\n               请确认是否继续";
+inline constexpr const char* kIapEwpCaption = "提示";
+inline constexpr const char* kIcpReadProtected = "ICP读保护已使能";
+}  // namespace ftext
+
+}  // namespace qk
