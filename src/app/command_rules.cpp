@@ -22,19 +22,19 @@ bool ContainsSuffix(const std::string& path, const std::string& suffix) {
 COperationEnables EnableOperationsRule(bool enable, uint8_t family, int burnMode,
                                        std::string_view deviceKind) {
     COperationEnables out;
-    out.settings = enable && burnMode != mode::kProduction;
+    out.settings = enable && burnMode != kModeProduction;
     out.download = enable;
-    if (!(family == fam::kOtp && burnMode != mode::kService)) out.read = enable;
+    if (!(family == kFamilyOtp && burnMode != kModeService)) out.read = enable;
     // The emulator probe programs with any family; the production programmer programs with
     // every family except RISC-V, whose WR path has no online programming.
-    out.program = enable && !(family == fam::kRsicv && deviceKind != kKindEmul);
+    out.program = enable && !(family == kFamilyRsicv && deviceKind != kKindEmul);
     return out;
 }
 
 std::vector<CMenuItemState> MenuStates(const CMenuInputs& in) {
     const bool emul = in.deviceKind == kKindEmul;
-    const bool production = in.burnMode == mode::kProduction;
-    const bool rd = in.burnMode == mode::kRd;
+    const bool production = in.burnMode == kModeProduction;
+    const bool rd = in.burnMode == kModeRnD;
     const uint8_t f = in.family;
     const CFamilyMenuFlags& fl = in.flags;
     std::vector<CMenuItemState> s;
@@ -49,48 +49,48 @@ std::vector<CMenuItemState> MenuStates(const CMenuInputs& in) {
     add(menu::kRdMode, true, rd);
     add(menu::kProductionMode, true, production);
 
-    if (f == fam::kFlash)
-        add(menu::kIspMode, fl.ispV02, in.burnMode == mode::kIsp);
-    else if (f == fam::kArm)
-        add(menu::kIspMode, true, in.burnMode == mode::kIsp);
+    if (f == kFamilyFlash)
+        add(menu::kIspMode, fl.ispV02, in.burnMode == kModeIsp);
+    else if (f == kFamilyArm)
+        add(menu::kIspMode, true, in.burnMode == kModeIsp);
     else
         add(menu::kIspMode, false, false);
 
-    if (f == fam::kArm && fl.externEnable)
-        add(menu::kExternFlash, true, in.burnMode == mode::kExternFlash);
+    if (f == kFamilyArm && fl.externEnable)
+        add(menu::kExternFlash, true, in.burnMode == kModeExternFlash);
     else
         add(menu::kExternFlash, false, false);
 
-    if (f == fam::kOtp || f == fam::kMtp)
-        add(menu::kServiceMode, true, in.burnMode == mode::kService);
+    if (f == kFamilyOtp || f == kFamilyMtp)
+        add(menu::kServiceMode, true, in.burnMode == kModeService);
     else
         add(menu::kServiceMode, false, false);
 
     bool eraseBlank = false;
-    if (f == fam::kFlash) eraseBlank = emul && (production || (rd && fl.series != 3));
-    if (f == fam::kArm) eraseBlank = emul;
+    if (f == kFamilyFlash) eraseBlank = emul && (production || (rd && fl.series != 3));
+    if (f == kFamilyArm) eraseBlank = emul;
     add(menu::kErase, eraseBlank, false);
     add(menu::kBlank, eraseBlank, false);
 
-    if (f == fam::kFlash)
-        add(menu::kProgram, emul && (production || rd), false, text::kMenuProgram.Get(in.langId));
-    else if (f == fam::kArm)
-        add(menu::kProgram, emul, false, text::kMenuProgramVerify.Get(in.langId));
+    if (f == kFamilyFlash)
+        add(menu::kProgram, emul && (production || rd), false, Pick(text::kMenuProgram, in.langId));
+    else if (f == kFamilyArm)
+        add(menu::kProgram, emul, false, Pick(text::kMenuProgramVerify, in.langId));
     else
         add(menu::kProgram, false, false);
 
-    add(menu::kVerify, f == fam::kFlash && emul && (production || rd), false);
+    add(menu::kVerify, f == kFamilyFlash && emul && (production || rd), false);
 
-    if (f == fam::kFlash)
-        add(menu::kOptionBytes, emul, false, text::kMenuAuto.Get(in.langId));
-    else if (f == fam::kArm)
-        add(menu::kOptionBytes, emul, false, text::kMenuOptionBytes.Get(in.langId));
-    else if (f == fam::kRsicv)
-        add(menu::kOptionBytes, emul, false, text::kMenuOtpTest.Get(in.langId));
+    if (f == kFamilyFlash)
+        add(menu::kOptionBytes, emul, false, Pick(text::kMenuAuto, in.langId));
+    else if (f == kFamilyArm)
+        add(menu::kOptionBytes, emul, false, Pick(text::kMenuOptionBytes, in.langId));
+    else if (f == kFamilyRsicv)
+        add(menu::kOptionBytes, emul, false, Pick(text::kMenuOtpTest, in.langId));
     else
         add(menu::kOptionBytes, false, false);
 
-    if (f == fam::kFlash) {
+    if (f == kFamilyFlash) {
         add(menu::kOfflineIspFirmware, rd && fl.wndIapRp && (fl.cpuFlags & 0x01) == 0,
             (fl.modeFlags & 0x20) != 0);
         add(menu::kClearIsp,
@@ -103,24 +103,24 @@ std::vector<CMenuItemState> MenuStates(const CMenuInputs& in) {
     } else {
         add(menu::kOfflineIspFirmware, false, false);
         add(menu::kClearIsp, false, false);
-        if (f == fam::kMtp)
+        if (f == kFamilyMtp)
             add(menu::kClearPassword, true, fl.optionFlagBit3);
         else
             add(menu::kClearPassword, false, false);
     }
 
-    if (f == fam::kFlash)
+    if (f == kFamilyFlash)
         add(menu::kEditEeprom, fl.hasData, false);
-    else if (f == fam::kMtp)
+    else if (f == kFamilyMtp)
         add(menu::kEditEeprom, fl.hasEeprom && !Contains(in.chipModel, "ZA101"), false);
     else
         add(menu::kEditEeprom, false, false);
 
     add(menu::kEditCode,
-        (f == fam::kFlash || f == fam::kOtp || f == fam::kArm || f == fam::kMtp) && !production,
+        (f == kFamilyFlash || f == kFamilyOtp || f == kFamilyArm || f == kFamilyMtp) && !production,
         false);
 
-    if (f == fam::kFlash || f == fam::kOtp || f == fam::kMtp)
+    if (f == kFamilyFlash || f == kFamilyOtp || f == kFamilyMtp)
         add(menu::kResetConfig, !production, false);
     else
         add(menu::kResetConfig, std::nullopt, false);
@@ -128,7 +128,7 @@ std::vector<CMenuItemState> MenuStates(const CMenuInputs& in) {
     add(menu::kQuality, false, false);
     add(menu::kMassModeAfterLoad, true, in.massModeAfterLoad);
     add(menu::kAutoLoad, true, in.autoLoad);
-    add(menu::kProgramExternFlash, f == fam::kArm && emul && fl.externEnable, false);
+    add(menu::kProgramExternFlash, f == kFamilyArm && emul && fl.externEnable, false);
     return s;
 }
 
@@ -150,7 +150,7 @@ OpenRoute RouteOpen(const std::string& path, const CProjectSuffixes& suffixes) {
 
 std::vector<std::string> OpenExtensions(const CProjectSuffixes& suffixes, uint8_t family) {
     std::vector<std::string> out;
-    if (family != fam::kRsicv) out = {"bin", "hex"};
+    if (family != kFamilyRsicv) out = {"bin", "hex"};
     for (const std::string* s :
          {&suffixes.arm, &suffixes.flash, &suffixes.mtp, &suffixes.otp, &suffixes.rsicv})
         out.push_back(*s);
@@ -160,22 +160,22 @@ std::vector<std::string> OpenExtensions(const CProjectSuffixes& suffixes, uint8_
 SaveRoute RouteSave(const std::string& path, uint8_t family) {
     if (Contains(path, ".hex")) return SaveRoute::SaveCode;
     if (Contains(path, ".bin"))
-        return (family == fam::kOtp || family == fam::kMtp) ? SaveRoute::BinExport
-                                                            : SaveRoute::SaveCode;
+        return (family == kFamilyOtp || family == kFamilyMtp) ? SaveRoute::BinExport
+                                                              : SaveRoute::SaveCode;
     return SaveRoute::SaveProject;
 }
 
 std::string FamilySuffix(const CProjectSuffixes& suffixes, uint8_t family) {
     switch (family) {
-        case fam::kFlash:
+        case kFamilyFlash:
             return suffixes.flash;
-        case fam::kOtp:
+        case kFamilyOtp:
             return suffixes.otp;
-        case fam::kArm:
+        case kFamilyArm:
             return suffixes.arm;
-        case fam::kMtp:
+        case kFamilyMtp:
             return suffixes.mtp;
-        case fam::kRsicv:
+        case kFamilyRsicv:
             return suffixes.rsicv;
         default:
             return {};
@@ -183,40 +183,38 @@ std::string FamilySuffix(const CProjectSuffixes& suffixes, uint8_t family) {
 }
 
 std::vector<std::string> SaveExtensions(const CProjectSuffixes& suffixes, uint8_t family) {
-    if (family == fam::kRsicv) return {suffixes.rsicv, "bin"};
+    if (family == kFamilyRsicv) return {suffixes.rsicv, "bin"};
     return {FamilySuffix(suffixes, family), "hex", "bin"};
 }
 
 CBurnModePlan PlanBurnMode(uint8_t family, int burnMode, std::string_view deviceKind) {
     CBurnModePlan plan;
-    const bool production = burnMode == mode::kProduction;
+    const bool production = burnMode == kModeProduction;
     plan.operationsEnabled = !production;
     plan.settingsAndSave = !production;
     plan.maskDisplay = production;
-    plan.toolDebugging = burnMode == mode::kService;
+    plan.toolDebugging = burnMode == kModeService;
     switch (family) {
-        case fam::kFlash:
-            if (burnMode == mode::kRd || burnMode == mode::kIsp)
-                plan.check = ModeCheck::FlashPassword;
+        case kFamilyFlash:
+            if (burnMode == kModeRnD || burnMode == kModeIsp) plan.check = ModeCheck::FlashPassword;
             plan.read = true;
             break;
-        case fam::kOtp:
-            if (burnMode == mode::kRd) plan.check = ModeCheck::OtpPassword;
-            if (burnMode == mode::kService) plan.check = ModeCheck::OtpService;
-            plan.read = burnMode == mode::kService;
+        case kFamilyOtp:
+            if (burnMode == kModeRnD) plan.check = ModeCheck::OtpPassword;
+            if (burnMode == kModeService) plan.check = ModeCheck::OtpService;
+            plan.read = burnMode == kModeService;
             break;
-        case fam::kArm:
-            if (burnMode >= mode::kRd && burnMode <= mode::kIsp)
-                plan.check = ModeCheck::ArmPassword;
+        case kFamilyArm:
+            if (burnMode >= kModeRnD && burnMode <= kModeIsp) plan.check = ModeCheck::ArmPassword;
             plan.read = true;
             break;
-        case fam::kMtp:
-            if (burnMode == mode::kRd) plan.check = ModeCheck::MtpPassword;
-            if (burnMode == mode::kService) plan.check = ModeCheck::MtpService;
+        case kFamilyMtp:
+            if (burnMode == kModeRnD) plan.check = ModeCheck::MtpPassword;
+            if (burnMode == kModeService) plan.check = ModeCheck::MtpService;
             plan.read = true;
             break;
-        case fam::kRsicv:
-            if (burnMode == mode::kRd) plan.check = ModeCheck::ArmPassword;
+        case kFamilyRsicv:
+            if (burnMode == kModeRnD) plan.check = ModeCheck::ArmPassword;
             plan.program = deviceKind == kKindEmul;
             plan.read = true;
             break;

@@ -9,53 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "burner/burner.h"
+
 namespace qk {
 
-// Family codes: a family's position in section "SERIES" of "Mcu.ini".
-namespace fam {
-constexpr uint8_t kFlash = 0;
-constexpr uint8_t kOtp = 1;
-constexpr uint8_t kArm = 2;
-constexpr uint8_t kMtp = 3;
-constexpr uint8_t kRsicv = 4;
-constexpr uint8_t kNone = 255;
-}  // namespace fam
-
-// Burn modes of the "Burning mode" menu; kReapply re-applies the burner's current mode.
-namespace mode {
-constexpr int kProduction = -1;
-constexpr int kRd = 0;
-constexpr int kExternFlash = 1;
-constexpr int kIsp = 2;
-constexpr int kService = 3;
-constexpr int kReapply = 100;
-}  // namespace mode
+// The burn-mode value that re-applies the burner's current mode.
+inline constexpr int kModeReapply = 100;
 
 // Instrument kind tokens.
 inline constexpr std::string_view kKindWr = "WR";
 inline constexpr std::string_view kKindEmul = "EMUL";
-
-// Main-window control ids that the rules address.
-namespace ctl {
-constexpr int kDeviceKind = 1001;
-constexpr int kPortList = 1002;
-constexpr int kChipIndicator = 1004;
-constexpr int kDownload = 1008;
-constexpr int kOpen = 1009;
-constexpr int kSave = 1010;
-constexpr int kProgram = 1014;
-constexpr int kSettings = 1018;
-constexpr int kPinAssignment = 1019;
-constexpr int kInfoList = 1022;
-constexpr int kMemoryDisplay = 1023;
-constexpr int kRead = 1037;
-constexpr int kLog = 1041;
-constexpr int kDisplayAddress = 1066;
-constexpr int kDisplaySize = 1067;
-constexpr int kDataWidth = 1073;
-constexpr int kDisplayHeader = 1146;
-constexpr int kProgress = 1152;
-}  // namespace ctl
 
 // Menu command ids (menu 32772).
 namespace menu {
@@ -144,8 +107,8 @@ struct CFamilyMenuFlags {
 };
 
 struct CMenuInputs {
-    uint8_t family = fam::kNone;
-    int burnMode = mode::kProduction;
+    uint8_t family = kFamilyNone;
+    int burnMode = kModeProduction;
     std::string deviceKind;
     std::string chipModel;
     uint16_t langId = 2052;

@@ -146,15 +146,15 @@ std::string FormatText(const char* format, ...) {
 const char* FamilyPaneText(uint8_t family, uint16_t langId) {
     switch (family) {
         case 0:
-            return text::kPaneFlash.Get(langId);
+            return Pick(text::kPaneFlash, langId);
         case 1:
-            return text::kPaneOtp.Get(langId);
+            return Pick(text::kPaneOtp, langId);
         case 2:
-            return text::kPaneArm.Get(langId);
+            return Pick(text::kPaneArm, langId);
         case 3:
-            return text::kPaneMtp.Get(langId);
+            return Pick(text::kPaneMtp, langId);
         case 4:
-            return text::kPaneRsicv.Get(langId);
+            return Pick(text::kPaneRsicv, langId);
         default:
             return "";
     }

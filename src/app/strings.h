@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "burner/burner.h"
+#include "burner/burner_texts.h"
+
 namespace qk {
 
-// Language ids as the profile stores them (Settings/LANGID).
-constexpr uint16_t kLangChinese = 2052;
-constexpr uint16_t kLangEnglish = 1033;
+// Language ids as the profile stores them (Settings/LANGID); kLangChinese is the burner's.
+inline constexpr uint16_t kLangEnglish = 1033;
 
 // Ids of the numbered texts.
 namespace str {
@@ -78,54 +80,38 @@ const char* GetString(int id, uint16_t langId);
 // True when the table holds `id`.
 bool HasString(int id);
 
-// A text built in code, present in both languages.
-struct CTextPair {
-    const char* english;
-    const char* chinese;
-
-    const char* Get(uint16_t langId) const { return langId == kLangChinese ? chinese : english; }
-};
-
 // printf-style formatting into a std::string (for the texts above that carry %s, %d, %X ...).
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Texts of the main window and its commands that are built in code.
 namespace text {
-inline constexpr CTextPair kEnd{"End", "完成"};
-inline constexpr CTextPair kFailed{"Failed", "失败"};
-inline constexpr CTextPair kConfigFileMissing{"The configuration file does not exist",
-                                              "配置文件不存在"};
-inline constexpr CTextPair kConfirmErase{"Please confirm whether to erase the chip",
-                                         "请确认是否擦除芯片"};
-inline constexpr CTextPair kTip{"Tip", "提示"};
-inline constexpr CTextPair kConfirmResetConfig{
+inline constexpr TextPair kEnd{"End", "完成"};
+inline constexpr TextPair kFailed{"Failed", "失败"};
+inline constexpr TextPair kConfigFileMissing{"The configuration file does not exist",
+                                             "配置文件不存在"};
+inline constexpr TextPair kConfirmErase{"Please confirm whether to erase the chip",
+                                        "请确认是否擦除芯片"};
+inline constexpr TextPair kTipCaption{"Tip", "提示"};
+inline constexpr TextPair kConfirmResetConfig{
     "Are you sure to replace the code and options with default settings?",
     "将重置数据和设置，是否继续"};
-inline constexpr CTextPair kTips{"Tips", "提示"};
-inline constexpr CTextPair kMenuProgram{"Program", "烧录"};
-inline constexpr CTextPair kMenuProgramVerify{"Program & Verify", "烧录校验"};
-inline constexpr CTextPair kMenuAuto{"Auto", "自动"};
-inline constexpr CTextPair kMenuOptionBytes{"OPTION BYTES", "OPTION BYTES"};
-inline constexpr CTextPair kMenuOtpTest{"OTP TEST", "OTP TEST"};
-inline constexpr CTextPair kStatusReadyStart{"Ready", "就绪"};
-inline constexpr CTextPair kStatusReady{"ready", "就绪"};
-inline constexpr CTextPair kStatusWait{"wait", "等待"};
-inline constexpr CTextPair kPaneFlash{"FLASH Program", "FLASH 烧录"};
-inline constexpr CTextPair kPaneOtp{"OTP Program", "OTP 烧录"};
-inline constexpr CTextPair kPaneArm{"ARM Program", "ARM 烧录"};
-inline constexpr CTextPair kPaneMtp{"MTP Program", "MTP 烧录"};
-inline constexpr CTextPair kPaneRsicv{"RSICV Program", "RSICV 烧录"};
-inline constexpr CTextPair kExitUpdateState{
-    "Please exit the lower computer from the firmware update state", "请将下位机退出固件更新状态"};
-inline constexpr CTextPair kFirmwareMismatch{
-    "The firmware version does not match, please update the firmware。current firmware "
-    "version：%s",
-    "固件版本不匹配，请更新固件。当前固件：%s"};
-inline constexpr CTextPair kSerialConnectFailed{"串口连接失败", "串口连接失败"};
-inline constexpr CTextPair kDeviceMismatch{"设备不匹配", "设备不匹配"};
-inline constexpr CTextPair kProgramExternFlash{"Program extern flash", "Program extern flash"};
-inline constexpr CTextPair kUpdateCheckFailed{"获取官网版本号失败，请检查网络连接",
-                                              "获取官网版本号失败，请检查网络连接"};
+inline constexpr TextPair kTips{"Tips", "提示"};
+inline constexpr TextPair kMenuProgram{"Program", "烧录"};
+inline constexpr TextPair kMenuProgramVerify{"Program & Verify", "烧录校验"};
+inline constexpr TextPair kMenuAuto{"Auto", "自动"};
+inline constexpr TextPair kMenuOptionBytes{"OPTION BYTES", "OPTION BYTES"};
+inline constexpr TextPair kMenuOtpTest{"OTP TEST", "OTP TEST"};
+inline constexpr TextPair kStatusReadyStart{"Ready", "就绪"};
+inline constexpr TextPair kStatusReady{"ready", "就绪"};
+inline constexpr TextPair kStatusWait{"wait", "等待"};
+inline constexpr TextPair kPaneFlash{"FLASH Program", "FLASH 烧录"};
+inline constexpr TextPair kPaneOtp{"OTP Program", "OTP 烧录"};
+inline constexpr TextPair kPaneArm{"ARM Program", "ARM 烧录"};
+inline constexpr TextPair kPaneMtp{"MTP Program", "MTP 烧录"};
+inline constexpr TextPair kPaneRsicv{"RSICV Program", "RSICV 烧录"};
+inline constexpr TextPair kProgramExternFlash{"Program extern flash", "Program extern flash"};
+inline constexpr TextPair kUpdateCheckFailed{"获取官网版本号失败，请检查网络连接",
+                                             "获取官网版本号失败，请检查网络连接"};
 // Texts that exist in Chinese only.
 inline constexpr const char* kSaveSucceeded = "保存成功";
 inline constexpr const char* kSaveFailed = "保存文件失败";

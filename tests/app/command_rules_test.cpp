@@ -25,19 +25,19 @@ struct EnableCase {
 TEST(EnableOperationsRule, Table) {
     const EnableCase cases[] = {
         // Settings stays off in Production Mode even when enabling.
-        {true, fam::kFlash, mode::kProduction, "EMUL", false, true, true, true},
-        {true, fam::kFlash, mode::kRd, "EMUL", true, true, true, true},
-        {false, fam::kFlash, mode::kRd, "EMUL", false, false, false, false},
+        {true, kFamilyFlash, kModeProduction, "EMUL", false, true, true, true},
+        {true, kFamilyFlash, kModeRnD, "EMUL", true, true, true, true},
+        {false, kFamilyFlash, kModeRnD, "EMUL", false, false, false, false},
         // The production programmer programs FLASH chips (the Program button, code 9).
-        {true, fam::kFlash, mode::kRd, "WR", true, true, true, true},
+        {true, kFamilyFlash, kModeRnD, "WR", true, true, true, true},
         // RISC-V with the production programmer: Program is off.
-        {true, fam::kRsicv, mode::kRd, "WR", true, true, false, true},
-        {true, fam::kRsicv, mode::kRd, "EMUL", true, true, true, true},
+        {true, kFamilyRsicv, kModeRnD, "WR", true, true, false, true},
+        {true, kFamilyRsicv, kModeRnD, "EMUL", true, true, true, true},
         // OTP outside Service Mode leaves Read as it is.
-        {true, fam::kOtp, mode::kRd, "EMUL", true, true, true, std::nullopt},
-        {false, fam::kOtp, mode::kProduction, "EMUL", false, false, false, std::nullopt},
-        {true, fam::kOtp, mode::kService, "EMUL", true, true, true, true},
-        {false, fam::kMtp, mode::kRd, "EMUL", false, false, false, false},
+        {true, kFamilyOtp, kModeRnD, "EMUL", true, true, true, std::nullopt},
+        {false, kFamilyOtp, kModeProduction, "EMUL", false, false, false, std::nullopt},
+        {true, kFamilyOtp, kModeService, "EMUL", true, true, true, true},
+        {false, kFamilyMtp, kModeRnD, "EMUL", false, false, false, false},
     };
     for (const EnableCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "family " << int(c.family) << " mode " << c.burnMode
@@ -69,11 +69,11 @@ struct MenuCase {
 };
 
 TEST(MenuStates, Table) {
-    CMenuInputs flashIsp = Inputs(fam::kFlash, mode::kIsp, "EMUL");
+    CMenuInputs flashIsp = Inputs(kFamilyFlash, kModeIsp, "EMUL");
     flashIsp.flags.ispV02 = true;
-    CMenuInputs flashSeries3 = Inputs(fam::kFlash, mode::kRd, "EMUL");
+    CMenuInputs flashSeries3 = Inputs(kFamilyFlash, kModeRnD, "EMUL");
     flashSeries3.flags.series = 3;
-    CMenuInputs flashIapRp = Inputs(fam::kFlash, mode::kRd, "EMUL");
+    CMenuInputs flashIapRp = Inputs(kFamilyFlash, kModeRnD, "EMUL");
     flashIapRp.flags.wndIapRp = true;
     flashIapRp.flags.modeFlags = 0x21;
     flashIapRp.flags.serialFlags = 0x10;
@@ -82,79 +82,79 @@ TEST(MenuStates, Table) {
     flashClearIsp.flags.modeFlags = 0x01;
     CMenuInputs flashCpuBit = flashIapRp;
     flashCpuBit.flags.cpuFlags = 0x01;
-    CMenuInputs flash602 = Inputs(fam::kFlash, mode::kRd, "WR");
+    CMenuInputs flash602 = Inputs(kFamilyFlash, kModeRnD, "WR");
     flash602.flags.special602 = true;
     flash602.flags.clearState = 1;
     CMenuInputs flash602Prod = flash602;
-    flash602Prod.burnMode = mode::kProduction;
-    CMenuInputs flashChinese = Inputs(fam::kFlash, mode::kRd, "EMUL");
+    flash602Prod.burnMode = kModeProduction;
+    CMenuInputs flashChinese = Inputs(kFamilyFlash, kModeRnD, "EMUL");
     flashChinese.langId = kLangChinese;
-    CMenuInputs armExtern = Inputs(fam::kArm, mode::kExternFlash, "EMUL");
+    CMenuInputs armExtern = Inputs(kFamilyArm, kModeExternFlash, "EMUL");
     armExtern.flags.externEnable = true;
     CMenuInputs armExternWr = armExtern;
     armExternWr.deviceKind = "WR";
-    CMenuInputs mtpEeprom = Inputs(fam::kMtp, mode::kService, "EMUL");
+    CMenuInputs mtpEeprom = Inputs(kFamilyMtp, kModeService, "EMUL");
     mtpEeprom.flags.hasEeprom = true;
     mtpEeprom.flags.optionFlagBit3 = true;
     mtpEeprom.chipModel = "ZM501";
     CMenuInputs mtpZa101 = mtpEeprom;
     mtpZa101.chipModel = "ZA101B";
-    CMenuInputs updating = Inputs(fam::kFlash, mode::kRd, "EMUL");
+    CMenuInputs updating = Inputs(kFamilyFlash, kModeRnD, "EMUL");
     updating.updating = true;
-    CMenuInputs toggles = Inputs(fam::kOtp, mode::kRd, "EMUL");
+    CMenuInputs toggles = Inputs(kFamilyOtp, kModeRnD, "EMUL");
     toggles.autoLoad = true;
     toggles.massModeAfterLoad = false;
 
     const MenuCase cases[] = {
-        {"save off in production", Inputs(fam::kFlash, mode::kProduction, "EMUL"), menu::kSaveFile,
+        {"save off in production", Inputs(kFamilyFlash, kModeProduction, "EMUL"), menu::kSaveFile,
          false, false, nullptr},
-        {"save on in R&D", Inputs(fam::kArm, mode::kRd, "WR"), menu::kSaveFile, true, false,
+        {"save on in R&D", Inputs(kFamilyArm, kModeRnD, "WR"), menu::kSaveFile, true, false,
          nullptr},
         {"update firmware while updating", updating, menu::kUpdateFirmware, false, false, nullptr},
-        {"english checked", Inputs(fam::kFlash, mode::kRd, "EMUL"), menu::kEnglish, true, true,
+        {"english checked", Inputs(kFamilyFlash, kModeRnD, "EMUL"), menu::kEnglish, true, true,
          nullptr},
-        {"chinese unchecked", Inputs(fam::kFlash, mode::kRd, "EMUL"), menu::kChinese, true, false,
+        {"chinese unchecked", Inputs(kFamilyFlash, kModeRnD, "EMUL"), menu::kChinese, true, false,
          nullptr},
-        {"production checked", Inputs(fam::kOtp, mode::kProduction, "WR"), menu::kProductionMode,
+        {"production checked", Inputs(kFamilyOtp, kModeProduction, "WR"), menu::kProductionMode,
          true, true, nullptr},
         {"isp FLASH with ISP_V02", flashIsp, menu::kIspMode, true, true, nullptr},
-        {"isp FLASH without ISP_V02", Inputs(fam::kFlash, mode::kRd, "EMUL"), menu::kIspMode, false,
+        {"isp FLASH without ISP_V02", Inputs(kFamilyFlash, kModeRnD, "EMUL"), menu::kIspMode, false,
          false, nullptr},
-        {"isp ARM", Inputs(fam::kArm, mode::kIsp, "WR"), menu::kIspMode, true, true, nullptr},
-        {"isp OTP", Inputs(fam::kOtp, mode::kIsp, "WR"), menu::kIspMode, false, false, nullptr},
+        {"isp ARM", Inputs(kFamilyArm, kModeIsp, "WR"), menu::kIspMode, true, true, nullptr},
+        {"isp OTP", Inputs(kFamilyOtp, kModeIsp, "WR"), menu::kIspMode, false, false, nullptr},
         {"extern ARM enabled", armExtern, menu::kExternFlash, true, true, nullptr},
-        {"extern ARM without externEnable", Inputs(fam::kArm, mode::kExternFlash, "EMUL"),
+        {"extern ARM without externEnable", Inputs(kFamilyArm, kModeExternFlash, "EMUL"),
          menu::kExternFlash, false, false, nullptr},
         {"service MTP", mtpEeprom, menu::kServiceMode, true, true, nullptr},
-        {"service FLASH", Inputs(fam::kFlash, mode::kService, "EMUL"), menu::kServiceMode, false,
+        {"service FLASH", Inputs(kFamilyFlash, kModeService, "EMUL"), menu::kServiceMode, false,
          false, nullptr},
-        {"erase FLASH production EMUL", Inputs(fam::kFlash, mode::kProduction, "EMUL"),
-         menu::kErase, true, false, nullptr},
-        {"erase FLASH R&D WR", Inputs(fam::kFlash, mode::kRd, "WR"), menu::kErase, false, false,
+        {"erase FLASH production EMUL", Inputs(kFamilyFlash, kModeProduction, "EMUL"), menu::kErase,
+         true, false, nullptr},
+        {"erase FLASH R&D WR", Inputs(kFamilyFlash, kModeRnD, "WR"), menu::kErase, false, false,
          nullptr},
         {"blank FLASH series 3 R&D", flashSeries3, menu::kBlank, false, false, nullptr},
         {"blank FLASH ISP", flashIsp, menu::kBlank, false, false, nullptr},
-        {"erase ARM EMUL", Inputs(fam::kArm, mode::kIsp, "EMUL"), menu::kErase, true, false,
+        {"erase ARM EMUL", Inputs(kFamilyArm, kModeIsp, "EMUL"), menu::kErase, true, false,
          nullptr},
-        {"erase OTP", Inputs(fam::kOtp, mode::kRd, "EMUL"), menu::kErase, false, false, nullptr},
-        {"program FLASH text", Inputs(fam::kFlash, mode::kRd, "EMUL"), menu::kProgram, true, false,
+        {"erase OTP", Inputs(kFamilyOtp, kModeRnD, "EMUL"), menu::kErase, false, false, nullptr},
+        {"program FLASH text", Inputs(kFamilyFlash, kModeRnD, "EMUL"), menu::kProgram, true, false,
          "Program"},
         {"program FLASH chinese", flashChinese, menu::kProgram, true, false, "烧录"},
         {"program FLASH ISP", flashIsp, menu::kProgram, false, false, "Program"},
-        {"program ARM text", Inputs(fam::kArm, mode::kRd, "WR"), menu::kProgram, false, false,
+        {"program ARM text", Inputs(kFamilyArm, kModeRnD, "WR"), menu::kProgram, false, false,
          "Program & Verify"},
-        {"program RISC-V", Inputs(fam::kRsicv, mode::kRd, "EMUL"), menu::kProgram, false, false,
+        {"program RISC-V", Inputs(kFamilyRsicv, kModeRnD, "EMUL"), menu::kProgram, false, false,
          ""},
-        {"verify FLASH production", Inputs(fam::kFlash, mode::kProduction, "EMUL"), menu::kVerify,
+        {"verify FLASH production", Inputs(kFamilyFlash, kModeProduction, "EMUL"), menu::kVerify,
          true, false, nullptr},
-        {"verify ARM", Inputs(fam::kArm, mode::kRd, "EMUL"), menu::kVerify, false, false, nullptr},
-        {"option bytes FLASH", Inputs(fam::kFlash, mode::kRd, "EMUL"), menu::kOptionBytes, true,
+        {"verify ARM", Inputs(kFamilyArm, kModeRnD, "EMUL"), menu::kVerify, false, false, nullptr},
+        {"option bytes FLASH", Inputs(kFamilyFlash, kModeRnD, "EMUL"), menu::kOptionBytes, true,
          false, "Auto"},
-        {"option bytes ARM WR", Inputs(fam::kArm, mode::kRd, "WR"), menu::kOptionBytes, false,
+        {"option bytes ARM WR", Inputs(kFamilyArm, kModeRnD, "WR"), menu::kOptionBytes, false,
          false, "OPTION BYTES"},
-        {"option bytes RISC-V", Inputs(fam::kRsicv, mode::kRd, "EMUL"), menu::kOptionBytes, true,
+        {"option bytes RISC-V", Inputs(kFamilyRsicv, kModeRnD, "EMUL"), menu::kOptionBytes, true,
          false, "OTP TEST"},
-        {"option bytes MTP", Inputs(fam::kMtp, mode::kRd, "EMUL"), menu::kOptionBytes, false, false,
+        {"option bytes MTP", Inputs(kFamilyMtp, kModeRnD, "EMUL"), menu::kOptionBytes, false, false,
          ""},
         {"offline ISP firmware checked", flashIapRp, menu::kOfflineIspFirmware, true, true,
          nullptr},
@@ -165,19 +165,19 @@ TEST(MenuStates, Table) {
         {"clear password Special602", flash602, menu::kClearPassword, true, true, nullptr},
         {"clear password production", flash602Prod, menu::kClearPassword, false, true, nullptr},
         {"clear password MTP", mtpEeprom, menu::kClearPassword, true, true, nullptr},
-        {"clear password ARM", Inputs(fam::kArm, mode::kRd, "EMUL"), menu::kClearPassword, false,
+        {"clear password ARM", Inputs(kFamilyArm, kModeRnD, "EMUL"), menu::kClearPassword, false,
          false, nullptr},
         {"edit eeprom MTP", mtpEeprom, menu::kEditEeprom, true, false, nullptr},
         {"edit eeprom MTP ZA101", mtpZa101, menu::kEditEeprom, false, false, nullptr},
-        {"edit code RISC-V", Inputs(fam::kRsicv, mode::kRd, "EMUL"), menu::kEditCode, false, false,
+        {"edit code RISC-V", Inputs(kFamilyRsicv, kModeRnD, "EMUL"), menu::kEditCode, false, false,
          nullptr},
-        {"edit code ARM production", Inputs(fam::kArm, mode::kProduction, "EMUL"), menu::kEditCode,
+        {"edit code ARM production", Inputs(kFamilyArm, kModeProduction, "EMUL"), menu::kEditCode,
          false, false, nullptr},
-        {"reset config OTP", Inputs(fam::kOtp, mode::kRd, "EMUL"), menu::kResetConfig, true, false,
+        {"reset config OTP", Inputs(kFamilyOtp, kModeRnD, "EMUL"), menu::kResetConfig, true, false,
          nullptr},
-        {"reset config ARM untouched", Inputs(fam::kArm, mode::kRd, "EMUL"), menu::kResetConfig,
+        {"reset config ARM untouched", Inputs(kFamilyArm, kModeRnD, "EMUL"), menu::kResetConfig,
          std::nullopt, false, nullptr},
-        {"quality", Inputs(fam::kFlash, mode::kRd, "EMUL"), menu::kQuality, false, false, nullptr},
+        {"quality", Inputs(kFamilyFlash, kModeRnD, "EMUL"), menu::kQuality, false, false, nullptr},
         {"auto load checked", toggles, menu::kAutoLoad, true, true, nullptr},
         {"mass mode unchecked", toggles, menu::kMassModeAfterLoad, true, false, nullptr},
         {"extern flash program ARM EMUL", armExtern, menu::kProgramExternFlash, true, false,
@@ -199,7 +199,7 @@ TEST(MenuStates, Table) {
 }
 
 TEST(MenuStates, EveryItemOnce) {
-    auto states = MenuStates(Inputs(fam::kFlash, mode::kRd, "EMUL"));
+    auto states = MenuStates(Inputs(kFamilyFlash, kModeRnD, "EMUL"));
     for (const CMenuItemState& s : states) {
         int count = 0;
         for (const CMenuItemState& t : states) count += t.id == s.id;
@@ -249,22 +249,23 @@ TEST(RouteOpen, MtpOnlyWhenItsSuffixDiffersFromOtp) {
 
 TEST(RouteOpen, Extensions) {
     CProjectSuffixes suffixes;
-    EXPECT_EQ(OpenExtensions(suffixes, fam::kFlash),
+    EXPECT_EQ(OpenExtensions(suffixes, kFamilyFlash),
               (std::vector<std::string>{"bin", "hex", "arx", "qkf", "qk", "qk", "rvx"}));
-    EXPECT_EQ(OpenExtensions(suffixes, fam::kRsicv),
+    EXPECT_EQ(OpenExtensions(suffixes, kFamilyRsicv),
               (std::vector<std::string>{"arx", "qkf", "qk", "qk", "rvx"}));
 }
 
 TEST(RouteSave, ByTextAndFamily) {
-    EXPECT_EQ(RouteSave("/p/a.hex", fam::kOtp), SaveRoute::SaveCode);
-    EXPECT_EQ(RouteSave("/p/a.bin", fam::kFlash), SaveRoute::SaveCode);
-    EXPECT_EQ(RouteSave("/p/a.bin", fam::kOtp), SaveRoute::BinExport);
-    EXPECT_EQ(RouteSave("/p/a.bin", fam::kMtp), SaveRoute::BinExport);
-    EXPECT_EQ(RouteSave("/p/a.hex.bin", fam::kMtp), SaveRoute::SaveCode);
-    EXPECT_EQ(RouteSave("/p/a.qkf", fam::kFlash), SaveRoute::SaveProject);
+    EXPECT_EQ(RouteSave("/p/a.hex", kFamilyOtp), SaveRoute::SaveCode);
+    EXPECT_EQ(RouteSave("/p/a.bin", kFamilyFlash), SaveRoute::SaveCode);
+    EXPECT_EQ(RouteSave("/p/a.bin", kFamilyOtp), SaveRoute::BinExport);
+    EXPECT_EQ(RouteSave("/p/a.bin", kFamilyMtp), SaveRoute::BinExport);
+    EXPECT_EQ(RouteSave("/p/a.hex.bin", kFamilyMtp), SaveRoute::SaveCode);
+    EXPECT_EQ(RouteSave("/p/a.qkf", kFamilyFlash), SaveRoute::SaveProject);
     CProjectSuffixes suffixes;
-    EXPECT_EQ(SaveExtensions(suffixes, fam::kArm), (std::vector<std::string>{"arx", "hex", "bin"}));
-    EXPECT_EQ(SaveExtensions(suffixes, fam::kRsicv), (std::vector<std::string>{"rvx", "bin"}));
+    EXPECT_EQ(SaveExtensions(suffixes, kFamilyArm),
+              (std::vector<std::string>{"arx", "hex", "bin"}));
+    EXPECT_EQ(SaveExtensions(suffixes, kFamilyRsicv), (std::vector<std::string>{"rvx", "bin"}));
 }
 
 struct ModeCase {
@@ -278,18 +279,18 @@ struct ModeCase {
 
 TEST(PlanBurnMode, FamilyRules) {
     const ModeCase cases[] = {
-        {fam::kFlash, mode::kProduction, "EMUL", ModeCheck::None, true, std::nullopt},
-        {fam::kFlash, mode::kRd, "EMUL", ModeCheck::FlashPassword, true, std::nullopt},
-        {fam::kFlash, mode::kIsp, "WR", ModeCheck::FlashPassword, true, std::nullopt},
-        {fam::kOtp, mode::kProduction, "WR", ModeCheck::None, false, std::nullopt},
-        {fam::kOtp, mode::kRd, "WR", ModeCheck::OtpPassword, false, std::nullopt},
-        {fam::kOtp, mode::kService, "WR", ModeCheck::OtpService, true, std::nullopt},
-        {fam::kArm, mode::kExternFlash, "EMUL", ModeCheck::ArmPassword, true, std::nullopt},
-        {fam::kArm, mode::kProduction, "EMUL", ModeCheck::None, true, std::nullopt},
-        {fam::kMtp, mode::kService, "EMUL", ModeCheck::MtpService, true, std::nullopt},
-        {fam::kMtp, mode::kRd, "EMUL", ModeCheck::MtpPassword, true, std::nullopt},
-        {fam::kRsicv, mode::kRd, "WR", ModeCheck::ArmPassword, true, false},
-        {fam::kRsicv, mode::kProduction, "EMUL", ModeCheck::None, true, true},
+        {kFamilyFlash, kModeProduction, "EMUL", ModeCheck::None, true, std::nullopt},
+        {kFamilyFlash, kModeRnD, "EMUL", ModeCheck::FlashPassword, true, std::nullopt},
+        {kFamilyFlash, kModeIsp, "WR", ModeCheck::FlashPassword, true, std::nullopt},
+        {kFamilyOtp, kModeProduction, "WR", ModeCheck::None, false, std::nullopt},
+        {kFamilyOtp, kModeRnD, "WR", ModeCheck::OtpPassword, false, std::nullopt},
+        {kFamilyOtp, kModeService, "WR", ModeCheck::OtpService, true, std::nullopt},
+        {kFamilyArm, kModeExternFlash, "EMUL", ModeCheck::ArmPassword, true, std::nullopt},
+        {kFamilyArm, kModeProduction, "EMUL", ModeCheck::None, true, std::nullopt},
+        {kFamilyMtp, kModeService, "EMUL", ModeCheck::MtpService, true, std::nullopt},
+        {kFamilyMtp, kModeRnD, "EMUL", ModeCheck::MtpPassword, true, std::nullopt},
+        {kFamilyRsicv, kModeRnD, "WR", ModeCheck::ArmPassword, true, false},
+        {kFamilyRsicv, kModeProduction, "EMUL", ModeCheck::None, true, true},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "family " << int(c.family) << " mode " << c.burnMode);
@@ -297,11 +298,11 @@ TEST(PlanBurnMode, FamilyRules) {
         EXPECT_EQ(p.check, c.check);
         EXPECT_EQ(p.read, c.read);
         EXPECT_EQ(p.program, c.program);
-        const bool production = c.burnMode == mode::kProduction;
+        const bool production = c.burnMode == kModeProduction;
         EXPECT_EQ(p.maskDisplay, production);
         EXPECT_EQ(p.settingsAndSave, !production);
         EXPECT_EQ(p.operationsEnabled, !production);
-        EXPECT_EQ(p.toolDebugging, c.burnMode == mode::kService);
+        EXPECT_EQ(p.toolDebugging, c.burnMode == kModeService);
     }
 }
 

@@ -48,8 +48,8 @@ TEST(StringTable, NumberedTextsInBothLanguages) {
 TEST(StringTable, AnyLanguageOtherThanChineseIsEnglish) {
     EXPECT_STREQ(GetString(36, 0), "Start ");
     EXPECT_STREQ(GetString(36, 1041), "Start ");
-    EXPECT_STREQ(text::kEnd.Get(1041), "End");
-    EXPECT_STREQ(text::kEnd.Get(kLangChinese), "完成");
+    EXPECT_STREQ(Pick(text::kEnd, 1041), "End");
+    EXPECT_STREQ(Pick(text::kEnd, kLangChinese), "完成");
 }
 
 TEST(StringTable, UnknownIdGivesEmptyText) {
@@ -60,8 +60,8 @@ TEST(StringTable, UnknownIdGivesEmptyText) {
 
 TEST(StringTable, FormatTextFillsArguments) {
     EXPECT_EQ(FormatText(GetString(55, kLangChinese), "ZF101"), "连接芯片ZF101失败！");
-    EXPECT_EQ(FormatText(text::kFirmwareMismatch.Get(kLangChinese), "WR V9"),
-              "固件版本不匹配，请更新固件。当前固件：WR V9");
+    EXPECT_EQ(FormatText(GetString(406, kLangEnglish), "ZO101"),
+              "This burn file does not support this chip: ZO101");
     std::string longName(5000, 'x');
     EXPECT_EQ(FormatText("%s!", longName.c_str()).size(), 5001u);
 }
