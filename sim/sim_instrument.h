@@ -89,6 +89,10 @@ public:
     void SetStorageSize(size_t size);
 
     SimFaults& Faults() { return faults_; }
+    // Whether a fault narrowed by `appliesTo` covers this request; handlers ask before they
+    // hand out read data (corruptReads).
+    bool FaultApplies(const HidOutReport& request) const;
+    bool CorruptingReads(const HidOutReport& request) const;
     // Time the instrument takes to answer one report.
     void SetLatency(std::chrono::nanoseconds latency) { latency_ = latency; }
     std::chrono::nanoseconds Latency() const { return latency_; }
@@ -116,7 +120,6 @@ private:
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBlock(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleLink(const HidOutReport& request, std::deque<HidReport>& replies);
-    void ApplyFaults(const HidOutReport& request, std::deque<HidReport>& replies);
 
     InstrumentKind kind_;
     std::array<uint8_t, 12> uid_;
@@ -136,6 +139,7 @@ private:
     std::chrono::nanoseconds latency_{0};
     std::map<uint8_t, std::shared_ptr<ISimFamilyHandler>> handlers_;
     std::deque<HidReport> replies_;
+    bool restartPending_ = false;
 };
 
 }  // namespace qk

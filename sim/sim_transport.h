@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ private:
     std::shared_ptr<CSimulator> simulator_;
     CSimInstrument* instrument_ = nullptr;
     uint64_t generation_ = 0;
+    std::chrono::steady_clock::time_point replyDue_{};
 };
 
 }  // namespace qk

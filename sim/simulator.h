@@ -51,4 +51,12 @@ private:
     std::vector<HandlerInstaller> installers_;
 };
 
+// The simulator behind "--simulate[=FILE]" / QK_SIMULATE: the default WR and EMUL with the
+// given family handlers, restored from FILE when it exists (save it back with SaveState when the
+// program ends). "1" or an empty value means no state file. Null with a message when FILE exists
+// but cannot be read.
+std::shared_ptr<CSimulator> MakeSimulatorFromOption(
+    const std::string& value, const std::vector<CSimulator::HandlerInstaller>& installers,
+    std::string& message);
+
 }  // namespace qk

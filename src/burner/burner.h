@@ -12,6 +12,7 @@
 #include "burner/main_window.h"
 #include "burner/profile_store.h"
 #include "burner/usb_package.h"
+#include "formats/ini_file.h"
 
 namespace qk {
 
@@ -50,6 +51,9 @@ struct BurnerContext {
     IProfileStore* profile = nullptr;
     uint16_t langId = kLangChinese;
     int32_t deviceIndex = 1;
+    // How the burner waits between steps; empty means a real sleep. Tests pass a clock of
+    // their own so waits cost no time.
+    std::function<void(uint32_t ms)> wait;
 };
 
 // The abstract burner: everything about the chip being worked on and every operation the main
@@ -105,8 +109,13 @@ public:
     virtual uint8_t ChoiceCode() const { return family; }
 
     // The path of the instrument selected in the main window's list (empty: none selected).
+    // The main window either sets it after every change of the list, or hands in a source that
+    // `Connect` asks each time (the list changes while an instrument restarts).
     void SetDevicePath(const std::string& path);
+    void SetDevicePathSource(std::function<std::string()> source);
     std::string DevicePath() const;
+    // Waits through the context's wait function.
+    void Wait(uint32_t ms) const;
     // Sets deviceIndex and the matching deviceKind ("WR" for nonzero, else "EMUL").
     void SetDeviceIndex(int32_t index);
     // USB vendor id of deviceKind; 0 for an unknown kind.
@@ -129,6 +138,7 @@ public:
     uint8_t family = kFamilyNone;
     int32_t burnMode = kModeProduction;
     std::unique_ptr<CUsbPackage> m_pack;
+    CIniFile iniFile;  // description-file reader, opened by the family
     uint16_t langId = kLangChinese;
 
 protected:
@@ -137,7 +147,8 @@ protected:
 
 private:
     mutable std::mutex pathMutex_;
-    std::string devicePath_;
+    std::function<std::string()> pathSource_;
+    std::function<void(uint32_t)> wait_;
 };
 
 // Values of "setting.ini" the connect-and-check routine needs.

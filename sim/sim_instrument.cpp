@@ -1,0 +1,441 @@
+#include "sim/sim_instrument.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "burner/device_link.h"
+#include "burner/usb_package.h"
+#include "sim/state_codec.h"
+
+namespace qk {
+
+namespace {
+
+constexpr uint32_t kBootPage = 1024;
+constexpr uint8_t kBootOk = 0x00;
+constexpr uint8_t kBootRefused = 0x01;
+constexpr uint8_t kHighestChoice = 6;
+constexpr size_t kAsciiStart = 1;
+
+HidReport StatusReply(uint8_t status) {
+    HidReport reply{};
+    reply[0] = status;
+    return reply;
+}
+
+HidReport TextReply(const std::string& text) {
+    HidReport reply{};
+    std::memcpy(reply.data(), text.data(), std::min(text.size(), reply.size() - 1));
+    return reply;
+}
+
+// True when the report carries exactly `command` as its ASCII text (an argument byte may follow
+// when `withArgument`).
+bool IsAscii(const HidOutReport& request, std::string_view command, bool withArgument) {
+    if (kAsciiStart + command.size() + 1 > request.size() ||
+        std::memcmp(request.data() + kAsciiStart, command.data(), command.size()) != 0) {
+        return false;
+    }
+    const size_t after = kAsciiStart + command.size() + (withArgument ? 1 : 0);
+    return after >= request.size() || request[after] == 0;
+}
+
+uint32_t BigEndian32(const HidOutReport& request, size_t at) {
+    return (uint32_t{request[at]} << 24) | (uint32_t{request[at + 1]} << 16) |
+           (uint32_t{request[at + 2]} << 8) | request[at + 3];
+}
+
+uint32_t LittleEndian32(const HidOutReport& request, size_t at) {
+    return uint32_t{request[at]} | (uint32_t{request[at + 1]} << 8) |
+           (uint32_t{request[at + 2]} << 16) | (uint32_t{request[at + 3]} << 24);
+}
+
+bool InRange(size_t offset, size_t length, size_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+}  // namespace
+
+CSimInstrument::CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid)
+    : kind_(kind),
+      uid_(uid),
+      firmware_(KindText() + " V2.1.0"),
+      bootText_(KindText() + "_IAP V2.0"),
+      storage_(kSimStorageSize, 0xFF),
+      eeprom_(kSimEepromSize, 0xFF),
+      bootFlash_(kSimFlashSize, 0xFF),
+      blockArea_(kSimBlockSize, 0xFF) {}
+
+uint16_t CSimInstrument::VendorId() const {
+    return kind_ == InstrumentKind::WR ? kVendorWr : kVendorEmul;
+}
+
+std::string CSimInstrument::KindText() const { return kind_ == InstrumentKind::WR ? "WR" : "EMUL"; }
+
+std::string CSimInstrument::Path() const {
+    char text[80];
+    if (mode_ == InstrumentMode::BootLoader) {
+        std::snprintf(text, sizeof text, "sim-boot:%04x:%02x%02x%02x%02x%02x%02x", VendorId(),
+                      uid_[6], uid_[7], uid_[8], uid_[9], uid_[10], uid_[11]);
+        return text;
+    }
+    std::string path;
+    std::snprintf(text, sizeof text, "sim-hid:%04x:%04x:", VendorId(), kProductId);
+    path = text;
+    for (uint8_t byte : uid_) {
+        std::snprintf(text, sizeof text, "%02x", byte);
+        path += text;
+    }
+    return path;
+}
+
+void CSimInstrument::SetMode(InstrumentMode mode) {
+    if (mode != mode_) {
+        mode_ = mode;
+        ++generation_;
+        replies_.clear();
+        online_ = false;
+    }
+}
+
+void CSimInstrument::SetPlugged(bool plugged) {
+    if (plugged != plugged_) {
+        plugged_ = plugged;
+        ++generation_;
+        replies_.clear();
+        online_ = false;
+    }
+}
+
+void CSimInstrument::SetStorageSize(size_t size) { storage_.resize(size, 0xFF); }
+
+void CSimInstrument::SetFamilyHandler(uint8_t code, std::shared_ptr<ISimFamilyHandler> handler) {
+    if (handler) {
+        handlers_[code] = std::move(handler);
+    } else {
+        handlers_.erase(code);
+    }
+}
+
+ISimFamilyHandler* CSimInstrument::FamilyHandler(uint8_t code) const {
+    auto found = handlers_.find(code);
+    return found == handlers_.end() ? nullptr : found->second.get();
+}
+
+bool CSimInstrument::FaultApplies(const HidOutReport& request) const {
+    return !faults_.appliesTo || faults_.appliesTo(request);
+}
+
+bool CSimInstrument::CorruptingReads(const HidOutReport& request) const {
+    return faults_.corruptReads && FaultApplies(request);
+}
+
+bool CSimInstrument::Receive(const HidOutReport& request) {
+    if (!plugged_) {
+        return false;
+    }
+    if (faults_.unplugAfterReports >= 0 &&
+        reports_ >= static_cast<uint64_t>(faults_.unplugAfterReports)) {
+        SetPlugged(false);
+        return false;
+    }
+    ++reports_;
+    if (faults_.silent && FaultApplies(request)) {
+        return true;
+    }
+    std::deque<HidReport> replies;
+    if (!HandleShared(request, replies) && mode_ == InstrumentMode::Application) {
+        if (ISimFamilyHandler* handler = FamilyHandler(family_)) {
+            handler->HandleReport(*this, request, replies);
+        }
+    }
+    if (faults_.wrongStatus && FaultApplies(request)) {
+        for (HidReport& reply : replies) {
+            reply[0] = kSimFailStatus;
+        }
+    }
+    for (HidReport& reply : replies) {
+        replies_.push_back(reply);
+    }
+    return true;
+}
+
+bool CSimInstrument::TakeReply(HidReport& reply) {
+    if (replies_.empty()) {
+        return false;
+    }
+    reply = replies_.front();
+    replies_.pop_front();
+    if (replies_.empty() && restartPending_) {
+        // The instrument restarts into its boot loader once its answer to "Update" is out.
+        restartPending_ = false;
+        SetMode(InstrumentMode::BootLoader);
+    }
+    return true;
+}
+
+bool CSimInstrument::HandleShared(const HidOutReport& request, std::deque<HidReport>& replies) {
+    if (mode_ == InstrumentMode::BootLoader) {
+        return HandleBoot(request, replies);
+    }
+    if (request[1] == kBlockPrefix) {
+        return HandleBlock(request, replies);
+    }
+    if (request[1] == kLinkCommand) {
+        return HandleLink(request, replies);
+    }
+    return HandleAscii(request, replies);
+}
+
+bool CSimInstrument::HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies) {
+    if (IsAscii(request, "GetVersion", false)) {
+        replies.push_back(TextReply(firmware_));
+    } else if (IsAscii(request, "GetIapVersion", false)) {
+        replies.push_back(TextReply(bootText_));
+    } else if (IsAscii(request, "GetUid", false)) {
+        HidReport reply{};
+        std::copy(uid_.begin(), uid_.end(), reply.begin());
+        replies.push_back(reply);
+    } else if (IsAscii(request, "Choice", true)) {
+        const uint8_t code = request[kAsciiStart + 6];
+        if (code <= kHighestChoice) {
+            family_ = code;
+            replies.push_back(StatusReply(kStatusOk));
+        } else {
+            replies.push_back(StatusReply(kSimFailStatus));
+        }
+    } else if (IsAscii(request, "OnLine", false)) {
+        online_ = true;
+        replies.push_back(StatusReply(kStatusOk));
+    } else if (IsAscii(request, "OffLine", false)) {
+        online_ = false;
+        replies.push_back(StatusReply(kStatusOk));
+    } else if (IsAscii(request, "Update", false)) {
+        replies.push_back(StatusReply(kStatusOk));
+        restartPending_ = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies) {
+    const uint32_t address = BigEndian32(request, kBootAddress);
+    const bool inArea = address >= kSimFlashBase && address - kSimFlashBase < bootFlash_.size();
+    const size_t offset = inArea ? address - kSimFlashBase : 0;
+    switch (request[1]) {
+        case kBootCmd0:
+        case kBootCmd1:
+            replies.push_back(StatusReply(kBootOk));
+            return true;
+        case kBootErase: {
+            if (!inArea) {
+                replies.push_back(StatusReply(kBootRefused));
+                return true;
+            }
+            const size_t page = offset / kBootPage * kBootPage;
+            const size_t end = std::min<size_t>(page + kBootPage, bootFlash_.size());
+            std::fill(bootFlash_.begin() + page, bootFlash_.begin() + end, 0xFF);
+            replies.push_back(StatusReply(kBootOk));
+            return true;
+        }
+        case kBootWrite: {
+            // The boot loader takes 32 data bytes per write.
+            if (!inArea || !InRange(offset, kWriteBlockBytes, bootFlash_.size())) {
+                replies.push_back(StatusReply(kBootRefused));
+                return true;
+            }
+            for (size_t i = 0; i < kWriteBlockBytes; ++i) {
+                bootFlash_[offset + i] &= request[kBootData + i];  // flash bits only clear
+            }
+            replies.push_back(StatusReply(kBootOk));
+            return true;
+        }
+        case kBootRead: {
+            HidReport reply;
+            reply.fill(0xFF);
+            for (size_t i = 0; inArea && i < reply.size() && offset + i < bootFlash_.size(); ++i) {
+                reply[i] = bootFlash_[offset + i];
+            }
+            if (CorruptingReads(request)) {
+                for (uint8_t& byte : reply) {
+                    byte = static_cast<uint8_t>(~byte);
+                }
+            }
+            replies.push_back(reply);
+            return true;
+        }
+        case kBootVersion:
+            replies.push_back(TextReply(bootText_));
+            return true;
+        case kBootRun:
+            SetMode(InstrumentMode::Application);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidReport>& replies) {
+    if (request[3] != kBlockFill) {
+        return false;
+    }
+    const size_t offset = (size_t{request[4]} << 8) | request[5];
+    switch (request[2]) {
+        case kBlockRead: {
+            HidReport reply;
+            reply.fill(0xFF);
+            for (size_t i = 0; i < reply.size() && offset + i < blockArea_.size(); ++i) {
+                reply[i] = blockArea_[offset + i];
+            }
+            if (CorruptingReads(request)) {
+                for (uint8_t& byte : reply) {
+                    byte = static_cast<uint8_t>(~byte);
+                }
+            }
+            replies.push_back(reply);
+            return true;
+        }
+        case kBlockWrite:
+            if (!InRange(offset, kWriteBlockBytes, blockArea_.size())) {
+                replies.push_back(StatusReply(kSimFailStatus));
+                return true;
+            }
+            std::memcpy(blockArea_.data() + offset, request.data() + 6, kWriteBlockBytes);
+            replies.push_back(StatusReply(kWriteBlockOk));
+            return true;
+        case kBlockFinish:
+            replies.push_back(StatusReply(kStatusOk));
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CSimInstrument::HandleLink(const HidOutReport& request, std::deque<HidReport>& replies) {
+    const auto op = static_cast<LinkOp>(request[kLinkReqOp]);
+    HidReport reply{};
+    reply[kLinkReplyOp] = request[kLinkReqOp];
+    reply[kLinkReplyStatus] = kSimFailStatus;
+    const uint32_t address = LittleEndian32(request, kLinkReqFields);
+    const size_t length = request[kLinkReqFields + 4];
+    switch (op) {
+        case LinkOp::EraseFlash:
+            std::fill(storage_.begin(), storage_.end(), 0xFF);
+            reply[kLinkReplyStatus] = kLinkOk;
+            break;
+        case LinkOp::WriteFlash:
+            if (length <= kLinkWriteChunk && InRange(address, length, storage_.size())) {
+                std::memcpy(storage_.data() + address, request.data() + kLinkReqFields + 5, length);
+                reply[kLinkReplyStatus] = kLinkOk;
+            }
+            break;
+        case LinkOp::ReadFlash:
+            if (length <= kLinkReadChunk && InRange(address, length, storage_.size())) {
+                std::memcpy(reply.data() + kLinkReplyData, storage_.data() + address, length);
+                if (CorruptingReads(request)) {
+                    for (size_t i = 0; i < length; ++i) {
+                        reply[kLinkReplyData + i] ^= 0xFF;
+                    }
+                }
+                reply[kLinkReplyStatus] = kLinkOk;
+            }
+            break;
+        default: {
+            // Target calls belong to the family that drives the target.
+            ISimFamilyHandler* handler = FamilyHandler(family_);
+            if (handler != nullptr && handler->HandleReport(*this, request, replies)) {
+                return true;
+            }
+            break;
+        }
+    }
+    replies.push_back(reply);
+    return true;
+}
+
+std::vector<uint8_t> CSimInstrument::SaveState() const {
+    StateWriter out;
+    out.U8(static_cast<uint8_t>(kind_));
+    out.Bytes(uid_);
+    out.Text(firmware_);
+    out.Text(bootText_);
+    out.U8(static_cast<uint8_t>(mode_));
+    out.U8(family_);
+    out.U64(reports_);
+    out.Blob(storage_);
+    out.Blob(eeprom_);
+    out.Blob(bootFlash_);
+    out.Blob(blockArea_);
+    out.U32(static_cast<uint32_t>(handlers_.size()));
+    for (const auto& [code, handler] : handlers_) {
+        out.U8(code);
+        out.Blob(handler->SaveState());
+    }
+    return out.Take();
+}
+
+bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message) {
+    StateReader in(state);
+    uint8_t kind = 0;
+    std::array<uint8_t, 12> uid{};
+    std::string firmware;
+    std::string boot;
+    uint8_t mode = 0;
+    uint8_t family = 0;
+    uint64_t reports = 0;
+    std::vector<uint8_t> storage;
+    std::vector<uint8_t> eeprom;
+    std::vector<uint8_t> flash;
+    std::vector<uint8_t> block;
+    uint32_t handlerCount = 0;
+    if (!in.U8(kind) || !in.Bytes(uid) || !in.Text(firmware) || !in.Text(boot) || !in.U8(mode) ||
+        !in.U8(family) || !in.U64(reports) || !in.Blob(storage) || !in.Blob(eeprom) ||
+        !in.Blob(flash) || !in.Blob(block) || !in.U32(handlerCount)) {
+        message = "simulator state: instrument record is truncated";
+        return false;
+    }
+    if (kind != static_cast<uint8_t>(kind_) || uid != uid_ || mode > 1 ||
+        flash.size() != bootFlash_.size() || block.size() != blockArea_.size()) {
+        message = "simulator state: instrument record does not fit this instrument";
+        return false;
+    }
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> targets;
+    for (uint32_t i = 0; i < handlerCount; ++i) {
+        uint8_t code = 0;
+        std::vector<uint8_t> blob;
+        if (!in.U8(code) || !in.Blob(blob)) {
+            message = "simulator state: target record is truncated";
+            return false;
+        }
+        targets.emplace_back(code, std::move(blob));
+    }
+    if (!in.AtEnd()) {
+        message = "simulator state: unexpected bytes after an instrument record";
+        return false;
+    }
+    for (auto& [code, blob] : targets) {
+        ISimFamilyHandler* handler = FamilyHandler(code);
+        if (handler != nullptr && !handler->LoadState(blob)) {
+            message = "simulator state: the target of family " + std::to_string(code) +
+                      " could not be restored";
+            return false;
+        }
+    }
+    firmware_ = std::move(firmware);
+    bootText_ = std::move(boot);
+    mode_ = static_cast<InstrumentMode>(mode);
+    family_ = family;
+    reports_ = reports;
+    storage_ = std::move(storage);
+    eeprom_ = std::move(eeprom);
+    bootFlash_ = std::move(flash);
+    blockArea_ = std::move(block);
+    replies_.clear();
+    online_ = false;
+    ++generation_;
+    return true;
+}
+
+}  // namespace qk

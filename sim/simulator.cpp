@@ -1,0 +1,165 @@
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/atomic_file.h"
+#include "sim/state_codec.h"
+
+namespace qk {
+
+namespace {
+
+constexpr char kStateMagic[] = "QKSIM001";
+constexpr size_t kMagicSize = sizeof kStateMagic - 1;
+constexpr uintmax_t kStateLimit = uintmax_t{1} << 30;
+
+}  // namespace
+
+CSimInstrument& CSimulator::AddInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid) {
+    std::lock_guard lock(mutex_);
+    instruments_.push_back(std::make_unique<CSimInstrument>(kind, uid));
+    CSimInstrument& instrument = *instruments_.back();
+    for (const HandlerInstaller& install : installers_) {
+        install(instrument);
+    }
+    return instrument;
+}
+
+std::shared_ptr<CSimulator> CSimulator::MakeDefault() {
+    auto simulator = std::make_shared<CSimulator>();
+    simulator->AddInstrument(InstrumentKind::WR, {0x51, 0x4B, 0x57, 0x52, 0x00, 0x01, 0x20, 0x26,
+                                                  0x12, 0x16, 0x00, 0x01});
+    simulator->AddInstrument(InstrumentKind::EMUL, {0x51, 0x4B, 0x45, 0x4D, 0x00, 0x01, 0x20, 0x26,
+                                                    0x12, 0x16, 0x00, 0x02});
+    return simulator;
+}
+
+void CSimulator::AddHandlerInstaller(HandlerInstaller installer) {
+    std::lock_guard lock(mutex_);
+    for (auto& instrument : instruments_) {
+        installer(*instrument);
+    }
+    installers_.push_back(std::move(installer));
+}
+
+std::vector<CSimInstrument*> CSimulator::Instruments() {
+    std::lock_guard lock(mutex_);
+    std::vector<CSimInstrument*> list;
+    for (auto& instrument : instruments_) {
+        list.push_back(instrument.get());
+    }
+    return list;
+}
+
+CSimInstrument* CSimulator::FindByPath(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto& instrument : instruments_) {
+        if (instrument->Plugged() && instrument->Path() == path) {
+            return instrument.get();
+        }
+    }
+    return nullptr;
+}
+
+void CSimulator::Unplug(CSimInstrument& instrument) {
+    std::lock_guard lock(mutex_);
+    instrument.SetPlugged(false);
+}
+
+void CSimulator::Plug(CSimInstrument& instrument) {
+    std::lock_guard lock(mutex_);
+    instrument.SetPlugged(true);
+}
+
+bool CSimulator::SaveState(const std::filesystem::path& file, std::string& message) {
+    StateWriter out;
+    {
+        std::lock_guard lock(mutex_);
+        out.Bytes(std::span(reinterpret_cast<const uint8_t*>(kStateMagic), kMagicSize));
+        out.U32(static_cast<uint32_t>(instruments_.size()));
+        for (auto& instrument : instruments_) {
+            out.Blob(instrument->SaveState());
+        }
+    }
+    const std::vector<uint8_t> bytes = out.Take();
+    return WriteFileAtomically(
+        file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), message);
+}
+
+bool CSimulator::LoadState(const std::filesystem::path& file, std::string& message) {
+    std::string bytes;
+    if (!ReadWholeFile(file, bytes, message, kStateLimit)) {
+        return false;
+    }
+    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    StateReader in(data);
+    std::array<uint8_t, kMagicSize> magic{};
+    uint32_t count = 0;
+    if (!in.Bytes(magic) || std::memcmp(magic.data(), kStateMagic, kMagicSize) != 0 ||
+        !in.U32(count)) {
+        message = "simulator state: " + file.string() + " is not a simulator state file";
+        return false;
+    }
+    // Every record is checked on a scratch instrument first, so a broken file changes nothing.
+    std::vector<std::vector<uint8_t>> records(count);
+    for (auto& record : records) {
+        if (!in.Blob(record)) {
+            message = "simulator state: " + file.string() + " is truncated";
+            return false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    for (const auto& record : records) {
+        StateReader head(record);
+        uint8_t kind = 0;
+        std::array<uint8_t, 12> uid{};
+        if (!head.U8(kind) || kind > 1 || !head.Bytes(uid)) {
+            message = "simulator state: " + file.string() + " holds a broken instrument record";
+            return false;
+        }
+        CSimInstrument scratch(static_cast<InstrumentKind>(kind), uid);
+        if (!scratch.LoadState(record, message)) {
+            return false;
+        }
+    }
+    for (const auto& record : records) {
+        StateReader head(record);
+        uint8_t kind = 0;
+        std::array<uint8_t, 12> uid{};
+        head.U8(kind);
+        head.Bytes(uid);
+        CSimInstrument* target = nullptr;
+        for (auto& instrument : instruments_) {
+            if (static_cast<uint8_t>(instrument->Kind()) == kind && instrument->Uid() == uid) {
+                target = instrument.get();
+            }
+        }
+        if (target == nullptr) {
+            target = &AddInstrument(static_cast<InstrumentKind>(kind), uid);
+        }
+        if (!target->LoadState(record, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<CSimulator> MakeSimulatorFromOption(
+    const std::string& value, const std::vector<CSimulator::HandlerInstaller>& installers,
+    std::string& message) {
+    auto simulator = CSimulator::MakeDefault();
+    for (const auto& installer : installers) {
+        simulator->AddHandlerInstaller(installer);
+    }
+    if (value.empty() || value == "1") {
+        return simulator;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(value, error) && !simulator->LoadState(value, message)) {
+        return nullptr;
+    }
+    return simulator;
+}
+
+}  // namespace qk

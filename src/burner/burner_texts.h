@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qk {
+
+// A text the burner framework shows, in English and Chinese; Pick chooses by language id.
+struct TextPair {
+    const char* english;
+    const char* chinese;
+};
+
+inline const char* Pick(const TextPair& text, uint16_t langId) {
+    return langId == 2052 ? text.chinese : text.english;
+}
+
+namespace txt {
+inline constexpr TextPair kConnectWrFailed{"Failed to connect the progarmmer device!",
+                                           "烧录设备连接失败！"};
+inline constexpr TextPair kConnectEmulFailed{"Failed to connect the emulator!", "仿真器连接失败！"};
+inline constexpr TextPair kExitUpdateState{
+    "Please exit the lower computer from the firmware update state", "请将下位机退出固件更新状态"};
+inline constexpr TextPair kFirmwareMismatch{
+    "The firmware version does not match, please update the firmware。current firmware "
+    "version：%s",
+    "固件版本不匹配，请更新固件。当前固件：%s"};
+inline constexpr TextPair kChoiceFailed{"串口连接失败", "串口连接失败"};
+inline constexpr TextPair kDeviceMismatch{"设备不匹配", "设备不匹配"};
+inline constexpr TextPair kNoRegionSelected{"No region was selected for data import",
+                                            "未选择任何一块区域进行数据导入"};
+inline constexpr TextPair kFamilyUnavailable{"family %d is not available", "芯片系列 %d 不可用"};
+inline constexpr TextPair kTip{"Tip", "提示"};
+
+// Instrument firmware update.
+inline constexpr TextPair kOldHardware{
+    "The software does not support current hardware devices, please use QK-Programmer V1.0.5.4 "
+    "or earlier to do so",
+    "软件不支持当前硬件设备,请使用QK-Programmer V1.0.5.4或更早版本进行此操作"};
+inline constexpr TextPair kNotInUpdateState{
+    "Currently, the lower computer is not in the firmware update state, Please follow the old "
+    "version operation method to enter firmware update mode, and refer to the help documentation "
+    "for the operation procedure",
+    "当前下位机不处于固件更新状态，请按照旧版本操作方式进入固件更新模式，操作步骤参照帮助文档"};
+inline constexpr TextPair kUnrecognizedFirmware{"Unrecognized firmware", "无法识别的固件"};
+inline constexpr TextPair kStatusInit{"Status initialization, waiting for firmware to download...",
+                                      "状态初始化中，等待固件下载..."};
+inline constexpr TextPair kFirmwareFileMissing{"", ""};
+inline constexpr TextPair kFirmwareEmpty{"The firmware file is empty", "固件文件为空"};
+inline constexpr TextPair kFirmwareTooLarge{"The firmware size exceeds the upper limit",
+                                            "固件大小超出上限"};
+inline constexpr TextPair kUpdateCommandFailed{"update command failed", "update指令发送失败"};
+inline constexpr TextPair kEnterBootFailed{"Failed to enter bootloader update",
+                                           "进入bootloader update失败"};
+inline constexpr TextPair kDownloadStarting{"The firmware file is starting to download",
+                                            "固件文件开始下载中"};
+inline constexpr TextPair kStartUpdating{
+    "Start updating the firmware, the current BOOTLOADER version:",
+    "开始更新固件，当前BOOTLOADER版本："};
+inline constexpr TextPair kVerifyError{"Verify error", "校验失败"};
+inline constexpr TextPair kWaitReset{"Wait for the device to reset", "等待设备复位"};
+inline constexpr TextPair kResetDone{"The device is reset successfully", "设备复位成功"};
+inline constexpr TextPair kResetFailed{"The device reset failed", "设备复位失败"};
+}  // namespace txt
+
+}  // namespace qk
