@@ -1,0 +1,328 @@
+#include "formats/hex_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "formats/atomic_file.h"
+
+namespace qk {
+namespace {
+
+constexpr size_t kMaxPairs = 261;
+constexpr size_t kRecordHeader = 4;  // length, address high, address low, type
+constexpr size_t kLineBytes = 16;
+constexpr uint32_t kBlockSize = 0x10000;
+// Largest HEX file we read: a 4 GiB image would not be larger than this.
+constexpr uintmax_t kMaxHexFileSize = uintmax_t{12} << 30;
+
+constexpr uint8_t kTypeData = 0x00;
+constexpr uint8_t kTypeEnd = 0x01;
+constexpr uint8_t kTypeSegment = 0x02;
+constexpr uint8_t kTypeUpper = 0x04;
+
+constexpr const char* kStartAddressMessage = "hex文件code地址存在问题，起始地址应大于0x08000000";
+constexpr const char* kRomSizeMessage = "hex文件code地址存在问题，超出了芯片ROM大小";
+
+constexpr std::array<int8_t, 256> MakeHexTable() {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<int8_t>(c - 'A' + 10);
+    return t;
+}
+constexpr std::array<int8_t, 256> kHex = MakeHexTable();
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+struct Record {
+    uint8_t length = 0;
+    uint16_t address = 0;
+    uint8_t type = 0;
+    const uint8_t* data = nullptr;
+};
+
+// Walks the records of a HEX text one line at a time.
+class RecordReader {
+public:
+    enum class Step { Record, EndOfText, BadLine };
+
+    explicit RecordReader(std::string_view text) : text_(text) {}
+
+    Step Next(Record& record) {
+        for (;;) {
+            if (pos_ >= text_.size()) return Step::EndOfText;
+            const char* begin = text_.data() + pos_;
+            const void* lf = std::memchr(begin, '\n', text_.size() - pos_);
+            const char* end = lf ? static_cast<const char*>(lf) : text_.data() + text_.size();
+            pos_ = static_cast<size_t>(end - text_.data()) + 1;
+            while (begin < end && IsBlank(*begin)) ++begin;
+            while (end > begin && IsBlank(end[-1])) --end;
+            if (begin == end) continue;
+            return Parse(begin, end, record) ? Step::Record : Step::BadLine;
+        }
+    }
+
+private:
+    bool Parse(const char* p, const char* end, Record& record) {
+        if (*p != ':') return false;
+        size_t count = 0;
+        int high = -1;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == ':') continue;
+            const int v = kHex[static_cast<uint8_t>(c)];
+            if (v < 0) return false;
+            if (high < 0) {
+                high = v;
+                continue;
+            }
+            if (count == kMaxPairs) return false;
+            bytes_[count++] = static_cast<uint8_t>((high << 4) | v);
+            high = -1;
+        }
+        if (high >= 0 || count < kRecordHeader + 1) return false;
+        uint8_t sum = 0;
+        for (size_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes_[i]);
+        if (sum != 0) return false;
+        if (bytes_[0] != count - kRecordHeader - 1) return false;
+        record.length = bytes_[0];
+        record.address = static_cast<uint16_t>((bytes_[1] << 8) | bytes_[2]);
+        record.type = bytes_[3];
+        record.data = bytes_.data() + kRecordHeader;
+        return true;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    std::array<uint8_t, kMaxPairs> bytes_{};
+};
+
+// Type-02 and type-04 records carry a 16-bit value.
+bool AddressValue(const Record& record, uint32_t& value) {
+    if (record.length != 2) return false;
+    value = static_cast<uint32_t>((record.data[0] << 8) | record.data[1]);
+    return true;
+}
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+class HexWriter {
+public:
+    explicit HexWriter(size_t expectedLines) { out_.reserve(expectedLines * 44 + 32); }
+
+    void Record(uint8_t type, uint16_t address, const uint8_t* data, size_t length) {
+        uint8_t sum = static_cast<uint8_t>(length + (address >> 8) + (address & 0xFF) + type);
+        out_.push_back(':');
+        Byte(static_cast<uint8_t>(length));
+        Byte(static_cast<uint8_t>(address >> 8));
+        Byte(static_cast<uint8_t>(address));
+        Byte(type);
+        for (size_t i = 0; i < length; ++i) {
+            Byte(data[i]);
+            sum = static_cast<uint8_t>(sum + data[i]);
+        }
+        Byte(static_cast<uint8_t>(0x100 - sum));
+        out_.push_back('\n');
+    }
+
+    void Upper(uint16_t upper) {
+        const uint8_t value[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+        Record(kTypeUpper, 0, value, 2);
+    }
+
+    void End() { Record(kTypeEnd, 0, nullptr, 0); }
+
+    const std::string& Text() const { return out_; }
+
+private:
+    void Byte(uint8_t b) {
+        out_.push_back(kDigits[b >> 4]);
+        out_.push_back(kDigits[b & 0x0F]);
+    }
+
+    std::string out_;
+};
+
+bool AllZero(const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (data[i] != 0) return false;
+    }
+    return true;
+}
+
+// Writes the data records of `count` bytes, 16 per line, skipping all-zero lines. Before the
+// first record of each 64 KiB block whose upper address is not already in force, `upper(block)`
+// gives the type-04 value to write (or -1 for none).
+template <typename UpperFor>
+void WriteData(HexWriter& writer, const uint8_t* buffer, uint32_t count, UpperFor upper) {
+    uint32_t announced = UINT32_MAX;
+    for (uint32_t offset = 0; offset < count; offset += kLineBytes) {
+        const size_t length = std::min<uint32_t>(kLineBytes, count - offset);
+        if (AllZero(buffer + offset, length)) continue;
+        const uint32_t block = offset / kBlockSize;
+        if (block != announced) {
+            const int32_t value = upper(block);
+            if (value >= 0) writer.Upper(static_cast<uint16_t>(value));
+            announced = block;
+        }
+        writer.Record(kTypeData, static_cast<uint16_t>(offset % kBlockSize), buffer + offset,
+                      length);
+    }
+}
+
+}  // namespace
+
+uint32_t CHexFile::Read(uint8_t* buffer, const std::string& path, bool extended, uint32_t base) {
+    return extended ? ReadExtended(buffer, path, base) : ReadPlain(buffer, path);
+}
+
+bool CHexFile::Write(const uint8_t* buffer, const uint32_t* count, const std::string& path,
+                     bool extended) {
+    if (!count) {
+        lastError_ = "nothing to write";
+        return false;
+    }
+    return extended ? WriteExtended(buffer, *count, path) : WritePlain(buffer, *count, path);
+}
+
+uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
+    lastError_.clear();
+    overflow = 0;
+    neededSize = 0;
+    std::string text;
+    if (!ReadWholeFile(path, text, lastError_, kMaxHexFileSize)) return 0;
+    RecordReader reader(text);
+    Record record;
+    uint32_t upper = 0;
+    uint32_t segment = 0;
+    uint32_t result = 0;
+    for (;;) {
+        switch (reader.Next(record)) {
+            case RecordReader::Step::EndOfText:
+                return result;
+            case RecordReader::Step::BadLine:
+                lastError_ = path + ": not a valid HEX record";
+                return 0;
+            case RecordReader::Step::Record:
+                break;
+        }
+        if (record.type == kTypeData) {
+            const uint64_t address = uint64_t{upper} + segment + record.address;
+            const uint64_t end = address + record.length;
+            if (end > capacity) {
+                overflow = 1;
+                neededSize = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
+                lastError_ = path + ": data beyond the end of the buffer";
+                return 0;
+            }
+            std::memcpy(buffer + address, record.data, record.length);
+            result = static_cast<uint32_t>(address);
+        } else if (record.type == kTypeEnd) {
+            return result;
+        } else if (record.type == kTypeUpper || record.type == kTypeSegment) {
+            // Images above 64 KiB: HEX files of our own carry upper addresses, those of other
+            // tools (objcopy) often segments. Both place the following records.
+            uint32_t value = 0;
+            if (!AddressValue(record, value)) {
+                lastError_ = path + ": not a valid HEX record";
+                return 0;
+            }
+            if (record.type == kTypeUpper) {
+                upper = value << 16;
+            } else {
+                segment = value << 4;
+            }
+        }
+    }
+}
+
+uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32_t base) {
+    lastError_.clear();
+    std::string text;
+    if (!ReadWholeFile(path, text, lastError_, kMaxHexFileSize)) return 0;
+    RecordReader reader(text);
+    Record record;
+    uint32_t upper = 0;
+    uint32_t segment = 0;
+    uint32_t used = 0;
+    for (;;) {
+        switch (reader.Next(record)) {
+            case RecordReader::Step::EndOfText:
+                return used;
+            case RecordReader::Step::BadLine:
+                lastError_ = path + ": not a valid HEX record";
+                return 0;
+            case RecordReader::Step::Record:
+                break;
+        }
+        if (record.type == kTypeUpper || record.type == kTypeSegment) {
+            uint32_t value = 0;
+            if (!AddressValue(record, value)) {
+                lastError_ = path + ": not a valid HEX record";
+                return 0;
+            }
+            if (record.type == kTypeUpper) {
+                upper = value << 16;
+            } else {
+                segment = value << 4;
+            }
+        }
+        if (upper < base) {
+            lastError_ = kStartAddressMessage;
+            Report(kStartAddressMessage);
+            return 0;
+        }
+        if (record.type == kTypeData) {
+            const int64_t position =
+                int64_t{segment} + int64_t{upper} - int64_t{base} + int64_t{record.address};
+            if (position < 0 || position + record.length > int64_t{capacity}) {
+                lastError_ = kRomSizeMessage;
+                Report(kRomSizeMessage);
+                return 0;
+            }
+            std::memcpy(buffer + position, record.data, record.length);
+            used = std::max(used, static_cast<uint32_t>(position + record.length));
+        } else if (record.type == kTypeEnd) {
+            return used;
+        }
+    }
+}
+
+bool CHexFile::WritePlain(const uint8_t* buffer, uint32_t count, const std::string& path) {
+    lastError_.clear();
+    if (count > 0 && !buffer) {
+        lastError_ = "nothing to write";
+        return false;
+    }
+    const std::string target = path.find(".hex") == std::string::npos ? path + ".hex" : path;
+    HexWriter writer(count / kLineBytes + count / kBlockSize + 3);
+    writer.Upper(0);
+    WriteData(writer, buffer, count,
+              [](uint32_t block) { return block == 0 ? -1 : static_cast<int32_t>(block); });
+    writer.End();
+    return WriteFileAtomically(target, writer.Text(), lastError_);
+}
+
+bool CHexFile::WriteExtended(const uint8_t* buffer, uint32_t count, const std::string& path) {
+    lastError_.clear();
+    if (count > 0 && !buffer) {
+        lastError_ = "nothing to write";
+        return false;
+    }
+    HexWriter writer(count / kLineBytes + count / kBlockSize + 2);
+    WriteData(writer, buffer, count,
+              [this](uint32_t block) { return static_cast<int32_t>(UpperAddress(block)); });
+    writer.End();
+    return WriteFileAtomically(path, writer.Text(), lastError_);
+}
+
+uint16_t CHexFile::UpperAddress(uint32_t block) const {
+    return static_cast<uint16_t>(0x0800 + block);
+}
+
+uint16_t CArmHexFile::UpperAddress(uint32_t block) const { return static_cast<uint16_t>(block); }
+
+}  // namespace qk

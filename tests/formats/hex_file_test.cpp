@@ -1,0 +1,291 @@
+#include "formats/hex_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/bin_file.h"
+#include "formats/temp_folder.h"
+
+namespace {
+
+using qk::CArmHexFile;
+using qk::CHexFile;
+using qk::test::ReadText;
+using qk::test::TempFolder;
+using qk::test::WriteText;
+
+std::vector<uint8_t> RandomImage(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> image(size);
+    for (auto& b : image) b = static_cast<uint8_t>(rng());
+    return image;
+}
+
+class HexFileTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        WriteText(dir / name, text);
+        return Path(name);
+    }
+    TempFolder dir;
+};
+
+TEST_F(HexFileTest, BrokenFilesGiveZeroAndKeepEarlierRecords) {
+    const std::string good = ":0400000001020304F2\n";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"comment first", "; made by hand\n" + good},
+        {"byte-order mark first", "\xEF\xBB\xBF" + good},
+        {"bad checksum", good + ":0400100001020304F3\n"},
+        {"odd digit count", good + ":0400100001020304F\n"},
+        {"not a hex digit", good + ":04001000010203G4E2\n"},
+        {"length does not match data", good + ":0500100001020304E1\n"},
+        {"too short", good + ":0000\n"},
+        {"262 pairs", good + ":" + std::string(524, '0') + "\n"},
+        {"bad upper address record", good + ":0100000400FB\n"},
+        {"missing file", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path =
+            std::string(c.what) == "missing file" ? Path("absent.hex") : Write("f.hex", c.text);
+        for (bool extended : {false, true}) {
+            std::vector<uint8_t> buffer(64, 0xEE);
+            CHexFile hex;
+            EXPECT_EQ(hex.Read(buffer.data(), path, extended, 0), 0u) << c.what;
+            const bool keptFirst = c.text.rfind(good, 0) == 0;
+            if (keptFirst) {
+                EXPECT_EQ(buffer[3], 0x04) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(HexFileTest, ReadPlainReturnsTheLoadAddressOfTheLastRecord) {
+    std::string text = ":020000040000FA\n";
+    text += "\n   :10000000000102030405060708090A0B0C0D0E0F78\r\n";  // blanks around, CRLF
+    text += ":10007000F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF08\n";
+    text += ":00000001FF\n";
+    text += "garbage after the end is not read\n";
+    std::vector<uint8_t> buffer(0x100, 0);
+    CHexFile hex;
+    EXPECT_EQ(hex.ReadPlain(buffer.data(), Write("p.hex", text)), 0x0070u);
+    EXPECT_EQ(buffer[0x0F], 0x0F);
+    EXPECT_EQ(buffer[0x70], 0xF0);
+    EXPECT_EQ(buffer[0x7F], 0xFF);
+    EXPECT_EQ(hex.overflow, 0);
+}
+
+TEST_F(HexFileTest, ReadPlainFlagsDataBeyondTheCapacityWithoutWritingThere) {
+    const std::string path = Write("o.hex",
+                                   ":10000000000102030405060708090A0B0C0D0E0F78\n"
+                                   ":0400FE00AABBCCDDF0\n");
+    std::vector<uint8_t> buffer(0x110, 0x5A);
+    CHexFile hex;
+    hex.capacity = 0x100;
+    EXPECT_EQ(hex.ReadPlain(buffer.data(), path), 0u);
+    EXPECT_EQ(hex.overflow, 1);
+    EXPECT_EQ(hex.neededSize, 0x102u);
+    EXPECT_EQ(buffer[0x0F], 0x0F);
+    for (size_t i = 0xFE; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0x5A) << i;
+
+    // The flag belongs to one read: a later good read clears it.
+    hex.capacity = 0x200;
+    EXPECT_EQ(hex.ReadPlain(buffer.data(), path), 0xFEu);
+    EXPECT_EQ(hex.overflow, 0);
+}
+
+TEST_F(HexFileTest, ReadExtendedChecksAddressesAgainstBaseAndCapacity) {
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"data before any upper address", ":0400000001020304F2\n:00000001FF\n", 0,
+         "hex文件code地址存在问题，起始地址应大于0x08000000"},
+        {"upper address below base", ":020000040000FA\n", 0,
+         "hex文件code地址存在问题，起始地址应大于0x08000000"},
+        {"beyond the capacity", ":020000040800F2\n:0400FE00AABBCCDDF0\n", 0,
+         "hex文件code地址存在问题，超出了芯片ROM大小"},
+        {"upper and segment", ":020000040800F2\n:020000020008F4\n:0400000001020304F2\n", 0x84,
+         nullptr},
+        {"largest end wins", ":020000040800F2\n:0400200001020304D2\n:0400000001020304F2\n", 0x24,
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> messages;
+        std::vector<uint8_t> buffer(0x110, 0);
+        CHexFile hex;
+        hex.capacity = 0x100;
+        hex.SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+        EXPECT_EQ(hex.ReadExtended(buffer.data(), Write("e.hex", c.text), 0x08000000), c.expected)
+            << c.what;
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u) << c.what;
+            EXPECT_EQ(messages[0], c.message);
+        } else {
+            EXPECT_TRUE(messages.empty()) << c.what;
+        }
+        EXPECT_EQ(buffer[0x100], 0) << c.what;
+    }
+}
+
+TEST_F(HexFileTest, WritePlainFormatAndShortFinalRecord) {
+    std::vector<uint8_t> image(0x34, 0);
+    for (size_t i = 0; i < 16; ++i) image[i] = static_cast<uint8_t>(i);
+    image[0x30] = 0xAB;  // the last 4 bytes form a short record; 0x10-0x2F are zero
+    CHexFile hex;
+    const uint32_t count = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(hex.Write(image.data(), &count, Path("plain"), false)) << hex.LastError();
+    EXPECT_EQ(ReadText(dir / "plain.hex"),
+              ":020000040000FA\n"
+              ":10000000000102030405060708090A0B0C0D0E0F78\n"
+              ":04003000AB00000021\n"
+              ":00000001FF\n");
+    std::vector<uint8_t> back(0x40, 0);
+    EXPECT_EQ(hex.ReadPlain(back.data(), Path("plain.hex")), 0x30u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+}
+
+TEST_F(HexFileTest, EveryWrittenBlockStartsWithItsUpperAddress) {
+    // Block 1 starts with an all-zero line; its upper address must still precede its first
+    // written record. Block 2 is all zero and gets nothing.
+    std::vector<uint8_t> image(0x30000, 0);
+    image[0x00005] = 1;
+    image[0x10015] = 2;
+    const uint32_t count = static_cast<uint32_t>(image.size());
+    struct Case {
+        std::unique_ptr<CHexFile> hex;
+        bool extended;
+        const char* expected;
+    };
+    Case cases[] = {
+        {std::make_unique<CHexFile>(), true,
+         ":020000040800F2\n:1000000000000000000100000000000000000000EF\n"
+         ":020000040801F1\n:1000100000000000000200000000000000000000DE\n:00000001FF\n"},
+        {std::make_unique<CArmHexFile>(), true,
+         ":020000040000FA\n:1000000000000000000100000000000000000000EF\n"
+         ":020000040001F9\n:1000100000000000000200000000000000000000DE\n:00000001FF\n"},
+        {std::make_unique<CHexFile>(), false,
+         ":020000040000FA\n:1000000000000000000100000000000000000000EF\n"
+         ":020000040001F9\n:1000100000000000000200000000000000000000DE\n:00000001FF\n"},
+    };
+    for (auto& c : cases) {
+        ASSERT_TRUE(c.hex->Write(image.data(), &count, Path("b.hex"), c.extended));
+        EXPECT_EQ(ReadText(dir / "b.hex"), c.expected);
+    }
+}
+
+TEST_F(HexFileTest, ExtendedRoundTripOf200KiBAtFlashBase) {
+    auto image = RandomImage(200 * 1024, 1);
+    std::fill(image.begin() + 0x4000, image.begin() + 0x14000, 0);  // a whole zero block
+    image.back() = 0x55;
+    CHexFile hex;
+    const uint32_t count = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(hex.Write(image.data(), &count, Path("r.hex"), true));
+    std::vector<uint8_t> back(hex.capacity, 0);
+    EXPECT_EQ(hex.Read(back.data(), Path("r.hex"), true, 0x08000000), count);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+}
+
+TEST_F(HexFileTest, PlainRoundTripBeyond64KiB) {
+    const auto image = RandomImage(128 * 1024, 2);
+    CHexFile hex;
+    const uint32_t count = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(hex.WritePlain(image.data(), count, Path("code.hex")));
+    std::vector<uint8_t> back(image.size(), 0);
+    hex.capacity = count;
+    EXPECT_EQ(hex.ReadPlain(back.data(), Path("code.hex")), count - 16);
+    EXPECT_EQ(back, image);
+}
+
+TEST_F(HexFileTest, ReadsWhatObjcopyWrites) {
+    // objcopy places a binary with segment records, or with upper addresses when it sits at the
+    // ARM flash base.
+    const auto image = RandomImage(200 * 1024 + 5, 3);
+    WriteText(dir / "in.bin", std::string(image.begin(), image.end()));
+    const auto objcopy = [&](const std::string& options, const std::string& out) {
+        const std::string command = "objcopy -I binary -O ihex " + options + " '" + Path("in.bin") +
+                                    "' '" + Path(out) + "' 2>/dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    if (!objcopy("", "segments.hex") || !objcopy("--change-addresses 0x08000000", "upper.hex")) {
+        GTEST_SKIP() << "objcopy is not available";
+    }
+    CHexFile hex;
+    hex.capacity = static_cast<uint32_t>(image.size());
+    std::vector<uint8_t> plain(image.size(), 0);
+    EXPECT_EQ(hex.ReadPlain(plain.data(), Path("segments.hex")), image.size() - 5);
+    EXPECT_EQ(plain, image);
+    std::vector<uint8_t> segments(image.size(), 0);
+    EXPECT_EQ(hex.ReadExtended(segments.data(), Path("segments.hex"), 0), image.size());
+    EXPECT_EQ(segments, image);
+    std::vector<uint8_t> upper(image.size(), 0);
+    EXPECT_EQ(hex.ReadExtended(upper.data(), Path("upper.hex"), 0x08000000), image.size());
+    EXPECT_EQ(upper, image);
+}
+
+TEST_F(HexFileTest, BinFilesHonourTheCapacity) {
+    const auto image = RandomImage(1000, 4);
+    qk::CBinFile bin;
+    const uint32_t count = static_cast<uint32_t>(image.size());
+    ASSERT_TRUE(bin.Write(image.data(), &count, Path("c.bin"), false));
+    std::vector<uint8_t> back(1000, 0);
+    bin.capacity = 1000;
+    EXPECT_EQ(bin.Read(back.data(), Path("c.bin"), false, 0), 1000u);
+    EXPECT_EQ(back, image);
+
+    std::vector<uint8_t> small(1000, 0x77);
+    bin.capacity = 999;
+    EXPECT_EQ(bin.Read(small.data(), Path("c.bin"), false, 0), 0u);
+    EXPECT_EQ(small, std::vector<uint8_t>(1000, 0x77));
+    EXPECT_EQ(bin.Read(small.data(), Path("absent.bin"), false, 0), 0u);
+    EXPECT_FALSE(bin.LastError().empty());
+}
+
+TEST_F(HexFileTest, WritesLeaveTheOldFileWhenTheTargetCannotBeReplaced) {
+    const uint8_t byte = 1;
+    const uint32_t count = 1;
+    CHexFile hex;
+    EXPECT_FALSE(hex.WriteExtended(&byte, count, Path("no/such/folder/x.hex")));
+    EXPECT_FALSE(hex.LastError().empty());
+    std::filesystem::create_directory(dir / "taken.hex");
+    EXPECT_FALSE(hex.WritePlain(&byte, count, Path("taken.hex")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.hex"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(MakeCodeFile, ChoosesByTheTextOfThePath) {
+    struct Case {
+        const char* path;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"/x/code.hex", "hex"},   {"/hexes/code.bin", "hex"}, {"/x/code.bin", "bin"},
+        {"/x/CODE.HEX", nullptr}, {"/x/code.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto file = qk::MakeCodeFile(c.path);
+        if (!c.kind) {
+            EXPECT_EQ(file, nullptr) << c.path;
+            continue;
+        }
+        ASSERT_NE(file, nullptr) << c.path;
+        EXPECT_EQ(file->capacity, 0x200000u);
+        const bool isHex = dynamic_cast<CHexFile*>(file.get()) != nullptr;
+        EXPECT_EQ(isHex, std::string(c.kind) == "hex") << c.path;
+    }
+}
+
+}  // namespace
