@@ -78,14 +78,15 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::s
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string& error) {
+                         std::string& error, unsigned newFileMode) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = folder / ("." + path.filename().string() + ".tmp-" + RandomSuffix());
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    static_cast<mode_t>(newFileMode));
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
