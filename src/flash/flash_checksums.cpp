@@ -142,12 +142,12 @@ std::vector<std::pair<std::string, std::string>> InfoRows(const FlashChipParams&
 }
 
 std::string CommunicationModeText(uint8_t commType, uint16_t langId) {
-    return (commType == 1 ? ftext::kCommModeSwd : ftext::kCommModeJtag).Pick(langId);
+    return Pick(commType == 1 ? ftext::kCommModeSwd : ftext::kCommModeJtag, langId);
 }
 
 std::string SupplyText(uint8_t powerSelect, uint16_t langId) {
     if (powerSelect < 1 || powerSelect > 13) return {};
-    return ftext::kSupply[powerSelect - 1].Pick(langId);
+    return Pick(ftext::kSupply[powerSelect - 1], langId);
 }
 
 std::string HexView(std::span<const uint8_t> bytes) {

@@ -4,15 +4,9 @@
 // the Chinese text). Texts that also live in the application's numbered string table carry their
 // number in the comment.
 
-#include <cstdint>
+#include "burner/burner_texts.h"
 
 namespace qk {
-
-struct TextPair {
-    const char* english;
-    const char* chinese;
-    const char* Pick(uint16_t langId) const { return langId == 2052 ? chinese : english; }
-};
 
 namespace ftext {
 inline constexpr TextPair kErase{"Erase ", "擦除"};        // 29

@@ -1,0 +1,172 @@
+#pragma once
+
+// CFlashBurner: the burner of the FLASH family (8051-class flash parts). It owns the project
+// images (FlashImages), the chip facts of the description (FlashChipParams) and a CFlashUsbPack.
+// Slots 37 on are the family's own operations; the online ones choose the WR (high-level
+// commands) or the EMUL (step by step) form by deviceKind.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "burner/burner.h"
+#include "flash/flash_description.h"
+#include "flash/flash_usb_pack.h"
+#include "flash/program_info.h"
+#include "formats/ini_file.h"
+
+namespace qk {
+
+// Main-window operation codes the FLASH family looks at.
+inline constexpr int kOperationDownload = 2;
+inline constexpr int kOperationAutoProgram = 9;
+
+// Instrument storage map of a downloaded project, relative to the project base.
+namespace fstore {
+inline constexpr uint32_t kProgramInfo = 0x18000;
+inline constexpr uint32_t kDataImage = 0x1A000;
+inline constexpr uint32_t kCountTable = 0x1CC00;
+inline constexpr uint32_t kIdTable = 0x1D000;
+inline constexpr uint32_t kOptionImage = 0x1E000;
+inline constexpr uint32_t kCodeImage = 0x20000;
+inline constexpr uint32_t kIspFirmware = 0x30000;
+inline constexpr uint32_t kSlotSize = 0x40000;
+inline constexpr uint32_t kCountTableSize = 1024;
+inline constexpr uint32_t kIdTableSize = 4096;
+// Instrument EEPROM.
+inline constexpr uint16_t kEepromInfo = 0;
+inline constexpr uint16_t kEepromSettings = 96;
+inline constexpr uint16_t kEepromCodeEnd = 243;
+}  // namespace fstore
+
+class CFlashBurner : public CBurner, public FlashImages, public FlashChipParams {
+public:
+    explicit CFlashBurner(const BurnerContext& context);
+    ~CFlashBurner() override;
+
+    // Registers the FLASH creator for family code 0 with the burner factory.
+    static void RegisterFactory();
+
+    // Public slots.
+    void OnDeviceChange(std::vector<PortEntry>& ports) override;
+    bool AutoProgram() override;
+    bool Read(int32_t start, std::span<uint8_t> buffer, int32_t size) override;
+    bool Erase() override;
+    bool BlankCheck() override;
+    bool Program() override;
+    bool Verify() override;
+    bool Download() override;
+    bool LoadProject(const std::string& path) override;
+    bool SaveProject(const std::string& path) override;
+    bool LoadCode(const std::string& path) override;
+    bool SaveCode(const std::string& path, int32_t flag) override;
+    bool LoadDevice(const std::string& descriptionFolder, bool full) override;
+    bool ShowSettings() override;
+    void SetupMainWindow() override;
+    void RefreshDisplay() override;
+    void UpdateChecksums() override;
+    void EditCode(int dataWidth) override;
+    void EditEeprom() override;
+    bool OptionBytes(uint32_t address, std::span<uint8_t> buffer, int32_t value) override;
+    bool ResetConfig(bool clearAll) override;
+    bool SetBurnMode(int32_t mode, int32_t reload) override;
+
+    // Family slots.
+    virtual void UpdateCrcInfo();                      // 37
+    virtual void ShowCode();                           // 38
+    virtual bool DownloadWr();                         // 39
+    virtual bool DownloadEmul();                       // 40
+    virtual bool ReadLimitTables();                    // 41
+    virtual bool WriteProgramInfo();                   // 42
+    virtual bool CheckInstrumentUid();                 // 43
+    virtual bool WriteOptionImage();                   // 44
+    virtual bool WriteCodeImage();                     // 45
+    virtual bool WriteDataImage();                     // 46
+    virtual bool WriteLimitTables();                   // 47
+    virtual bool WriteInstrumentEeprom();              // 48
+    virtual bool FinishDownloadWrStep();               // 49
+    virtual bool EnterOnline();                        // 50
+    virtual bool PowerControl(bool on);                // 51
+    virtual bool WaitPowerDown(int attempts);          // 52
+    virtual bool WaitPowerOn(int attempts);            // 53
+    virtual bool EraseWr();                            // 54
+    virtual bool VerifyWr();                           // 55
+    virtual bool BlankCheckWr();                       // 56
+    virtual bool ProgramWr();                          // 57
+    virtual void ToggleIspFirmware();                  // 60
+    virtual void ToggleClearPassword();                // 61
+    virtual int GetClearState() const;                 // 62
+    virtual void ToggleClearIsp();                     // 63
+    virtual bool EraseEmul();                          // 65
+    virtual bool ProgramEmul();                        // 66
+    virtual bool VerifyEmul();                         // 67
+    virtual bool RewriteOptionEmul();                  // 68
+    virtual bool BlankCheckEmul();                     // 69
+    virtual bool LeaveAfterOperation(bool automatic);  // 70
+    virtual bool ReleaseTarget();                      // 71
+    virtual bool ProgramSerials();                     // 73
+    virtual bool ReadChip();                           // 74
+    virtual bool SaveAndClearOption();                 // 75
+    virtual bool RestoreOption();                      // 76
+    virtual bool AutoProgramSequence();                // 78
+    virtual bool SelectEraseScope();                   // 79
+
+    // Hooks of the main window's device worker.
+    // Before erase, blank check, program, verify and the automatic program on a WR: makes sure
+    // the instrument holds the current project (downloads it again when its stored parameter
+    // block checksum differs).
+    bool CheckStoredProject();
+    // The end-of-operation step: stores the result and releases the target.
+    void EndOperation(bool result, bool automatic);
+    // The read-protection notice of a read-back; true once, then cleared.
+    bool TakeReadProtectNotice();
+    // The main window's current operation code (2 download, 9 automatic program ...).
+    void SetOperation(int code) { operation = code; }
+
+    // ISP-mode protection defaults for the current chip.
+    void ApplyIspProtectionDefaults();
+    // pvSectorMap from the code image: series 3 takes the PVFlagValue words, the others one bit
+    // per 1 KiB sector that holds a nonzero byte.
+    void RebuildProgramMap();
+
+    CFlashUsbPack& FlashPack() { return *pack_; }
+    bool IsWr() const { return deviceKind == "WR"; }
+
+    std::string errorText;
+    bool lastResult = false;
+    int operation = -1;
+    uint32_t storageBase = 0;
+    bool readProtectNotice = false;
+    std::array<uint8_t, fstore::kCountTableSize> downloadCountTable{};
+    std::array<uint8_t, fstore::kIdTableSize> downloadIdTable{};
+    CIniFile iniFile;
+
+private:
+    void Fail(const std::string& text) { errorText = text; }
+    void Failf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Logs errorText when it holds something.
+    void LogError();
+    bool ConfirmIapEwp();
+    // Number of sector-map bytes that cover romSize (rounded up, at most 8).
+    size_t MapBytes() const;
+    std::array<uint8_t, 8> CodeEraseMap() const;
+    bool RunStep(int step);
+    bool ProgramDataPieces(bool option);
+    bool ReadAreaPieces(uint8_t reg94, uint8_t reg95, std::vector<uint8_t>& out, bool option);
+    bool WriteAndCheck(uint32_t address, const uint8_t* data, uint32_t length,
+                       const char* writeFail, const char* readFail, const char* verifyFail);
+    bool ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length, uint8_t mode,
+                      const char* modeFail, const char* readFail);
+    bool PowerCheckControl(const std::array<uint8_t, 4>& control, uint16_t tckWord);
+    void StepCounter(std::array<uint8_t, 8>& counter, uint16_t step, bool up);
+    void ShowText(const std::string& text);
+    bool LoadAppAfterDownload() const;
+
+    CFlashUsbPack* pack_ = nullptr;
+    std::array<uint8_t, 128> savedOption_{};
+    bool optionCleared_ = false;
+};
+
+}  // namespace qk

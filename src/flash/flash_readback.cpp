@@ -1,0 +1,266 @@
+// FLASH read-back: reading a chip into a view (never into the project), the option save/clear/
+// restore around a WR read, and the chip information read.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "flash/flash_burner.h"
+#include "flash/flash_checksums.h"
+#include "flash/flash_texts.h"
+#include "formats/crc16.h"
+
+namespace qk {
+namespace {
+
+constexpr uint8_t kOptionReg94 = 0x0E;
+constexpr uint8_t kOptionReg95 = 0xA5;
+constexpr uint8_t kModeRead = 4;
+constexpr uint8_t kModeWrite = 2;
+constexpr uint8_t kModeChipId = 5;
+
+std::string HexBytes(std::span<const uint8_t> bytes) {
+    std::string out;
+    char buffer[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(buffer, sizeof buffer, "%02X", b);
+        out += buffer;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CFlashBurner::ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length, uint8_t mode,
+                                const char* modeFail, const char* readFail) {
+    for (uint32_t done = 0; done < length; done += 32) {
+        const auto piece = static_cast<uint8_t>(std::min<uint32_t>(32, length - done));
+        uint8_t value = 0;
+        if (!pack_->FlashReadModeSet(static_cast<uint16_t>(address + done), mode, value)) {
+            Fail(modeFail);
+            return false;
+        }
+        if (!pack_->ReadBlock32(piece, out + done, value)) {
+            Fail(readFail);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CFlashBurner::SaveAndClearOption() {
+    optionCleared_ = false;
+    const uint8_t optionSelect = static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1));
+    if (!pack_->RunInstructPair(programInfo, optionSelect)) {
+        Fail("MCU RunInstruct Fail!");
+        return false;
+    }
+    uint8_t head[2] = {};
+    if (!ReadWrPieces(0x3E, head, 2, kModeRead, "FlashReadModeSet Fail!",
+                      Pick(ftext::kReadOptionFail, langId))) {
+        return false;
+    }
+    if (head[0] == 0) {
+        ReleaseTarget();
+        Wait(100);
+        return EnterOnline();
+    }
+    if (!ReadWrPieces(0, savedOption_.data(), 128, kModeRead, "FlashReadModeSet Fail!",
+                      Pick(ftext::kReadOptionFail, langId))) {
+        return false;
+    }
+    ReleaseTarget();
+    Wait(100);
+    if (!EnterOnline()) return false;
+    if (!pack_->RunInstructPair(programInfo, optionSelect)) {
+        Fail("MCU RunInstruct Fail!");
+        return false;
+    }
+    AreaRequest r;
+    r.map[0] = 1;
+    r.addressWord = programInfo.IndSfrAddr0Word(3);
+    r.dataWord = programInfo.IndSfrData0Word(3);
+    r.sectorSize = programInfo.EbSectorSize(pinfo::kAreaOption);
+    r.sectorCount = programInfo.EbSectorNum(pinfo::kAreaOption);
+    r.timeOrBlank = programInfo.U8(pinfo::kEraseTime + pinfo::kAreaOption);
+    r.area = fcmd::kEraseOption;
+    uint8_t result = 0;
+    if (!pack_->EraseArea(r, result)) {
+        Fail("Erase OPTION Fail!");
+        return false;
+    }
+    pack_->EndOperationWr();
+    ReleaseTarget();
+    Wait(100);
+    if (!EnterOnline()) return false;
+    optionCleared_ = true;
+    return true;
+}
+
+bool CFlashBurner::RestoreOption() {
+    ReleaseTarget();
+    Wait(100);
+    if (!EnterOnline()) return false;
+    if (!pack_->RunInstructPair(programInfo,
+                                static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
+        Fail("MCU RunInstruct Fail!");
+        return false;
+    }
+    for (uint32_t at = 0; at < savedOption_.size(); at += 32) {
+        uint8_t value = 0;
+        if (!pack_->FlashReadModeSet(static_cast<uint16_t>(at), kModeWrite, value)) {
+            Fail("FlashReadModeSet Fail!");
+            return false;
+        }
+        if (!pack_->WriteBlock32(std::span<const uint8_t, 32>(&savedOption_[at], 32), value)) {
+            Fail(Pick(ftext::kReadOptionFail, langId));
+            return false;
+        }
+    }
+    optionCleared_ = false;
+    return true;
+}
+
+bool CFlashBurner::ReadChip() {
+    const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), 64 * 1024);
+    const size_t optionSize = SERIES == 3 ? (Special602 ? 128 : 64) : kFlashOptionImageSize;
+    const bool dataWork = programInfo.HasDataWork();
+    std::vector<uint8_t> code(rom, 0);
+    std::vector<uint8_t> option(optionSize, 0);
+    std::vector<uint8_t> data;
+    if (!EnterOnline()) return false;
+
+    if (!IsWr()) {
+        if ((SERIES == 0 || SERIES == 1) && !RewriteOptionEmul()) return false;
+        PowerCheckControl({0x20, 0x00, 0x37, 0x00}, 0);
+        if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(rom / 32));
+        for (uint32_t at = 0; at < rom; at += 32) {
+            const auto n = static_cast<uint8_t>(std::min<uint32_t>(32, rom - at));
+            if (!pack_->IndirectRead(0, 0, static_cast<uint16_t>(at), &code[at], n)) {
+                Fail(Pick(ftext::kReadCodeFail, langId));
+                return false;
+            }
+            if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(at / 32 + 1));
+        }
+        for (uint32_t at = 0; at < optionSize; at += 16) {
+            if (!pack_->IndirectRead(kOptionReg94, kOptionReg95, static_cast<uint16_t>(at),
+                                     &option[at], 16)) {
+                Fail(Pick(ftext::kReadOptionFail, langId));
+                return false;
+            }
+        }
+        if (dataWork) {
+            data.assign(kFlashDataImageSize, 0);
+            for (uint32_t at = 0; at < data.size(); at += 16) {
+                if (!pack_->IndirectRead(programInfo.IndSfrAddr0Byte(10),
+                                         programInfo.IndSfrData0Byte(10), static_cast<uint16_t>(at),
+                                         &data[at], 16)) {
+                    Fail("读EEPROM失败!");
+                    return false;
+                }
+            }
+        }
+    } else {
+        if (SERIES <= 1 && !rvcfg && !SaveAndClearOption()) return false;
+        // The code is read while the target's main array is selected, that is before the
+        // option window is opened.
+        if (!ReadWrPieces(0, code.data(), rom, kModeRead, "FlashReadModeSet Fail!",
+                          Pick(ftext::kReadCodeFail, langId))) {
+            return false;
+        }
+        if (!pack_->RunInstructPair(programInfo,
+                                    static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
+            Fail("MCU RunInstruct Fail!");
+            return false;
+        }
+        if (!ReadWrPieces(0, option.data(), static_cast<uint32_t>(optionSize), kModeRead,
+                          "FlashReadModeSet Fail!", Pick(ftext::kReadOptionFail, langId))) {
+            return false;
+        }
+        if (dataWork) {
+            data.assign(kFlashDataImageSize, 0);
+            if (!pack_->RunInstructPair(programInfo, programInfo.IndSfrData0Byte(10))) {
+                Fail("MCU运行独立指令失败!");
+                return false;
+            }
+            if (!ReadWrPieces(0, data.data(), static_cast<uint32_t>(data.size()), kModeRead,
+                              "目标IC读写模式设置失败!", "读EEPROM失败!")) {
+                return false;
+            }
+        }
+        if (optionCleared_ && !RestoreOption()) return false;
+    }
+
+    std::string view = "CODE:" + HexView(code) + "\r\nOPTION:" + HexView(option);
+    if (dataWork) view += "\r\nEEPROM:" + HexView(data);
+    if (hwndMain != nullptr) {
+        hwndMain->SetMemoryText(view);
+        hwndMain->SetMemoryHeader(HexViewHeader());
+    }
+    readProtectNotice = IcpReadProtected(*this, chipName, programInfo.romSize(), option);
+    LogPrintf(true, "CODE   CRC: 0x%04X", Crc16Xmodem(code));
+    LogPrintf(true, "MCU    CRC: 0x%04X", ChipCrcOf(*this, code, option, data, true));
+    return true;
+}
+
+bool CFlashBurner::Read(int32_t, std::span<uint8_t>, int32_t) {
+    errorText.clear();
+    if (ReadChip()) return true;
+    LogError();
+    return false;
+}
+
+bool CFlashBurner::OptionBytes(uint32_t, std::span<uint8_t>, int32_t) {
+    errorText.clear();
+    auto fail = [this] {
+        LogError();
+        return false;
+    };
+    if (!EnterOnline()) return fail();
+    if (!pack_->RunInstructPair(programInfo,
+                                static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
+        Fail("MCU RunInstruct Fail!");
+        return fail();
+    }
+    const uint8_t snSize = std::min<uint8_t>(programInfo.U8(pinfo::kSnSize), 8);
+    const uint8_t idSize = std::min<uint8_t>(programInfo.U8(pinfo::kIdSize), 8);
+    uint8_t sn[8] = {};
+    uint8_t id[8] = {};
+    uint8_t chipId[8] = {};
+    uint8_t crc[2] = {};
+    const char* readFail = Pick(ftext::kReadOptionFail, langId);
+    auto readOption = [&](uint16_t address, uint8_t* out, uint8_t length) {
+        if (IsWr()) {
+            return ReadWrPieces(address, out, length, kModeRead, "FlashReadModeSet Fail!",
+                                readFail);
+        }
+        if (pack_->IndirectRead(kOptionReg94, kOptionReg95, address, out, length)) return true;
+        Fail(readFail);
+        return false;
+    };
+    if (!readOption(programInfo.U16(pinfo::kSnAddress), sn, snSize) ||
+        !readOption(programInfo.U16(pinfo::kIdAddress), id, idSize)) {
+        return fail();
+    }
+    if (chipName == "ZF107") {
+        uint8_t value = 0;
+        if (!pack_->FlashReadModeSet(0xFFD0, kModeChipId, value)) {
+            Fail("05 FlashReadModeSet Fail!");
+            return fail();
+        }
+        if (!pack_->ReadBlock32(8, chipId, value)) {
+            Fail("Read1stChannel Fail!");
+            return fail();
+        }
+    } else if (!readOption(chipIdAddr, chipId, 8)) {
+        return fail();
+    }
+    if (SERIES != 3 && !readOption(0x10, crc, 2)) return fail();
+
+    ShowText("SN_DATA[HEX]:" + HexBytes({sn, snSize}));
+    ShowText("ID_DATA[HEX]:" + HexBytes({id, idSize}));
+    ShowText("CHIP_ID[HEX]:" + HexBytes(chipId));
+    if (SERIES != 3) LogPrintf(true, "CODE    CRC: 0x%.4X", ReadLe16(crc));
+    return true;
+}
+
+}  // namespace qk
