@@ -1,0 +1,56 @@
+// The steps of the main window's commands that only some families have. Each family that has
+// such a step fills the matching member; an empty member means the family has no such step.
+// The application core asks DefaultFamilyHooks for the families built into the program; a test
+// or a front end may replace them per core.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/command_rules.h"
+#include "burner/burner.h"
+
+namespace qk {
+
+struct CFamilyHooks {
+    // The operation code the worker is about to run (the FLASH release and supply steps depend
+    // on whether it is the download or the automatic program).
+    std::function<void(CBurner&, uint8_t code)> SetOperation;
+    // FLASH with a WR programmer, before erase, blank check, program, verify and the automatic
+    // program: make sure the programmer holds the current project (downloading it again when
+    // its stored checksum differs). False ends the operation with "FAIL".
+    std::function<bool(CBurner&)> CheckStoredProject;
+    // FLASH end-of-operation step: the operation's result and whether it was the automatic
+    // program (operation code 9).
+    std::function<void(CBurner&, bool result, bool automatic)> EndOperation;
+    // FLASH read-protection notice: true when the read left the notice flag set; the flag is
+    // cleared by the call.
+    std::function<bool(CBurner&)> TakeReadProtectionNotice;
+    // ARM and RISC-V: ConfigureVdd with the chip record's supply setting before an operation.
+    std::function<bool(CBurner&)> ConfigureVdd;
+    // ARM external-flash dialog (operation code 12), run on the worker with a work buffer.
+    std::function<bool(CBurner&, std::vector<uint8_t>& workBuffer)> ProgramExternFlash;
+    // What the menu rules need to know about the burner.
+    std::function<CFamilyMenuFlags(CBurner&)> MenuFlags;
+    // The password or service check a burn-mode change needs. True when passed.
+    std::function<bool(CBurner&, ModeCheck)> CheckMode;
+    // OTP and MTP: their own BIN export of the code buffer (Save with a ".bin" path).
+    std::function<bool(CBurner&, const std::string& path)> ExportBin;
+    // OTP and MTP project files: the chip model the file was made for. False when the file
+    // cannot be decoded (the hook logs why).
+    std::function<bool(const std::string& path, std::string& model)> IdentifyProject;
+    // ARM and RISC-V: the description folder handed over before a project is loaded.
+    std::function<void(CBurner&, const std::string& descriptionFolder)> SetDescriptionFolder;
+    // FLASH menu toggles ("Offline Program ISP Firmware", "Clear ISP", "Clear Password") and the
+    // MTP "Clear Password" (its option flag); the menu id says which.
+    std::function<void(CBurner&, int menuId)> MenuCommand;
+    // OTP and MTP: the data width passed to EditCode (the others use 16).
+    std::function<int(CBurner&)> DataWidth;
+};
+
+// The hooks of the families built into the program (empty hooks for the others).
+CFamilyHooks DefaultFamilyHooks(uint8_t family);
+
+}  // namespace qk

@@ -1,0 +1,140 @@
+#include "app/port.h"
+
+#include <array>
+#include <cstdio>
+
+namespace qk {
+namespace {
+
+constexpr size_t kShortPath = 32;
+constexpr size_t kTagFirst = 8;
+constexpr size_t kTagLength = 32;
+
+}  // namespace
+
+std::string InstrumentName(const std::string& path, const std::string& deviceKind,
+                           const std::string& prefix) {
+    const std::string head = prefix.empty() ? std::string("QK") : prefix;
+    if (path.size() < kShortPath) return kBootloaderUpdateName;
+    if (deviceKind == "WR") {
+        uint8_t tag = 0;
+        for (size_t i = kTagFirst; i < path.size() && i < kTagFirst + kTagLength; ++i)
+            tag = static_cast<uint8_t>(tag + static_cast<uint8_t>(path[i]));
+        char number[8];
+        std::snprintf(number, sizeof number, "%X", static_cast<unsigned>(tag));
+        return head + "-Programmer#" + number;
+    }
+    if (deviceKind == "EMUL") return head + "-Debugger";
+    return {};
+}
+
+CPort::CPort(std::shared_ptr<CDeviceLink> link) : link_(std::move(link)) {}
+
+void CPort::Refresh() {
+    std::string kind;
+    std::string prefix;
+    std::string remembered;
+    {
+        std::lock_guard lock(mutex_);
+        kind = deviceKind_;
+        prefix = prefix_;
+        for (const CPortEntry& e : entries_)
+            if (e.selected) remembered = e.path;
+    }
+    uint16_t vendor = 0;
+    if (kind == "WR") vendor = kVendorWr;
+    if (kind == "EMUL") vendor = kVendorEmul;
+    std::array<std::string, 20> paths{};
+    if (vendor != 0 && link_) link_->GetPortInfo(vendor, kProductId, paths);
+
+    std::vector<CPortEntry> fresh;
+    for (const std::string& path : paths) {
+        if (path.empty()) break;
+        CPortEntry entry;
+        entry.index = static_cast<uint8_t>(fresh.size());
+        entry.name = InstrumentName(path, kind, prefix);
+        entry.path = path;
+        entry.selected = !remembered.empty() && path == remembered;
+        fresh.push_back(std::move(entry));
+    }
+    std::lock_guard lock(mutex_);
+    entries_ = std::move(fresh);
+}
+
+void CPort::RefreshAll() { Refresh(); }
+
+void CPort::Select(int index) {
+    std::lock_guard lock(mutex_);
+    for (CPortEntry& e : entries_) e.selected = index >= 0 && e.index == index;
+}
+
+std::string CPort::GetSelectedName() const {
+    std::lock_guard lock(mutex_);
+    for (const CPortEntry& e : entries_)
+        if (e.selected) return e.name;
+    return {};
+}
+
+std::string CPort::GetSelectedPath() const {
+    std::lock_guard lock(mutex_);
+    for (const CPortEntry& e : entries_)
+        if (e.selected) return e.path;
+    return {};
+}
+
+std::string CPort::ResolveSelectedPath() {
+    const std::string selected = GetSelectedPath();
+    if (selected.empty() || !link_) return selected;
+    const std::string kind = DeviceKind();
+    const uint16_t vendor = kind == "WR" ? kVendorWr : (kind == "EMUL" ? kVendorEmul : 0);
+    std::array<std::string, 20> paths{};
+    if (vendor != 0) link_->GetPortInfo(vendor, kProductId, paths);
+    for (const std::string& path : paths)
+        if (!path.empty() && path == selected) return selected;
+    RefreshAll();
+    Normalize();
+    return GetSelectedPath();
+}
+
+void CPort::Append(const std::vector<PortEntry>& extra) {
+    std::lock_guard lock(mutex_);
+    for (const PortEntry& p : extra)
+        entries_.push_back(
+            CPortEntry{static_cast<uint8_t>(entries_.size()), p.name, p.path, false});
+}
+
+int CPort::Normalize() {
+    std::lock_guard lock(mutex_);
+    int selected = -1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        entries_[i].index = static_cast<uint8_t>(i);
+        if (entries_[i].selected && selected < 0) selected = static_cast<int>(i);
+    }
+    if (selected < 0 && !entries_.empty()) {
+        entries_[0].selected = true;
+        selected = 0;
+    }
+    return selected;
+}
+
+std::vector<CPortEntry> CPort::Entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void CPort::SetDeviceKind(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    deviceKind_ = kind;
+}
+
+std::string CPort::DeviceKind() const {
+    std::lock_guard lock(mutex_);
+    return deviceKind_;
+}
+
+void CPort::SetDevicePrefix(const std::string& prefix) {
+    std::lock_guard lock(mutex_);
+    prefix_ = prefix;
+}
+
+}  // namespace qk

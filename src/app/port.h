@@ -1,0 +1,67 @@
+// The instrument list of the main window: one entry per attached instrument of the chosen kind,
+// named the way the operators know them, with the selection kept by device path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "burner/burner.h"
+
+namespace qk {
+
+struct CPortEntry {
+    uint8_t index = 0;
+    std::string name;
+    std::string path;
+    bool selected = false;
+};
+
+// Name of an instrument in boot-loader mode (its path is short).
+inline constexpr const char* kBootloaderUpdateName = "Bootloader Update";
+
+// The display name of one instrument path: "Bootloader Update" for a path of fewer than 32
+// characters; for "WR" prefix + "-Programmer#" + a hexadecimal tag (the 8-bit sum of the
+// path's characters 8 to 39, computed for the path alone, so a name does not change when another
+// instrument leaves the bus); for "EMUL" prefix + "-Debugger". Empty for any other kind.
+std::string InstrumentName(const std::string& path, const std::string& deviceKind,
+                           const std::string& prefix);
+
+// Any thread may call it: the worker asks for the selected path while the window refreshes.
+class CPort {
+public:
+    explicit CPort(std::shared_ptr<CDeviceLink> link);
+    virtual ~CPort() = default;
+
+    virtual void Refresh();
+    virtual void RefreshAll();
+    virtual void Select(int index);
+    virtual std::string GetSelectedName() const;
+    std::string GetSelectedPath() const;
+    // The selected path for a connect: when the selected instrument is no longer on the bus (it
+    // restarted into or out of its boot loader under another path), the list is refreshed and
+    // the path of the new selection is returned.
+    std::string ResolveSelectedPath();
+
+    // Entries a burner adds behind the instruments (serial ports of ARM and RISC-V).
+    void Append(const std::vector<PortEntry>& extra);
+    // Renumbers the entries by position; when none is selected, selects entry 0. Returns the
+    // selected position, or -1 for an empty list.
+    int Normalize();
+
+    std::vector<CPortEntry> Entries() const;
+    void SetDeviceKind(const std::string& kind);
+    std::string DeviceKind() const;
+    void SetDevicePrefix(const std::string& prefix);
+
+private:
+    std::shared_ptr<CDeviceLink> link_;
+    mutable std::mutex mutex_;
+    std::vector<CPortEntry> entries_;
+    std::string deviceKind_;
+    std::string prefix_ = "QK";
+};
+
+}  // namespace qk

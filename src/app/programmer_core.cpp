@@ -1,0 +1,699 @@
+#include "app/programmer_core.h"
+
+#include <chrono>
+
+#include "app/strings.h"
+#include "formats/description_cipher.h"
+#include "formats/program_folder.h"
+
+namespace qk {
+namespace {
+
+constexpr size_t kReadBufferSize = 1 << 20;
+constexpr size_t kExternFlashBufferSize = 2 << 20;
+constexpr uint32_t kOptionBytesAddress = 0x4002201C;
+constexpr uint32_t kStoredProjectPauseMs = 3000;
+constexpr int kResetWaitTries = 20;
+constexpr uint32_t kResetWaitMs = 500;
+
+bool NeedsStoredProject(uint8_t code) {
+    return code == op::kErase || code == op::kBlank || code == op::kProgram ||
+           code == op::kVerify || code == op::kAutoProgram;
+}
+
+}  // namespace
+
+CProgrammerCore::CProgrammerCore(CCoreOptions options, IAppWindow& window)
+    : options_(std::move(options)), window_(window), readBuffer_(kReadBufferSize, 0) {
+    std::filesystem::path profileFile = options_.profileFile;
+    if (profileFile.empty()) profileFile = CProfile::DefaultPath(options_.programName);
+    profile_ = std::make_unique<CProfile>(profileFile);
+    link_ = std::make_shared<CDeviceLink>(options_.transport);
+    instruments_ = std::make_unique<CPort>(link_);
+    instruments_->SetDeviceKind(profile_->Device() != 0 ? "WR" : "EMUL");
+}
+
+CProgrammerCore::~CProgrammerCore() { WaitForOperation(); }
+
+const CFamilyHooks& CProgrammerCore::Hooks(uint8_t family) {
+    auto it = hooks_.find(family);
+    if (it == hooks_.end()) it = hooks_.emplace(family, DefaultFamilyHooks(family)).first;
+    return it->second;
+}
+
+void CProgrammerCore::SetFamilyHooks(uint8_t family, CFamilyHooks hooks) {
+    hooks_[family] = std::move(hooks);
+}
+
+uint8_t CProgrammerCore::Family() const { return burner_ ? burner_->family : kFamilyNone; }
+
+void CProgrammerCore::Wait(uint32_t ms) const {
+    if (options_.wait)
+        options_.wait(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void CProgrammerCore::Fail(const std::string& message) {
+    window_.LogText(true, message);
+    window_.SetResult(ResultKind::Fail);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+void CProgrammerCore::Start() {
+    folders_ = CAppFolders::Below(options_.programFolder);
+    SetProgramFolder(folders_.programFolder);
+    langId_ = profile_->LangId();
+    autoLoad_ = profile_->AutoLoadFile();
+    massModeAfterLoad_ = profile_->GetInt(profile::kSettings, profile::kAutoMassMode, 1) != 0;
+
+    settingsIni_.SetPath((folders_.descriptionFolder / "setting.ini").string());
+    settings_ = ReadAppSettings(settingsIni_);
+    std::string keyError;
+    LoadDescriptionKey(folders_.descriptionFolder, settings_.descriptionKey, keyError);
+    chipList_.LoadChipList((folders_.descriptionFolder / "Mcu.ini").string());
+    instruments_->SetDevicePrefix(settings_.devicePrefix);
+    window_.SetWindowTitle(settings_.WindowTitle());
+    window_.SetStatusPane(0, Pick(text::kStatusReadyStart, langId_));
+
+    std::string model = profile_->Mcu(settings_.defaultChip);
+    if (!ChipDescriptionExists(model)) model = settings_.defaultChip;
+    if (chipList_.FindChipFamily(model) == kFamilyNone) model = chipList_.FirstModel();
+    chipModel_ = model;
+
+    window_.SetComboItems(ctl::kDeviceKind, {"EMUL", "WR"});
+    window_.SelectComboItem(ctl::kDeviceKind, profile_->Device() != 0 ? 1 : 0);
+    const uint8_t family = chipList_.FindChipFamily(model);
+    if (family != kFamilyNone) {
+        std::unique_ptr<CBurner> burner = MakeBurner(family);
+        if (burner) {
+            AttachBurner(std::move(burner));
+            burner_->LoadDevice(folders_.descriptionFolder.string(), true);
+            burner_->SetupMainWindow();
+            burner_->ResetConfig(true);
+            burner_->chipName = model;
+            window_.SetResult(ResultKind::Chip);
+            burner_->UpdateChecksums();
+            window_.SetStatusPane(1, FamilyPaneText(family, langId_));
+        }
+    }
+    OnDeviceChange();
+}
+
+BurnerContext CProgrammerCore::MakeContext() const {
+    BurnerContext context;
+    context.link = link_;
+    context.window = &window_;
+    context.profile = profile_.get();
+    context.langId = langId_;
+    context.deviceIndex = burner_ ? burner_->deviceIndex : (profile_->Device() != 0 ? 1 : 0);
+    context.wait = options_.wait;
+    return context;
+}
+
+std::unique_ptr<CBurner> CProgrammerCore::MakeBurner(uint8_t family) {
+    std::string message;
+    std::unique_ptr<CBurner> burner = CBurnerFactory::Create(family, MakeContext(), message);
+    if (!burner) window_.LogText(true, message);
+    return burner;
+}
+
+void CProgrammerCore::AttachBurner(std::unique_ptr<CBurner> burner) {
+    burner_ = std::move(burner);
+    burner_->chipName = chipModel_;
+    CPort* port = instruments_.get();
+    burner_->SetDevicePathSource([port] { return port->ResolveSelectedPath(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+bool CProgrammerCore::ChipDescriptionExists(const std::string& model) const {
+    if (!IsPlainFileName(model)) return false;
+    const std::filesystem::path& dev = folders_.descriptionFolder;
+    std::filesystem::path file;
+    switch (chipList_.FindChipFamily(model)) {
+        case kFamilyFlash:
+            file = dev / "FLASH" / (model + ".dll");
+            break;
+        case kFamilyOtp:
+            file = dev / "OTP" / "CH_DEV" / (model + ".dev");
+            break;
+        case kFamilyMtp:
+            file = dev / "MTP" / "CH_DEV" / (model + ".dev");
+            break;
+        case kFamilyArm:
+            file = dev / "ARM" / (model + ".ini");
+            break;
+        case kFamilyRsicv:
+            file = dev / "RSICV" / (model + ".ini");
+            break;
+        default:
+            return false;
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(file, ec);
+}
+
+bool CProgrammerCore::SwitchFamily(uint8_t family) {
+    if (burner_ && burner_->family == family) return true;
+    if (running()) return false;
+    window_.EnableControl(ctl::kDeviceKind, true);
+    std::unique_ptr<CBurner> burner = MakeBurner(family);
+    if (!burner) return false;
+    burner_.reset();
+    AttachBurner(std::move(burner));
+    window_.EnableControl(ctl::kRead, family != kFamilyOtp);
+    profile_->SetInt(profile::kSet, profile::kProgrammer, family);
+    OnDeviceChange();
+    return true;
+}
+
+bool CProgrammerCore::SelectChip(const std::string& model) {
+    if (running()) return false;
+    if (burner_) burner_->chipName = model;
+    chipModel_ = model;
+    if (!ChipDescriptionExists(model)) {
+        window_.LogText(true, Pick(text::kConfigFileMissing, langId_));
+        return false;
+    }
+    const uint8_t family = chipList_.FindChipFamily(model);
+    const bool sameFamily = burner_ && burner_->family == family;
+    const int oldMode = burner_ ? burner_->burnMode : kModeProduction;
+    if (!SwitchFamily(family)) return false;
+    profile_->SetString(profile::kSet, profile::kMcu, model);
+    window_.LogText(false, "CLEAR");
+    burner_->LoadDevice(folders_.descriptionFolder.string(), true);
+    burner_->SetupMainWindow();
+    if (oldMode == kModeService && sameFamily) burner_->burnMode = kModeService;
+    if (family == kFamilyArm && burner_->burnMode == kModeExternFlash) {
+        const CFamilyHooks& hooks = Hooks(family);
+        const bool externEnable = hooks.MenuFlags && hooks.MenuFlags(*burner_).externEnable;
+        if (!externEnable) burner_->burnMode = kModeRnD;
+    }
+    ApplyBurnMode(kModeReapply);
+    burner_->ResetConfig(true);
+    burner_->chipName = model;
+    window_.SetResult(ResultKind::Chip);
+    window_.SetStatusPane(1, FamilyPaneText(family, langId_));
+    return true;
+}
+
+void CProgrammerCore::SelectDeviceKind(int index) {
+    if (running()) return;
+    if (burner_) {
+        burner_->SetDeviceIndex(index);
+        burner_->RefreshDisplay();
+        if (burner_->family == kFamilyRsicv) {
+            window_.EnableControl(ctl::kRead, true);
+            window_.EnableControl(ctl::kSettings, true);
+        }
+    }
+    OnDeviceChange();
+    profile_->SetInt(profile::kSettings, profile::kDevice, index);
+}
+
+void CProgrammerCore::SelectPort(int index) { instruments_->Select(index); }
+
+void CProgrammerCore::OnDeviceChange() {
+    if (burner_) {
+        instruments_->SetDeviceKind(burner_->deviceKind);
+    } else {
+        instruments_->SetDeviceKind(profile_->Device() != 0 ? "WR" : "EMUL");
+    }
+    instruments_->RefreshAll();
+    if (burner_) {
+        std::vector<PortEntry> extra;
+        burner_->OnDeviceChange(extra);
+        instruments_->Append(extra);
+    }
+    const int selected = instruments_->Normalize();
+    std::vector<std::string> names;
+    for (const CPortEntry& entry : instruments_->Entries()) names.push_back(entry.name);
+    window_.SetComboItems(ctl::kPortList, names);
+    if (selected >= 0) window_.SelectComboItem(ctl::kPortList, selected);
+    // A worker re-enables the controls itself when it ends.
+    if (running()) return;
+    const bool boot =
+        instruments_->GetSelectedName().find(kBootloaderUpdateName) != std::string::npos;
+    EnableOperations(!boot, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers
+
+void CProgrammerCore::EnableOperations(bool enable, bool keepReady) {
+    const COperationEnables e =
+        EnableOperationsRule(enable, Family(), burner_ ? burner_->burnMode : kModeProduction,
+                             burner_ ? burner_->deviceKind : std::string());
+    window_.EnableControl(ctl::kSettings, e.settings);
+    window_.EnableControl(ctl::kDownload, e.download);
+    if (e.read) window_.EnableControl(ctl::kRead, *e.read);
+    window_.EnableControl(ctl::kProgram, e.program);
+    if (keepReady) {
+        ready_ = true;
+    } else {
+        window_.SetReadyState(enable);
+        ready_ = enable;
+    }
+}
+
+bool CProgrammerCore::CheckConnection() {
+    ConnectCheckConfig config;
+    config.checkFirmware = settings_.checkFirmware;
+    config.firmwareVersionsWr = settings_.firmwareVersionsWr;
+    config.firmwareVersionsEmul = settings_.firmwareVersionsEmul;
+    CBurner& burner = *burner_;
+    return burner.CheckConnection([&burner, &config] { return ConnectAndCheck(burner, config); });
+}
+
+bool CProgrammerCore::LaunchWorker(std::function<void()> body) {
+    if (!burner_) return false;
+    bool expected = false;
+    // The flag is taken before the thread starts, so a second command cannot slip in while the
+    // first worker is still connecting.
+    if (!running_.compare_exchange_strong(expected, true)) return false;
+    if (worker_.joinable()) worker_.join();
+    worker_ = std::thread([this, body = std::move(body)] {
+        body();
+        running_ = false;
+    });
+    return true;
+}
+
+void CProgrammerCore::WaitForOperation() {
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+}
+
+bool CProgrammerCore::StartOperation(uint8_t code) {
+    if (code == op::kDownload) return StartDownload();
+    return LaunchWorker([this, code] { RunOperation(code); });
+}
+
+bool CProgrammerCore::StartDownload() {
+    return LaunchWorker([this] { RunDownload(); });
+}
+
+bool CProgrammerCore::StartFirmwareUpdate() {
+    if (updating_.exchange(true)) return false;
+    if (!LaunchWorker([this] { RunFirmwareUpdate(); })) {
+        updating_ = false;
+        return false;
+    }
+    return true;
+}
+
+void CProgrammerCore::LogOperationLine(bool start, uint8_t code, bool result) {
+    int id = 0;
+    switch (code) {
+        case op::kErase:
+            id = str::kErase;
+            break;
+        case op::kBlank:
+            id = str::kBlank;
+            break;
+        case op::kProgram:
+            id = str::kProgram;
+            break;
+        case op::kVerify:
+            id = str::kVerify;
+            break;
+        case op::kRead:
+            id = str::kRead;
+            break;
+        case op::kOptionBytes:
+            id = str::kReadOption;
+            break;
+        case op::kAutoProgram:
+            id = str::kAutomaticOperation;
+            break;
+        case op::kExternFlash:
+            break;
+        default:
+            return;
+    }
+    // The option-byte read logs only its start, the automatic program only its end.
+    if (start && code == op::kAutoProgram) return;
+    if (!start && code == op::kOptionBytes) return;
+    const std::string name = code == op::kExternFlash ? Pick(text::kProgramExternFlash, langId_)
+                                                      : GetString(id, langId_);
+    if (start) {
+        window_.LogText(true, GetString(str::kStart, langId_) + name);
+    } else {
+        window_.LogText(true, name + Pick(result ? text::kEnd : text::kFailed, langId_));
+    }
+}
+
+bool CProgrammerCore::Perform(uint8_t code) {
+    CBurner& b = *burner_;
+    const CFamilyHooks& hooks = Hooks(b.family);
+    switch (code) {
+        case op::kErase:
+            return b.Erase();
+        case op::kBlank:
+            return b.BlankCheck();
+        case op::kProgram:
+            return b.Program();
+        case op::kVerify:
+            return b.Verify();
+        case op::kRead:
+            return b.Read(0, readBuffer_, 0);
+        case op::kOptionBytes:
+            return b.OptionBytes(kOptionBytesAddress, readBuffer_, 0);
+        case op::kAutoProgram:
+            return b.AutoProgram();
+        case op::kGetUid: {
+            std::string uid;
+            const bool ok = b.GetDeviceUid(uid);
+            window_.LogLine(uid);
+            return ok;
+        }
+        case op::kExternFlash: {
+            if (!hooks.ProgramExternFlash) return false;
+            std::vector<uint8_t> work(kExternFlashBufferSize, 0);
+            hooks.ProgramExternFlash(b, work);
+            return true;
+        }
+        case op::kTestRun:
+            return b.RunTest();
+        default:
+            return false;
+    }
+}
+
+void CProgrammerCore::RunOperation(uint8_t code) {
+    CBurner& b = *burner_;
+    const CFamilyHooks& hooks = Hooks(b.family);
+    operation_ = code;
+    if (hooks.SetOperation) hooks.SetOperation(b, code);
+    if (!CheckConnection()) return;
+
+    busy_ = 1;
+    EnableOperations(false, false);
+    window_.SetResult(ResultKind::Wait);
+    if (!b.GoOnline()) {
+        // The instrument is left open: the next operation's Connect reopens it.
+        EnableOperations(true, false);
+        window_.SetResult(ResultKind::Fail);
+        busy_ = 0;
+        return;
+    }
+    bool result = true;
+    if (hooks.ConfigureVdd && !hooks.ConfigureVdd(b)) {
+        EnableOperations(true, false);
+        result = false;
+    }
+    if (b.family == kFamilyFlash && NeedsStoredProject(code)) {
+        if (b.deviceKind == kKindWr && hooks.CheckStoredProject && !hooks.CheckStoredProject(b)) {
+            window_.SetResult(ResultKind::Fail);
+            EnableOperations(true, false);
+            busy_ = 0;
+            return;
+        }
+        Wait(kStoredProjectPauseMs);
+        CheckConnection();
+        if (!b.GoOnline()) {
+            EnableOperations(true, false);
+            window_.SetResult(ResultKind::Fail);
+            busy_ = 0;
+            return;
+        }
+    }
+    LogOperationLine(true, code, result);
+    if (result) result = Perform(code);
+    if (hooks.EndOperation) hooks.EndOperation(b, result, code == op::kAutoProgram);
+    b.GoOffline();
+    LogOperationLine(false, code, result);
+    window_.SetResult(result ? ResultKind::Pass : ResultKind::Fail);
+    b.Disconnect();
+    busy_ = 0;
+    EnableOperations(true, false);
+    if (hooks.TakeReadProtectionNotice && hooks.TakeReadProtectionNotice(b)) {
+        window_.MessageBox(text::kIcpReadProtectionOn, settings_.productName, MsgButtons::Ok,
+                           MsgIcon::Warning);
+    }
+}
+
+void CProgrammerCore::RunDownload() {
+    CBurner& b = *burner_;
+    const CFamilyHooks& hooks = Hooks(b.family);
+    operation_ = op::kDownload;
+    if (hooks.SetOperation) hooks.SetOperation(b, op::kDownload);
+    busy_ = 1;
+    if (CheckConnection()) {
+        EnableOperations(false, false);
+        if (b.GoOnline() && (!hooks.ConfigureVdd || hooks.ConfigureVdd(b))) {
+            b.Download();
+            if (b.family != kFamilyMtp) b.GoOffline();
+        }
+        EnableOperations(true, false);
+    }
+    busy_ = 0;
+}
+
+void CProgrammerCore::RunFirmwareUpdate() {
+    CBurner& b = *burner_;
+    if (!b.UpdateFirmware(folders_.firmwareFolder.string())) {
+        window_.SetResult(ResultKind::Fail);
+        updating_ = false;
+        return;
+    }
+    bool reset = false;
+    for (int i = 0; i < kResetWaitTries; ++i) {
+        // The list follows the instrument as it leaves the bus and comes back under its normal
+        // name; the window's own hot-plug refresh may come later.
+        instruments_->RefreshAll();
+        instruments_->Normalize();
+        if (instruments_->GetSelectedName() != kBootloaderUpdateName) {
+            reset = true;
+            break;
+        }
+        Wait(kResetWaitMs);
+    }
+    if (reset) {
+        window_.LogText(true, GetString(str::kDeviceResetOk, langId_));
+        window_.SetResult(ResultKind::Pass);
+    } else {
+        window_.LogText(true, GetString(str::kDeviceResetFailed, langId_));
+        window_.SetResult(ResultKind::Fail);
+    }
+    updating_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+bool CProgrammerCore::EraseCommand() {
+    if (!burner_ || running()) return false;
+    const MsgAnswer answer =
+        window_.MessageBox(Pick(text::kConfirmErase, langId_), Pick(text::kTipCaption, langId_),
+                           MsgButtons::YesNo, MsgIcon::Question);
+    if (answer != MsgAnswer::Yes) return false;
+    return StartOperation(op::kErase);
+}
+
+bool CProgrammerCore::OptionBytesCommand() {
+    switch (Family()) {
+        case kFamilyFlash:
+            return StartOperation(op::kAutoProgram);
+        case kFamilyArm:
+            return StartOperation(op::kOptionBytes);
+        case kFamilyRsicv:
+            return StartOperation(op::kTestRun);
+        default:
+            return false;
+    }
+}
+
+bool CProgrammerCore::OpenFile(const std::string& path) {
+    if (!burner_ || running() || path.empty()) return false;
+    const std::string dev = folders_.descriptionFolder.string();
+    auto failed = [this, &path] {
+        Fail(std::string(GetString(str::kOpenProgramFileFailed, langId_)) + path);
+        return false;
+    };
+    switch (RouteOpen(path, settings_.suffixes)) {
+        case OpenRoute::LoadCode:
+            if (!burner_->LoadCode(path)) return failed();
+            if (autoLoad_) autoReload_.Remember(path, FileWriteTime(path));
+            break;
+        case OpenRoute::FlashProject:
+            if (!SwitchFamily(kFamilyFlash) || !burner_->LoadProject(path)) return failed();
+            break;
+        case OpenRoute::ArmProject:
+        case OpenRoute::RsicvProject: {
+            const uint8_t family = RouteOpen(path, settings_.suffixes) == OpenRoute::ArmProject
+                                       ? kFamilyArm
+                                       : kFamilyRsicv;
+            if (!SwitchFamily(family)) return failed();
+            const CFamilyHooks& hooks = Hooks(family);
+            if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(*burner_, dev);
+            if (!burner_->LoadProject(path)) return failed();
+            break;
+        }
+        case OpenRoute::OtpProject: {
+            const CFamilyHooks& hooks = Hooks(kFamilyOtp);
+            std::string model;
+            if (!hooks.IdentifyProject || !hooks.IdentifyProject(path, model)) return failed();
+            const uint8_t family = chipList_.FindChipFamily(model);
+            if (family == kFamilyNone) {
+                window_.LogText(true, FormatText(GetString(str::kBurnFileChipUnsupported, langId_),
+                                                 model.c_str()));
+                return false;
+            }
+            profile_->SetString(profile::kSet, profile::kMcu, model);
+            chipModel_ = model;
+            if (!SwitchFamily(family)) return failed();
+            burner_->chipName = model;
+            burner_->LoadDevice(dev, true);
+            if (!burner_->LoadProject(path)) return failed();
+            break;
+        }
+        case OpenRoute::MtpProject:
+            if (!SwitchFamily(kFamilyMtp) || !burner_->LoadProject(path)) return failed();
+            break;
+        case OpenRoute::CurrentProject:
+            if (!burner_->LoadProject(path)) return failed();
+            break;
+    }
+    burner_->SetupMainWindow();
+    burner_->RefreshDisplay();
+    window_.SetWindowTitle(settings_.WindowTitle() + "  " + path);
+    return true;
+}
+
+bool CProgrammerCore::SaveFile(const std::string& path) {
+    if (!burner_ || running() || path.empty()) return false;
+    bool ok = false;
+    switch (RouteSave(path, burner_->family)) {
+        case SaveRoute::SaveCode:
+            ok = burner_->SaveCode(path, 0);
+            break;
+        case SaveRoute::BinExport: {
+            const CFamilyHooks& hooks = Hooks(burner_->family);
+            ok = hooks.ExportBin && hooks.ExportBin(*burner_, path);
+            break;
+        }
+        case SaveRoute::SaveProject:
+            ok = burner_->SaveProject(path);
+            break;
+    }
+    window_.LogText(false, "CLEAR");
+    window_.LogLine(std::string(ok ? text::kSaveSucceeded : text::kSaveFailed) + path);
+    return ok;
+}
+
+bool CProgrammerCore::ApplyBurnMode(int burnMode) {
+    if (!burner_ || running()) return false;
+    CBurner& b = *burner_;
+    if (burnMode == kModeReapply) {
+        window_.SetMemoryMasked(b.burnMode == kModeProduction);
+        return true;
+    }
+    const CBurnModePlan plan = PlanBurnMode(b.family, burnMode, b.deviceKind);
+    if (plan.check != ModeCheck::None) {
+        // A mode that needs a password is never entered without the check that guards it.
+        const CFamilyHooks& hooks = Hooks(b.family);
+        if (!hooks.CheckMode || !hooks.CheckMode(b, plan.check)) return false;
+    }
+    window_.SetMemoryMasked(plan.maskDisplay);
+    EnableOperations(plan.operationsEnabled, true);
+    if (plan.read) window_.EnableControl(ctl::kRead, *plan.read);
+    window_.EnableControl(ctl::kDownload, true);
+    if (plan.program) window_.EnableControl(ctl::kProgram, *plan.program);
+    b.SetBurnMode(burnMode, 1);
+    window_.EnableControl(ctl::kSettings, plan.settingsAndSave);
+    window_.EnableControl(ctl::kSave, plan.settingsAndSave);
+    window_.SetToolDebuggingItem(plan.toolDebugging);
+    b.ApplyModeRestrictions();
+    return true;
+}
+
+bool CProgrammerCore::ResetConfigCommand() {
+    if (!burner_ || running()) return false;
+    const MsgAnswer answer =
+        window_.MessageBox(Pick(text::kConfirmResetConfig, langId_), Pick(text::kTips, langId_),
+                           MsgButtons::OkCancel, MsgIcon::Question);
+    const bool reset = answer == MsgAnswer::Ok;
+    if (reset) burner_->ResetConfig(true);
+    window_.SetWindowTitle(settings_.WindowTitle());
+    return reset;
+}
+
+void CProgrammerCore::ToggleMassModeAfterLoad() {
+    massModeAfterLoad_ = !massModeAfterLoad_;
+    profile_->SetInt(profile::kSettings, profile::kAutoMassMode, massModeAfterLoad_ ? 1 : 0);
+}
+
+void CProgrammerCore::ToggleAutoLoad() {
+    autoLoad_ = !autoLoad_;
+    autoReload_.Forget();
+    profile_->SetInt(profile::kSettings, profile::kAutoLoadFile, autoLoad_ ? 1 : 0);
+}
+
+void CProgrammerCore::SetLanguage(uint16_t langId) {
+    profile_->SetInt(profile::kSettings, profile::kLangId, langId);
+    restart_ = true;
+}
+
+bool CProgrammerCore::ShowSettings() {
+    if (!burner_ || running()) return false;
+    return burner_->ShowSettings();
+}
+
+void CProgrammerCore::EditCode() {
+    if (!burner_ || running()) return;
+    const CFamilyHooks& hooks = Hooks(burner_->family);
+    const bool ownWidth = burner_->family == kFamilyOtp || burner_->family == kFamilyMtp;
+    burner_->EditCode(ownWidth && hooks.DataWidth ? hooks.DataWidth(*burner_) : 16);
+}
+
+void CProgrammerCore::EditEeprom() {
+    if (!burner_ || running()) return;
+    burner_->EditEeprom();
+}
+
+void CProgrammerCore::FamilyMenuCommand(int menuId) {
+    if (!burner_ || running()) return;
+    const CFamilyHooks& hooks = Hooks(burner_->family);
+    if (hooks.MenuCommand) hooks.MenuCommand(*burner_, menuId);
+}
+
+std::vector<CMenuItemState> CProgrammerCore::MenuState() {
+    CMenuInputs in;
+    in.family = Family();
+    in.burnMode = burner_ ? burner_->burnMode : kModeProduction;
+    in.deviceKind = burner_ ? burner_->deviceKind : std::string();
+    in.chipModel = chipModel_;
+    in.langId = langId_;
+    in.updating = updating_;
+    in.autoLoad = autoLoad_;
+    in.massModeAfterLoad = massModeAfterLoad_;
+    if (burner_) {
+        const CFamilyHooks& hooks = Hooks(burner_->family);
+        if (hooks.MenuFlags) in.flags = hooks.MenuFlags(*burner_);
+    }
+    return MenuStates(in);
+}
+
+bool CProgrammerCore::AutoReloadTick() {
+    if (!burner_) return false;
+    return autoReload_.Tick(running(), FileWriteTime, [this](const std::string& path) {
+        burner_->LoadCode(path);
+        burner_->SetupMainWindow();
+        burner_->RefreshDisplay();
+        window_.LogText(true, std::string(text::kAutoLoadedFile) + path);
+    });
+}
+
+std::vector<std::string> CProgrammerCore::OpenExtensions() const {
+    return qk::OpenExtensions(settings_.suffixes, Family());
+}
+
+std::vector<std::string> CProgrammerCore::SaveExtensions() const {
+    return qk::SaveExtensions(settings_.suffixes, Family());
+}
+
+}  // namespace qk
