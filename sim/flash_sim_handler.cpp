@@ -1,0 +1,532 @@
+#include "sim/flash_sim_handler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/state_codec.h"
+
+namespace qk {
+namespace {
+
+constexpr uint8_t kOk = 0x03;
+constexpr uint8_t kRefused = 0x05;
+
+// Where the download leaves the project in the instrument's storage, and the fields of the
+// stored parameter block the instrument works from.
+constexpr uint32_t kStoredInfo = 0x18000;
+constexpr uint32_t kStoredData = 0x1A000;
+constexpr uint32_t kStoredOption = 0x1E000;
+constexpr uint32_t kStoredCode = 0x20000;
+constexpr uint32_t kInfoRomSize = 0x040;
+constexpr uint32_t kInfoSnAddress = 0x198;
+constexpr uint32_t kInfoIdAddress = 0x19A;
+constexpr uint32_t kInfoSnSize = 0x19C;
+constexpr uint32_t kInfoIdSize = 0x19D;
+
+constexpr uint8_t kOptionWindow = 0xA5;
+constexpr uint8_t kDataWindow = 0x5A;
+constexpr uint8_t kEraseCommand = 0x88;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void Reply(std::deque<HidReport>& replies, std::initializer_list<uint8_t> head) {
+    HidReport r{};
+    std::copy(head.begin(), head.end(), r.begin());
+    replies.push_back(r);
+}
+
+bool InStorage(CSimInstrument& instrument, uint32_t address, uint32_t length) {
+    return address + static_cast<uint64_t>(length) <= instrument.Storage().size();
+}
+
+}  // namespace
+
+CSimFlashHandler::Area CSimFlashHandler::AreaOf(uint8_t reg95) {
+    if (reg95 == kOptionWindow) return Area::Option;
+    if (reg95 == kDataWindow) return Area::Data;
+    return Area::Code;
+}
+
+uint8_t CSimFlashHandler::Peek(Area area, uint32_t address) const {
+    switch (area) {
+        case Area::Option:
+            if (address < chip_.option.size()) return chip_.option[address];
+            if (address >= 0x100 && address < 0x100 + chip_.chipId.size()) {
+                return chip_.chipId[address - 0x100];
+            }
+            return 0;
+        case Area::Data:
+            return address < chip_.data.size() ? chip_.data[address] : 0;
+        case Area::Code:
+            if (chip_.readProtected) return 0;
+            return address < chip_.code.size() ? chip_.code[address] : 0;
+    }
+    return 0;
+}
+
+void CSimFlashHandler::Poke(Area area, uint32_t address, uint8_t value) {
+    switch (area) {
+        case Area::Option:
+            if (address < chip_.option.size()) chip_.option[address] = value;
+            break;
+        case Area::Data:
+            if (address < chip_.data.size()) chip_.data[address] = value;
+            break;
+        case Area::Code:
+            if (address < chip_.code.size()) chip_.code[address] = value;
+            break;
+    }
+}
+
+void CSimFlashHandler::ErasePage(Area area, uint32_t address) {
+    const uint32_t start = address / kSimFlashPage * kSimFlashPage;
+    for (uint32_t i = 0; i < kSimFlashPage; ++i) Poke(area, start + i, 0);
+}
+
+bool CSimFlashHandler::PasswordMatches(const uint8_t* bytes) const {
+    return !chip_.passwordSet || std::memcmp(bytes, chip_.password.data(), 8) == 0;
+}
+
+void CSimFlashHandler::Connect() {
+    connected_ = true;
+    registers_.fill(0);
+    pointer_ = 0;
+    pointerMode_ = 0;
+}
+
+bool CSimFlashHandler::HandleReport(CSimInstrument& instrument, const HidOutReport& request,
+                                    std::deque<HidReport>& replies) {
+    return Storage(instrument, request, replies) || HighLevel(instrument, request, replies) ||
+           LowLevel(request, replies);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Project storage and instrument EEPROM (0x12-0x15), download end (0x01, 0x35).
+
+bool CSimFlashHandler::Storage(CSimInstrument& instrument, const HidOutReport& request,
+                               std::deque<HidReport>& replies) {
+    const uint8_t command = request[1];
+    switch (command) {
+        case 0x01:
+            Reply(replies, {kOk});
+            return true;
+        case 0x35:
+            return true;
+        case 0x12:
+        case 0x13: {
+            const uint32_t address = request[2] | (request[3] << 8) | (request[4] << 16);
+            const uint8_t length = request[5];
+            if (length > 32 || !InStorage(instrument, address, length)) {
+                Reply(replies, {kRefused});
+                return true;
+            }
+            auto& storage = instrument.Storage();
+            if (command == 0x12) {
+                std::memcpy(storage.data() + address, &request[6], length);
+                Reply(replies, {kOk});
+            } else {
+                HidReport r{};
+                std::memcpy(r.data(), storage.data() + address, length);
+                if (instrument.Faults().corruptReads) {
+                    for (uint8_t i = 0; i < length; ++i) r[i] = static_cast<uint8_t>(~r[i]);
+                }
+                replies.push_back(r);
+            }
+            return true;
+        }
+        case 0x14:
+        case 0x15: {
+            const uint32_t address = Le16(&request[2]);
+            const uint8_t length = request[4];
+            auto& eeprom = instrument.Eeprom();
+            if (length > 32 || address + length > eeprom.size()) {
+                Reply(replies, {kRefused});
+                return true;
+            }
+            if (command == 0x14) {
+                std::memcpy(eeprom.data() + address, &request[5], length);
+                Reply(replies, {kOk});
+            } else {
+                HidReport r{};
+                std::memcpy(r.data(), eeprom.data() + address, length);
+                replies.push_back(r);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// WR high-level chip commands.
+
+uint8_t CSimFlashHandler::EraseArea(const HidOutReport& request) {
+    const uint8_t* map = &request[2];
+    switch (request[20]) {
+        case 0x0C:
+            if ((request[10] == 0x0C && request[12] == 0xC3)) {
+                std::fill(chip_.code.begin(), chip_.code.end(), 0);
+                return 1;
+            }
+            for (uint32_t sector = 0; sector < 64; ++sector) {
+                if (map[sector / 8] & (1u << (sector % 8))) {
+                    std::fill_n(chip_.code.begin() + sector * 1024, 1024, 0);
+                }
+            }
+            return 1;
+        case 0x0D:
+            chip_.data.fill(0);
+            return 1;
+        case 0x20:
+            for (uint32_t page = 0; page < 2; ++page) {
+                if (map[0] & (1u << page)) ErasePage(Area::Option, page * kSimFlashPage);
+            }
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+uint8_t CSimFlashHandler::BlankCheckArea(const HidOutReport& request) const {
+    const uint8_t* map = &request[2];
+    const uint8_t blank = request[19];
+    auto blankRange = [&](Area area, uint32_t start, uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (Peek(area, start + i) != blank) return false;
+        }
+        return true;
+    };
+    switch (request[20]) {
+        case 0x0C:
+            for (uint32_t sector = 0; sector < 64; ++sector) {
+                if ((map[sector / 8] & (1u << (sector % 8))) &&
+                    !blankRange(Area::Code, sector * 1024, 1024)) {
+                    return 0;
+                }
+            }
+            return 1;
+        case 0x0D:
+            return blankRange(Area::Data, 0, kSimFlashDataSize) ? 1 : 0;
+        case 0x20:
+            for (uint32_t page = 0; page < 2; ++page) {
+                if ((map[0] & (1u << page)) &&
+                    !blankRange(Area::Option, page * kSimFlashPage, kSimFlashPage)) {
+                    return 0;
+                }
+            }
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool CSimFlashHandler::ProgramOrVerify(CSimInstrument& instrument, const HidOutReport& request,
+                                       bool verify) {
+    const auto& storage = instrument.Storage();
+    if (!InStorage(instrument, kStoredCode, 0x10000)) return false;
+    const uint32_t rom =
+        std::min<uint32_t>(Le32(&storage[kStoredInfo + kInfoRomSize]), kSimFlashCodeSize);
+    auto apply = [&](Area area, uint32_t target, uint32_t source, uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i) {
+            if (verify) {
+                if (Peek(area, target + i) != storage[source + i]) return false;
+            } else {
+                Poke(area, target + i, storage[source + i]);
+            }
+        }
+        return true;
+    };
+    switch (request[13]) {
+        case 1:
+            for (uint32_t sector = 0; sector < 64 && sector * 1024 < rom; ++sector) {
+                if (!(request[2 + sector / 8] & (1u << (sector % 8)))) continue;
+                const uint32_t length = std::min<uint32_t>(1024, rom - sector * 1024);
+                if (!apply(Area::Code, sector * 1024, kStoredCode + sector * 1024, length)) {
+                    return false;
+                }
+            }
+            return true;
+        case 2:
+            return apply(Area::Data, 0, kStoredData, kSimFlashDataSize);
+        case 8:
+            return apply(Area::Option, 0, kStoredOption, kSimFlashOptionSize);
+        default:
+            return false;
+    }
+}
+
+bool CSimFlashHandler::ProgramSnId(CSimInstrument& instrument, const HidOutReport& request) {
+    const auto& storage = instrument.Storage();
+    const uint8_t selector = request[2];
+    struct Serial {
+        bool enabled;
+        const uint8_t* value;
+        uint16_t address;
+        uint8_t size;
+    };
+    const Serial serials[2] = {
+        {(selector & 0x01) != 0, &request[3], Le16(&storage[kStoredInfo + kInfoSnAddress]),
+         std::min<uint8_t>(storage[kStoredInfo + kInfoSnSize], 8)},
+        {(selector & 0x04) != 0, &request[13], Le16(&storage[kStoredInfo + kInfoIdAddress]),
+         std::min<uint8_t>(storage[kStoredInfo + kInfoIdSize], 8)},
+    };
+    for (const Serial& s : serials) {
+        if (!s.enabled) continue;
+        for (uint8_t i = 0; i < s.size; ++i) {
+            if (selector & 0x10) Poke(Area::Option, s.address + i, s.value[i]);
+            if ((selector & 0x20) && Peek(Area::Option, s.address + i) != s.value[i]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CSimFlashHandler::HighLevel(CSimInstrument& instrument, const HidOutReport& request,
+                                 std::deque<HidReport>& replies) {
+    const uint8_t command = request[1];
+    switch (command) {
+        case 0x20:
+            connected_ = false;
+            Reply(replies, {kOk});
+            return true;
+        case 0x21:
+            Reply(replies, {kOk});
+            return true;
+        case 0x22:
+            Reply(replies, {kOk, 0});
+            return true;
+        case 0x24:
+            if (!chip_.present) {
+                Reply(replies, {kRefused, 0, 0});
+            } else if (!PasswordMatches(&request[6])) {
+                Reply(replies, {kRefused, 0, 1});
+            } else {
+                Connect();
+                Reply(replies, {kOk, 0, 1});
+            }
+            return true;
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x28:
+        case 0x2D: {
+            if (!connected_ || instrument.Kind() != InstrumentKind::WR) {
+                Reply(replies, {kRefused, 0});
+                return true;
+            }
+            bool ok = true;
+            uint8_t result = 1;
+            if (command == 0x25) result = EraseArea(request);
+            if (command == 0x26) result = BlankCheckArea(request);
+            if (command == 0x27 || command == 0x28)
+                ok = ProgramOrVerify(instrument, request, command == 0x28);
+            if (command == 0x2D) ok = ProgramSnId(instrument, request);
+            Reply(replies, {ok ? kOk : kRefused, ok ? result : uint8_t{0}});
+            return true;
+        }
+        case 0x2F:
+            Reply(replies, {kOk});
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// EMUL low-level commands and the supply/target control both instruments know.
+
+bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidReport>& replies) {
+    const uint8_t command = request[1];
+    const uint8_t status = connected_ ? kOk : kRefused;
+    switch (command) {
+        case 0x30:
+        case 0x84:
+            Reply(replies, {kOk});
+            return true;
+        case 0x5A:
+            Reply(replies, {kOk});
+            return true;
+        case 0x70:
+            lastTargetControl_ = request[2];
+            if (request[2] == 3) connected_ = false;
+            Reply(replies, {kOk});
+            return true;
+        case 0x71:
+            if (failPowerChecks_ > 0) {
+                --failPowerChecks_;
+                Reply(replies, {kRefused});
+            } else {
+                Reply(replies, {kOk});
+            }
+            return true;
+        case 0x90:
+            if (!chip_.present || !PasswordMatches(&request[6])) {
+                Reply(replies, {kRefused});
+            } else {
+                Connect();
+                Reply(replies, {kOk});
+            }
+            return true;
+        case 0x81:
+            registers_[request[2]] = request[5];
+            Reply(replies, {status});
+            return true;
+        case 0x86: {
+            const uint8_t length = request[8];
+            if (!connected_ || length > 32) {
+                Reply(replies, {kRefused});
+                return true;
+            }
+            HidReport r{};
+            r[0] = kOk;
+            const Area area = AreaOf(request[4]);
+            const uint16_t address = Le16(&request[6]);
+            for (uint8_t i = 0; i < length; ++i) r[1 + i] = Peek(area, address + i);
+            replies.push_back(r);
+            return true;
+        }
+        case 0x87: {
+            const uint8_t length = request[8];
+            if (!connected_ || length > 56) {
+                Reply(replies, {kRefused});
+                return true;
+            }
+            const Area area = AreaOf(request[4]);
+            const uint16_t address = Le16(&request[6]);
+            const bool eraseMode = registers_[0x94] == 0x0D && registers_[0x95] == 0xD2;
+            if (eraseMode && length == 1 && request[9] == kEraseCommand) {
+                ErasePage(area, address);
+            } else {
+                for (uint8_t i = 0; i < length; ++i) Poke(area, address + i, request[9 + i]);
+            }
+            Reply(replies, {kOk});
+            return true;
+        }
+        case 0x88: {
+            const uint16_t address = Le16(&request[6]);
+            if (connected_ && request[2] == 0x0C && request[4] == 0xC3) {
+                std::fill(chip_.code.begin(), chip_.code.end(), 0);
+            } else if (connected_ && request[2] == 0x0D && request[4] == 0xD2) {
+                ErasePage(Area::Code, address);
+            } else {
+                Reply(replies, {kRefused});
+                return true;
+            }
+            Reply(replies, {kOk});
+            return true;
+        }
+        case 0x8C: {
+            if (connected_) {
+                const uint16_t address = Le16(&request[6]);
+                for (uint8_t i = 0; i < 32; ++i) Poke(Area::Code, address + i, request[9 + i]);
+            }
+            Reply(replies, {status});
+            return true;
+        }
+        case 0x89:
+            pointer_ = Le16(&request[2]);
+            pointerMode_ = request[4];
+            Reply(replies, {status, 0});
+            return true;
+        case 0x8A: {
+            const uint8_t length = std::min<uint8_t>(request[2], 32);
+            HidReport r{};
+            r[0] = status;
+            const Area area = AreaOf(registers_[0x95]);
+            for (uint8_t i = 0; i < length && connected_; ++i) {
+                r[2 + i] = pointerMode_ == 5 ? chip_.chipId[(pointer_ + i) % chip_.chipId.size()]
+                                             : Peek(area, pointer_ + i);
+            }
+            pointer_ = static_cast<uint16_t>(pointer_ + length);
+            replies.push_back(r);
+            return true;
+        }
+        case 0x8B: {
+            if (connected_ && pointerMode_ == 2) {
+                const Area area = AreaOf(registers_[0x95]);
+                for (uint8_t i = 0; i < 32; ++i) Poke(area, pointer_ + i, request[3 + i]);
+                pointer_ = static_cast<uint16_t>(pointer_ + 32);
+            }
+            Reply(replies, {connected_ && pointerMode_ == 2 ? kOk : kRefused, 0});
+            return true;
+        }
+        case 0x98: {
+            const uint8_t count = request[2];
+            if (!connected_ || count == 0 || 3u + 3u * count > request.size()) {
+                Reply(replies, {kRefused, 0});
+                return true;
+            }
+            for (uint8_t i = 0; i < count; ++i) {
+                const uint8_t* in = &request[3 + 3 * i];
+                // Only "MOV direct, #immediate" (75 dd ii, sent as ii dd 75) changes what the
+                // simulated controller sees.
+                if (in[2] == 0x75) registers_[in[1]] = in[0];
+            }
+            if (count == 2) {
+                Reply(replies, {kOk, registers_[0x95]});
+            } else {
+                Reply(replies, {kOk});
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// State file and installation.
+
+std::vector<uint8_t> CSimFlashHandler::SaveState() const {
+    StateWriter out;
+    out.Blob(chip_.code);
+    out.Blob(chip_.option);
+    out.Blob(chip_.data);
+    out.Blob(chip_.chipId);
+    out.U8(chip_.passwordSet ? 1 : 0);
+    out.Blob(chip_.password);
+    out.U8(chip_.readProtected ? 1 : 0);
+    out.U8(chip_.present ? 1 : 0);
+    return out.Take();
+}
+
+bool CSimFlashHandler::LoadState(std::span<const uint8_t> state) {
+    if (state.empty()) return true;
+    StateReader in(state);
+    std::vector<uint8_t> code, option, data, chipId, password;
+    uint8_t passwordSet = 0, readProtected = 0, present = 0;
+    if (!in.Blob(code) || !in.Blob(option) || !in.Blob(data) || !in.Blob(chipId) ||
+        !in.U8(passwordSet) || !in.Blob(password) || !in.U8(readProtected) || !in.U8(present) ||
+        code.size() != kSimFlashCodeSize || option.size() != kSimFlashOptionSize ||
+        data.size() != kSimFlashDataSize || chipId.size() != chip_.chipId.size() ||
+        password.size() != chip_.password.size()) {
+        return false;
+    }
+    chip_.code = std::move(code);
+    std::copy(option.begin(), option.end(), chip_.option.begin());
+    std::copy(data.begin(), data.end(), chip_.data.begin());
+    std::copy(chipId.begin(), chipId.end(), chip_.chipId.begin());
+    std::copy(password.begin(), password.end(), chip_.password.begin());
+    chip_.passwordSet = passwordSet != 0;
+    chip_.readProtected = readProtected != 0;
+    chip_.present = present != 0;
+    return true;
+}
+
+void InstallFlashSimHandler(CSimulator& simulator) {
+    simulator.AddHandlerInstaller([](CSimInstrument& instrument) {
+        instrument.SetFamilyHandler(0, std::make_shared<CSimFlashHandler>());
+    });
+}
+
+CSimFlashHandler* FlashSimHandler(CSimInstrument& instrument) {
+    return dynamic_cast<CSimFlashHandler*>(instrument.FamilyHandler(0));
+}
+
+}  // namespace qk
