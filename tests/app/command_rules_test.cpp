@@ -96,7 +96,7 @@ TEST(MenuStates, Table) {
     CMenuInputs mtpEeprom = Inputs(kFamilyMtp, kModeService, "EMUL");
     mtpEeprom.flags.hasEeprom = true;
     mtpEeprom.flags.optionFlagBit3 = true;
-    mtpEeprom.chipModel = "ZM501";
+    mtpEeprom.chipModel = "ZA201";
     CMenuInputs mtpZa101 = mtpEeprom;
     mtpZa101.chipModel = "ZA101B";
     CMenuInputs updating = Inputs(kFamilyFlash, kModeRnD, "EMUL");
