@@ -64,8 +64,10 @@ void CProgrammerCore::Fail(const std::string& message) {
 
 void CProgrammerCore::Start() {
     folders_ = CAppFolders::Below(options_.programFolder);
+    if (!options_.descriptionFolder.empty())
+        folders_.descriptionFolder = options_.descriptionFolder;
     SetProgramFolder(folders_.programFolder);
-    langId_ = profile_->LangId();
+    langId_ = options_.langId != 0 ? options_.langId : profile_->LangId();
     autoLoad_ = profile_->AutoLoadFile();
     massModeAfterLoad_ = profile_->GetInt(profile::kSettings, profile::kAutoMassMode, 1) != 0;
 

@@ -43,6 +43,10 @@ struct CCoreOptions {
     // The per-user profile file; empty: CProfile::DefaultPath(programName).
     std::filesystem::path profileFile;
     std::string programName = "qk-programmer";
+    // The description folder; empty: programFolder/DEV.
+    std::filesystem::path descriptionFolder;
+    // The language of this run's texts; 0: the profile's LANGID.
+    uint16_t langId = 0;
     // How waits pass (the worker's 3000 ms pause and the burners' waits); empty: real sleeps.
     std::function<void(uint32_t ms)> wait;
 };
