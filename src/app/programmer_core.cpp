@@ -117,7 +117,9 @@ BurnerContext CProgrammerCore::MakeContext() const {
 
 std::unique_ptr<CBurner> CProgrammerCore::MakeBurner(uint8_t family) {
     std::string message;
-    std::unique_ptr<CBurner> burner = CBurnerFactory::Create(family, MakeContext(), message);
+    std::unique_ptr<CBurner> burner = options_.makeBurner
+                                          ? options_.makeBurner(family, MakeContext(), message)
+                                          : CBurnerFactory::Create(family, MakeContext(), message);
     if (!burner) window_.LogText(true, message);
     return burner;
 }

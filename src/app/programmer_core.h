@@ -49,6 +49,11 @@ struct CCoreOptions {
     uint16_t langId = 0;
     // How waits pass (the worker's 3000 ms pause and the burners' waits); empty: real sleeps.
     std::function<void(uint32_t ms)> wait;
+    // Makes the burner of a family (null with a message when there is none); empty: the burner
+    // factory with the families registered there.
+    std::function<std::unique_ptr<CBurner>(uint8_t family, const BurnerContext& context,
+                                           std::string& message)>
+        makeBurner;
 };
 
 class CProgrammerCore {
