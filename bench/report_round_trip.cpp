@@ -2,6 +2,7 @@
 // device link and the simulated transport: with an instrument that answers at once, and with a
 // 1 ms per-report latency model whose floor is the latency itself.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 
@@ -13,6 +14,8 @@
 namespace {
 
 void RoundTrip(benchmark::State& state) {
+    // The default 50 us timer slack would be measured as host cost on every simulated reply.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     auto simulator = std::make_shared<qk::CSimulator>();
     qk::CSimInstrument& wr = simulator->AddInstrument(qk::InstrumentKind::WR, {1, 2, 3});
     wr.SetLatency(std::chrono::microseconds(state.range(0)));

@@ -9,13 +9,12 @@ namespace {
 // Sleeps most of the way and spins the last stretch, so a 1 ms latency model costs 1 ms and not
 // 1 ms plus the scheduler's wake-up slack.
 void WaitUntil(std::chrono::steady_clock::time_point due) {
-    constexpr auto kSpin = std::chrono::microseconds(200);
+    constexpr auto kSpin = std::chrono::microseconds(100);
     const auto now = std::chrono::steady_clock::now();
     if (due - now > kSpin) {
         std::this_thread::sleep_for(due - now - kSpin);
     }
     while (std::chrono::steady_clock::now() < due) {
-        std::this_thread::yield();
     }
 }
 
