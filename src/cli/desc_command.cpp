@@ -2,15 +2,12 @@
 
 #include <sodium.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "formats/atomic_file.h"
 #include "formats/description_cipher.h"
-#include "formats/ini_file.h"
-#include "formats/program_folder.h"
 
 namespace qk {
 namespace {
@@ -24,18 +21,8 @@ struct DescOptions {
 };
 
 bool KeyFor(const DescOptions& options, DescriptionKey& key, std::string& error) {
-    if (!options.keyFile.empty() || std::getenv(std::string(kDescriptionKeyVariable).c_str())) {
-        return ReadDescriptionKey(options.keyFile, key, error);
-    }
-    const std::filesystem::path descriptionFolder = ProgramFolder() / "DEV";
-    std::string setting;
-    if (std::filesystem::exists(descriptionFolder / "setting.ini")) {
-        CIniFile settings((descriptionFolder / "setting.ini").string());
-        setting = settings.GetString("SET", "DescriptionKey", "");
-    }
-    std::filesystem::path file(setting.empty() ? std::string(kDefaultDescriptionKeyFile) : setting);
-    if (file.is_relative()) file = descriptionFolder / file;
-    return ReadDescriptionKey(file, key, error);
+    if (!options.keyFile.empty()) return ReadDescriptionKey(options.keyFile, key, error);
+    return ReadConfiguredDescriptionKey(key, error);
 }
 
 int Encrypt(const DescOptions& options) {

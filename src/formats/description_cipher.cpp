@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "formats/atomic_file.h"
+#include "formats/ini_document.h"
 #include "formats/program_folder.h"
 
 namespace qk {
@@ -23,6 +24,13 @@ constexpr size_t kTagSize = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr uintmax_t kMaxDescriptionSize = 16u << 20;
 
 static_assert(std::tuple_size_v<DescriptionKey> == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+
+std::filesystem::path KeyFilePath(const std::filesystem::path& descriptionFolder,
+                                  const std::string& settingValue) {
+    std::filesystem::path file(settingValue.empty() ? std::string(kDefaultDescriptionKeyFile)
+                                                    : settingValue);
+    return file.is_relative() ? descriptionFolder / file : file;
+}
 
 std::mutex gKeyMutex;
 std::optional<DescriptionKey> gKey;
@@ -89,14 +97,26 @@ bool ReadDescriptionKey(const std::filesystem::path& keyFile, DescriptionKey& ke
 
 bool LoadDescriptionKey(const std::filesystem::path& descriptionFolder,
                         const std::string& settingValue, std::string& error) {
-    std::filesystem::path file(settingValue.empty() ? std::string(kDefaultDescriptionKeyFile)
-                                                    : settingValue);
-    if (file.is_relative()) file = descriptionFolder / file;
     DescriptionKey key{};
-    if (!ReadDescriptionKey(file, key, error)) return false;
+    if (!ReadDescriptionKey(KeyFilePath(descriptionFolder, settingValue), key, error)) {
+        return false;
+    }
     SetDescriptionKey(key);
     sodium_memzero(key.data(), key.size());
     return true;
+}
+
+bool ReadConfiguredDescriptionKey(DescriptionKey& key, std::string& error) {
+    const std::filesystem::path folder = ProgramFolder() / "DEV";
+    // Read the settings without CIniFile, which would create a missing setting.ini.
+    std::string text;
+    std::string setting;
+    std::string ignored;
+    if (ReadWholeFile(folder / "setting.ini", text, ignored, 1u << 20)) {
+        const IniDocument settings = IniDocument::Parse(text);
+        if (const std::string* value = settings.Find("SET", "DescriptionKey")) setting = *value;
+    }
+    return ReadDescriptionKey(KeyFilePath(folder, setting), key, error);
 }
 
 void SetDescriptionKey(const DescriptionKey& key) {
@@ -118,7 +138,7 @@ bool CurrentDescriptionKey(DescriptionKey& key, std::string& error) {
             return true;
         }
     }
-    return ReadDescriptionKey(ProgramFolder() / "DEV" / kDefaultDescriptionKeyFile, key, error);
+    return ReadConfiguredDescriptionKey(key, error);
 }
 
 void SetDescriptionMessageSink(MessageSink sink) {

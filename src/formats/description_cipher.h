@@ -35,10 +35,13 @@ bool ReadDescriptionKey(const std::filesystem::path& keyFile, DescriptionKey& ke
 
 // The process-wide key that CCustomIniFile::OpenDescription uses. LoadDescriptionKey reads the
 // key as described above (`settingValue` is the DescriptionKey setting; empty means the
-// default) and makes it current. Until a key was loaded or set, OpenDescription tries the
-// default key file of ProgramFolder()/DEV once per call.
+// default) and makes it current. Until a key was loaded or set, OpenDescription reads the key
+// the shipped settings name (ReadConfiguredDescriptionKey) on each call.
 bool LoadDescriptionKey(const std::filesystem::path& descriptionFolder,
                         const std::string& settingValue, std::string& error);
+// The key named by ProgramFolder()/DEV/setting.ini [SET] DescriptionKey (or the environment
+// variable), without making it current.
+bool ReadConfiguredDescriptionKey(DescriptionKey& key, std::string& error);
 void SetDescriptionKey(const DescriptionKey& key);
 void ClearDescriptionKey();
 bool CurrentDescriptionKey(DescriptionKey& key, std::string& error);

@@ -6,6 +6,7 @@
 
 #include "formats/description_cipher.h"
 #include "formats/ini_file.h"
+#include "formats/program_folder.h"
 #include "formats/temp_folder.h"
 
 namespace {
@@ -123,6 +124,33 @@ TEST_F(DescriptionTest, KeyComesFromTheEnvironmentFirstThenTheKeyFile) {
         EXPECT_FALSE(qk::LoadDescriptionKey(dir.path(), "bad.key", error)) << text;
     }
     EXPECT_FALSE(qk::LoadDescriptionKey(dir.path(), "absent.key", error));
+}
+
+TEST_F(DescriptionTest, WithoutALoadedKeyTheKeyNamedBySettingsIsUsed) {
+    qk::ClearDescriptionKey();
+    std::filesystem::create_directories(dir / "DEV/keys");
+    WriteText(dir / "DEV/setting.ini", "[SET]\r\nDescriptionKey=keys/sample.key\r\n");
+    std::string hex;
+    for (uint8_t b : KeyOf(1)) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    WriteText(dir / "DEV/keys/sample.key", hex + "\n");
+    const auto saved = qk::ProgramFolder();
+    qk::SetProgramFolder(dir.path());
+    std::string name;
+    int32_t size = 0;
+    OpenAndRead(name, size);
+    std::filesystem::remove(dir / "DEV/keys/sample.key");
+    const size_t messagesBefore = messages.size();
+    std::string missingName;
+    OpenAndRead(missingName, size);
+    qk::SetProgramFolder(saved);
+    EXPECT_EQ(name, "ZF101");
+    EXPECT_EQ(messagesBefore, 0u);
+    EXPECT_EQ(missingName, "none");
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(DescriptionTest, NonDevPathsOpenAsPlainFiles) {
