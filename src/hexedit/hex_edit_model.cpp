@@ -254,8 +254,7 @@ void CHexEditModel::VScroll(HexScroll code, int thumb) {
             if (top + bytesPerLine_ < end) ScrollTo(top + screen);
             break;
         case HexScroll::Thumb: {
-            // The thumb runs over every possible first line; past 0x7FFF lines it is scaled.
-            const int64_t maxLine = MaxTop() / bytesPerLine_;
+            const int64_t maxLine = ScrollBarLines();
             const int64_t range = std::min<int64_t>(maxLine, kHexScrollRangeLimit);
             const int64_t t = std::clamp<int64_t>(thumb, 0, range);
             const int64_t line = maxLine <= kHexScrollRangeLimit ? t : maxLine * t / range;
@@ -266,17 +265,25 @@ void CHexEditModel::VScroll(HexScroll code, int thumb) {
     }
 }
 
+int64_t CHexEditModel::ScrollBarLines() const {
+    // The thumb at its end shows the last screen: the last line at the bottom of the window.
+    const int64_t lines = (static_cast<int64_t>(length()) + bytesPerLine_ - 1) / bytesPerLine_;
+    const int64_t rows = std::max(ViewRows(), 1);
+    return std::clamp<int64_t>(lines - rows, 0, MaxTop() / bytesPerLine_);
+}
+
 HexScrollBarState CHexEditModel::UpdateScrollBar() const {
-    const int64_t maxLine = MaxTop() / bytesPerLine_;
-    const int64_t line = topOffset_ / bytesPerLine_;
+    // Past 0x7FFF first lines the positions are scaled, so the thumb still spans the buffer.
+    const int64_t maxLine = ScrollBarLines();
+    const int64_t line = std::min<int64_t>(topOffset_ / bytesPerLine_, maxLine);
     HexScrollBarState state;
     state.page = ViewRows();
     if (maxLine <= kHexScrollRangeLimit) {
         state.maximum = static_cast<int>(maxLine);
-        state.position = static_cast<int>(std::min(line, maxLine));
+        state.position = static_cast<int>(line);
     } else {
         state.maximum = kHexScrollRangeLimit;
-        state.position = static_cast<int>(kHexScrollRangeLimit * std::min(line, maxLine) / maxLine);
+        state.position = static_cast<int>(kHexScrollRangeLimit * line / maxLine);
     }
     return state;
 }

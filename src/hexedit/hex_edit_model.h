@@ -175,6 +175,7 @@ private:
         return offset & -static_cast<int64_t>(bytesPerLine_);
     }
     int64_t MaxTop() const;
+    int64_t ScrollBarLines() const;
 
     std::vector<uint8_t> data_;
     uint32_t maxLength_;

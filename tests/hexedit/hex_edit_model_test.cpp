@@ -429,33 +429,43 @@ TEST(HexEditMouse, HitTestFindsTheByteUnderThePoint) {
     }
 }
 
-TEST(HexEditScroll, SmallDumpScrollsLineByLine) {
-    CHexEditModel m = DialogModel(Counting(128));  // 8 lines, 10 visible
-    const qk::HexScrollBarState bar = m.UpdateScrollBar();
-    EXPECT_EQ(bar.maximum, 7);
+TEST(HexEditScroll, ShortDumpScrollsLineByLine) {
+    CHexEditModel m = DialogModel(Counting(0x100 + 4));  // 17 lines, 10 visible
+    qk::HexScrollBarState bar = m.UpdateScrollBar();
+    EXPECT_EQ(bar.maximum, 7);  // the thumb at its end shows the last line at the bottom
     EXPECT_EQ(bar.page, 10);
     m.VScroll(HexScroll::LineDown);
     EXPECT_EQ(m.topOffset(), 16);
+    EXPECT_EQ(m.UpdateScrollBar().position, 1);
     m.VScroll(HexScroll::Thumb, 7);
-    EXPECT_EQ(m.topOffset(), 112);
+    EXPECT_EQ(m.topOffset(), 7 * 16);
+    m.VScroll(HexScroll::Thumb, 99);
+    EXPECT_EQ(m.topOffset(), 7 * 16);
+    m.VScroll(HexScroll::PageDown);
+    EXPECT_EQ(m.topOffset(), 0xF0);  // the line scroll goes on up to the last full line
+    EXPECT_EQ(m.UpdateScrollBar().position, 7);
     m.VScroll(HexScroll::LineDown);
-    EXPECT_EQ(m.topOffset(), 112);
-    EXPECT_EQ(m.ScrollTo(0), 7 * 16);
+    EXPECT_EQ(m.topOffset(), 0xF0);
+    EXPECT_EQ(m.ScrollTo(0), 15 * 16);
     EXPECT_EQ(m.ScrollTo(0), 0);
+
+    // A dump that fits the window has nothing to scroll with the bar.
+    CHexEditModel fits = DialogModel(Counting(128));
+    EXPECT_EQ(fits.UpdateScrollBar().maximum, 0);
 }
 
 TEST(HexEditScroll, LongDumpIsScaledIntoTheScrollRangeAndReachesBothEnds) {
     CHexEditModel m = DialogModel(std::vector<uint8_t>(qk::kHexEditMaxLength, 0xEE));
     ASSERT_EQ(m.length(), 0x200000u);
-    const int64_t lastTop = 0x200000 - 16;
+    const int64_t lastScreenTop = 0x200000 - 10 * 16;  // more than 0x7FFF lines
 
     EXPECT_EQ(m.UpdateScrollBar().maximum, qk::kHexScrollRangeLimit);
     m.VScroll(HexScroll::Thumb, qk::kHexScrollRangeLimit);
-    EXPECT_EQ(m.topOffset(), lastTop);
+    EXPECT_EQ(m.topOffset(), lastScreenTop);
     EXPECT_EQ(m.UpdateScrollBar().position, qk::kHexScrollRangeLimit);
 
     m.VScroll(HexScroll::Thumb, qk::kHexScrollRangeLimit / 2);
-    EXPECT_NEAR(m.topOffset(), lastTop / 2, 4 * 16);
+    EXPECT_NEAR(m.topOffset(), lastScreenTop / 2, 4 * 16);
     EXPECT_EQ(m.topOffset() % 16, 0);
 
     m.ScrollTo(0x100000);
@@ -466,6 +476,7 @@ TEST(HexEditScroll, LongDumpIsScaledIntoTheScrollRangeAndReachesBothEnds) {
     m.KeyDown(HexKey::End, true, false);
     EXPECT_EQ(m.caret(), 0x200000);
     EXPECT_EQ(m.topOffset(), 0x200000 - 9 * 16);
+    EXPECT_EQ(m.UpdateScrollBar().position, qk::kHexScrollRangeLimit);
 }
 
 TEST(HexEditScroll, BytesPerLineChangeKeepsTopOnALine) {

@@ -1,4 +1,5 @@
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -129,6 +130,16 @@ private slots:
         QCOMPARE(e.edit.Model().selEnd(), 21);
     }
 
+    void drawnTextKeepsToTheCharacterCells() {
+        // The hex column of a line is 47 cells; text that drifted from the cells would put the
+        // caret and the selection beside the digits they mark.
+        Editor e({});
+        const QFontMetricsF metrics(e.edit.viewport()->font());
+        const int cell = e.edit.Model().layout().charWidth;
+        QCOMPARE(metrics.horizontalAdvance(QString(47, QLatin1Char('0'))), 47.0 * cell);
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("AF 3.~")), 6.0 * cell);
+    }
+
     void emptyBufferPaintsOnlyBlack() {
         Editor e({});
         QImage image(e.edit.viewport()->size(), QImage::Format_RGB32);
@@ -144,12 +155,15 @@ private slots:
 
     void scrollBarCoversALongDump() {
         Editor e(std::vector<uint8_t>(qk::kHexEditMaxLength, 0x5A));
+        const int rows = e.edit.Model().ViewRows();
+        const auto lastScreenTop = static_cast<int32_t>(qk::kHexEditMaxLength - rows * 16);
         QScrollBar* bar = e.edit.verticalScrollBar();
         QCOMPARE(bar->maximum(), qk::kHexScrollRangeLimit);
         bar->setValue(bar->maximum());
-        QCOMPARE(e.edit.Model().topOffset(), static_cast<int32_t>(qk::kHexEditMaxLength - 16));
+        QCOMPARE(e.edit.Model().topOffset(), lastScreenTop);
+        // Arrow steps move one line although the bar's positions are scaled.
         bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        QCOMPARE(e.edit.Model().topOffset(), static_cast<int32_t>(qk::kHexEditMaxLength - 32));
+        QCOMPARE(e.edit.Model().topOffset(), lastScreenTop - 16);
         bar->setValue(0);
         QCOMPARE(e.edit.Model().topOffset(), 0);
 

@@ -50,10 +50,10 @@ CHexEdit::CHexEdit(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void CHexEdit::ApplyFont() {
     font_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // Columns, caret and hit-testing work in whole character cells; round the advance up to
+    // Columns, caret and hit-testing work in whole character cells; round the advance to
     // whole pixels so the drawn text never drifts away from them along a line.
     const qreal advance = QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'));
-    const int cell = std::max(1, static_cast<int>(std::ceil(advance)));
+    const int cell = std::max(1, static_cast<int>(std::lround(advance)));
     font_.setLetterSpacing(QFont::AbsoluteSpacing, cell - advance);
     const QFontMetrics metrics(font_);
     ascent_ = metrics.ascent();
@@ -92,8 +92,9 @@ void CHexEdit::SyncScrollBar() {
     bar->setPageStep(std::max(1, state.page));
     bar->setSingleStep(1);
     bar->setValue(state.position);
+    // The horizontal bar only shifts the painting; its signals also tell the scroll area
+    // whether to show it.
     QScrollBar* across = horizontalScrollBar();
-    const QSignalBlocker blockAcross(across);
     across->setRange(0, std::max(0, l.asciiEnd + l.charWidth - viewport()->width()));
     across->setPageStep(viewport()->width());
     across->setSingleStep(l.charWidth);
@@ -331,11 +332,12 @@ void CHexEdit::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void CHexEdit::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) {
-        dragging_ = false;
-        scrollTimer_.stop();
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(e);
+        return;
     }
-    QAbstractScrollArea::mouseReleaseEvent(e);
+    dragging_ = false;
+    scrollTimer_.stop();
 }
 
 void CHexEdit::wheelEvent(QWheelEvent* e) {
