@@ -38,7 +38,8 @@ public:
     virtual bool Read(HidReport& report, uint32_t timeoutMs) = 0;
 };
 
-// Real instruments through hidapi (hidraw on Linux).
+// Real instruments through hidapi (hidraw on Linux). Its paths carry the USB ids and the serial
+// number in front of the system's device path, so they name one instrument steadily.
 class HidapiTransport : public IHidTransport {
 public:
     HidapiTransport();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cwctype>
 
 #include "burner/hid_transport.h"
 
@@ -11,6 +13,26 @@ namespace {
 
 int ClampTimeout(uint32_t timeoutMs) {
     return static_cast<int>(std::min<uint32_t>(timeoutMs, INT_MAX));
+}
+
+// The instrument list names an instrument from its path, and the hidraw node names on Linux
+// ("/dev/hidraw3") are too short and too changeable for that. The path handed out is therefore
+// "vid_XXXX&pid_XXXX&sn_<serial>|<native path>": stable for one instrument, distinct between
+// instruments, and at least 32 characters long on every platform.
+constexpr char kNativeSeparator = '|';
+
+std::string InstrumentPath(const hid_device_info& info) {
+    char head[40];
+    std::snprintf(head, sizeof head, "vid_%04x&pid_%04x&sn_", info.vendor_id, info.product_id);
+    std::string path = head;
+    for (const wchar_t* c = info.serial_number; c != nullptr && *c != 0; ++c) {
+        if (std::iswalnum(static_cast<wint_t>(*c)) && *c < 0x80) {
+            path += static_cast<char>(*c);
+        }
+    }
+    path += kNativeSeparator;
+    path += info.path;
+    return path;
 }
 
 }  // namespace
@@ -39,7 +61,7 @@ std::vector<std::string> HidapiTransport::Enumerate(uint16_t vendorId, uint16_t 
     hid_device_info* list = hid_enumerate(vendorId, productId);
     for (hid_device_info* info = list; info != nullptr; info = info->next) {
         if (info->path != nullptr) {
-            paths.emplace_back(info->path);
+            paths.push_back(InstrumentPath(*info));
         }
     }
     hid_free_enumeration(list);
@@ -51,10 +73,11 @@ std::vector<std::string> HidapiTransport::Enumerate(uint16_t vendorId, uint16_t 
 
 bool HidapiTransport::Open(const std::string& path) {
     Close();
-    if (!impl_->initialised || path.empty()) {
+    const size_t separator = path.find(kNativeSeparator);
+    if (!impl_->initialised || separator == std::string::npos || separator + 1 == path.size()) {
         return false;
     }
-    impl_->device = hid_open_path(path.c_str());
+    impl_->device = hid_open_path(path.c_str() + separator + 1);
     return impl_->device != nullptr;
 }
 

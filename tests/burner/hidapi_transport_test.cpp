@@ -17,6 +17,8 @@ TEST(HidapiTransport, WorksWithoutAnInstrument) {
     }
     EXPECT_FALSE(transport->Open(""));
     EXPECT_FALSE(transport->Open("/dev/qk-no-such-device"));
+    EXPECT_FALSE(transport->Open("vid_0d28&pid_0204&sn_|/dev/qk-no-such-device"));
+    EXPECT_FALSE(transport->Open("vid_0d28&pid_0204&sn_1234|"));
     EXPECT_FALSE(transport->IsOpen());
     HidOutReport out{};
     HidReport in{};
