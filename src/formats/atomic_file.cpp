@@ -84,7 +84,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".tmp-" + RandomSuffix());
+        std::string name(".");
+        name.append(path.filename().string()).append(".tmp-").append(RandomSuffix());
+        temp = folder / name;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     static_cast<mode_t>(newFileMode));
         if (fd < 0 && errno != EEXIST) break;

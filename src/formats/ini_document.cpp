@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace qk {
 namespace {
@@ -22,6 +23,13 @@ std::string Lower(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+// Joins pieces into one line; cheaper than a chain of operator+ and free of its temporaries.
+std::string Line(std::initializer_list<std::string_view> pieces) {
+    std::string line;
+    for (std::string_view piece : pieces) line.append(piece);
+    return line;
 }
 
 std::string_view Unquote(std::string_view v) {
@@ -150,8 +158,8 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     const Section* s = FindSection(section);
     if (!s) {
         if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
-        lines_.push_back("[" + std::string(section) + "]");
-        lines_.push_back(std::string(key) + "=" + std::string(value));
+        lines_.push_back(Line({"[", section, "]"}));
+        lines_.push_back(Line({key, "=", value}));
         finalEol_ = true;
         Index();
         return;
@@ -159,14 +167,13 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
     const auto it = s->firstKey.find(Lower(key));
     if (it != s->firstKey.end()) {
         const Entry& entry = s->entries[it->second];
-        lines_[entry.line] = entry.key + "=" + std::string(value);
+        lines_[entry.line] = Line({entry.key, "=", value});
         Index();
         return;
     }
     const size_t at = s->entries.empty() ? s->headerLine + 1 : s->entries.back().line + 1;
     if (at == lines_.size()) finalEol_ = true;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                  std::string(key) + "=" + std::string(value));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line({key, "=", value}));
     Index();
 }
 
