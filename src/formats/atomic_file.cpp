@@ -77,8 +77,19 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::s
     return true;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::string& error, unsigned newFileMode) {
+    // A link stays a link: the file it points to is the one replaced.
+    std::error_code linkError;
+    const bool isLink = std::filesystem::symlink_status(target, linkError).type() ==
+                        std::filesystem::file_type::symlink;
+    linkError.clear();
+    const std::filesystem::path path =
+        isLink ? std::filesystem::weakly_canonical(target, linkError) : target;
+    if (linkError) {
+        error = "cannot follow " + target.string() + ": " + linkError.message();
+        return false;
+    }
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::filesystem::path temp;

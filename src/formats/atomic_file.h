@@ -15,7 +15,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::s
 
 // Replaces `path` with `bytes` so that a reader sees either the old file or the new one, never a
 // half-written one: the bytes go to a fresh file beside the target, are flushed to disk, and the
-// fresh file is renamed over the target. An existing target keeps its permission bits; a new
+// fresh file is renamed over the target. A symbolic link is followed, so the link stays and the
+// file it names is replaced. An existing target keeps its permission bits; a new
 // one gets `newFileMode` (less the umask), so private output can be created 0600 from the start.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string& error, unsigned newFileMode = 0666);

@@ -176,6 +176,19 @@ TEST_F(IniFileTest, WritesThatWouldChangeTheStructureAreRefused) {
     EXPECT_EQ(ReadText(file), before);
 }
 
+TEST_F(IniFileTest, WritingThroughALinkKeepsTheLinkAndTheFileMode) {
+    const auto link = dir / "link.ini";
+    std::filesystem::create_symlink(file, link);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    CIniFile ini(link.string());
+    ASSERT_TRUE(ini.WriteString("SERIES", "SERIES0", "MTP"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(ReadText(file).find("SERIES0=MTP"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(IniFileTest, WritesThroughOneObjectAreSeenByAnother) {
     CIniFile reader(file.string());
     CIniFile writer(file.string());
