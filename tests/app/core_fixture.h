@@ -53,7 +53,7 @@ protected:
 
     // English texts and the EMUL probe unless the profile says otherwise.
     void MakeCore(const std::string& profile = "[Settings]\nLANGID=1033\nDevice=0\n") {
-        if (!std::filesystem::exists(dir / "DEV/setting.ini")) WriteProgramFolder();
+        if (!std::filesystem::exists(dir / "DEV")) WriteProgramFolder();
         if (!profile.empty()) WriteText(dir / "profile.ini", profile);
         CCoreOptions options;
         options.programFolder = dir.path();
