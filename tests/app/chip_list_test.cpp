@@ -74,7 +74,8 @@ TEST(ChipList, FirstModelSkipsFamiliesWithoutModels) {
 TEST(ChipList, ALevelStopsAt256Entries) {
     TempFolder dir;
     std::string text = "[SERIES]\nSERIES0=F\n[F]\nSERIES0=S\n[S]\n";
-    for (int k = 0; k < 300; ++k) text += "MCU" + std::to_string(k) + "=M" + std::to_string(k) + "\n";
+    for (int k = 0; k < 300; ++k)
+        text += "MCU" + std::to_string(k) + "=M" + std::to_string(k) + "\n";
     WriteText(dir / "Mcu.ini", text);
     CChipList list;
     list.LoadChipList((dir / "Mcu.ini").string());
@@ -87,8 +88,7 @@ TEST(ChipList, ALevelStopsAt256Entries) {
 TEST(ChipList, ShippedCatalogue) {
     CChipList list;
     ASSERT_TRUE(list.LoadChipList(std::string(QK_SOURCE_DIR) + "/data/DEV/Mcu.ini"));
-    EXPECT_EQ(FamilyNames(list),
-              (std::vector<std::string>{"FLASH", "OTP", "ARM", "MTP", "RSICV"}));
+    EXPECT_EQ(FamilyNames(list), (std::vector<std::string>{"FLASH", "OTP", "ARM", "MTP", "RSICV"}));
     EXPECT_EQ(list.FindChipFamily("ZF101"), kFamilyFlash);
     EXPECT_EQ(list.FindChipFamily("ZF106"), kFamilyFlash);
     EXPECT_EQ(list.FindChipFamily("ZO101"), kFamilyOtp);

@@ -14,12 +14,8 @@ TEST(SplitList, EveryCommaSplits) {
         std::vector<std::string> items;
     };
     const Case cases[] = {
-        {"", {""}},
-        {"WR V2.1.0", {"WR V2.1.0"}},
-        {"A,,B", {"A", "", "B"}},
-        {"A,", {"A", ""}},
-        {",", {"", ""}},
-        {" A , B", {" A ", " B"}},
+        {"", {""}},      {"WR V2.1.0", {"WR V2.1.0"}}, {"A,,B", {"A", "", "B"}}, {"A,", {"A", ""}},
+        {",", {"", ""}}, {" A , B", {" A ", " B"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -51,11 +47,12 @@ TEST(ReadAppSettings, MissingFileIsCreatedEmptyAndEveryKeyTakesItsDefault) {
 
 TEST(ReadAppSettings, ReadsEveryKey) {
     TempFolder dir;
-    WriteText(dir / "setting.ini",
-              "[SET]\nName=QK-Programmer\nVersion=1.0.0.0\nInitMcyu=ZF101\nSuffix_Arm=a1\n"
-              "Suffix_Flash=f1\nSuffix_Otp=o1\nSuffix_Mtp=m1\nSuffix_Rsicv=r1\nSuffix=NS\n"
-              "CheckFmVer=0\nCK_URL=/ver.html\nDL_URL=/dl.html\nOfficialWebsiteAddress=example.com\n"
-              "VersionLength=9\nFmVer=WR V2.1.0,,WR V2.2.0\nEmulVer=\nDescriptionKey=k.key\n");
+    WriteText(
+        dir / "setting.ini",
+        "[SET]\nName=QK-Programmer\nVersion=1.0.0.0\nInitMcyu=ZF101\nSuffix_Arm=a1\n"
+        "Suffix_Flash=f1\nSuffix_Otp=o1\nSuffix_Mtp=m1\nSuffix_Rsicv=r1\nSuffix=NS\n"
+        "CheckFmVer=0\nCK_URL=/ver.html\nDL_URL=/dl.html\nOfficialWebsiteAddress=example.com\n"
+        "VersionLength=9\nFmVer=WR V2.1.0,,WR V2.2.0\nEmulVer=\nDescriptionKey=k.key\n");
     CIniFile ini((dir / "setting.ini").string());
     const CAppSettings s = ReadAppSettings(ini);
     EXPECT_EQ(s.WindowTitle(), "QK-Programmer V1.0.0.0");
