@@ -105,6 +105,14 @@ bool ParseDateTime(const std::string& s, IniDateTime& t) {
     return true;
 }
 
+// A missing file is created empty, as the profile functions expect; failing to create it (a
+// missing folder) is not an error, the file then simply reads as empty.
+void CreateIfMissing(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return;
+    if (std::FILE* f = std::fopen(path.c_str(), "ab")) std::fclose(f);
+}
+
 std::string Format(const char* format, int a, int b, int c) {
     char text[48];
     std::snprintf(text, sizeof text, format, a, b, c);
@@ -241,10 +249,7 @@ void CCustomIniFile::SetPath(const std::string& path) {
     if (path.empty()) return;
     DetachText();
     path_ = ResolveProgramPath(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) {
-        if (std::FILE* f = std::fopen(path_.c_str(), "ab")) std::fclose(f);
-    }
+    CreateIfMissing(path_);
     Flush();
 }
 
@@ -254,11 +259,12 @@ bool CCustomIniFile::OpenDescription(const std::string& path) {
     path_ = ResolveProgramPath(path);
     workPath_.clear();
     sourcePath_.clear();
+    if (path.empty()) {
+        path_.clear();
+        return false;
+    }
     if (!enciphered_) {
-        std::error_code ec;
-        if (!std::filesystem::exists(path_, ec)) {
-            if (std::FILE* f = std::fopen(path_.c_str(), "ab")) std::fclose(f);
-        }
+        CreateIfMissing(path_);
         Flush();
         return true;
     }

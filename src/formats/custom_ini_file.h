@@ -93,8 +93,8 @@ public:
     // Uses the file at `path` (see above); an empty path does nothing. A missing file is
     // created empty when possible.
     virtual void SetPath(const std::string& path);
-    // Opens a chip description; see above. Returns false when an enciphered description could
-    // not be read (the object then reads as empty).
+    // Opens a chip description; see above. Returns false for an empty path or when an
+    // enciphered description could not be read; the object then reads as empty.
     virtual bool OpenDescription(const std::string& path);
     virtual bool OpenDescription(const char* path);
     // Drops the deciphered copy of an enciphered description.
