@@ -18,6 +18,7 @@ constexpr uint32_t kStoredData = 0x1A000;
 constexpr uint32_t kStoredOption = 0x1E000;
 constexpr uint32_t kStoredCode = 0x20000;
 constexpr uint32_t kInfoRomSize = 0x040;
+constexpr uint32_t kInfoSerialFlags = 0x03B;
 constexpr uint32_t kInfoSnAddress = 0x198;
 constexpr uint32_t kInfoIdAddress = 0x19A;
 constexpr uint32_t kInfoSnSize = 0x19C;
@@ -253,8 +254,27 @@ bool CSimFlashHandler::ProgramOrVerify(CSimInstrument& instrument, const HidOutR
             return true;
         case 2:
             return apply(Area::Data, 0, kStoredData, kSimFlashDataSize);
-        case 8:
-            return apply(Area::Option, 0, kStoredOption, kSimFlashOptionSize);
+        case 8: {
+            if (!verify) return apply(Area::Option, 0, kStoredOption, kSimFlashOptionSize);
+            // The serial number and the ID are programmed after the option bytes; while they are
+            // enabled their bytes are not compared with the stored image.
+            const uint8_t flags = storage[kStoredInfo + kInfoSerialFlags];
+            std::array<bool, kSimFlashOptionSize> skip{};
+            auto mark = [&](bool enabled, uint32_t addressField, uint32_t sizeField) {
+                if (!enabled) return;
+                const uint32_t address = Le16(&storage[kStoredInfo + addressField]);
+                for (uint32_t i = 0; i < std::min<uint32_t>(storage[kStoredInfo + sizeField], 8);
+                     ++i) {
+                    if (address + i < skip.size()) skip[address + i] = true;
+                }
+            };
+            mark(flags & 0x01, kInfoSnAddress, kInfoSnSize);
+            mark(flags & 0x04, kInfoIdAddress, kInfoIdSize);
+            for (uint32_t i = 0; i < kSimFlashOptionSize; ++i) {
+                if (!skip[i] && Peek(Area::Option, i) != storage[kStoredOption + i]) return false;
+            }
+            return true;
+        }
         default:
             return false;
     }

@@ -187,7 +187,12 @@ bool CFlashBurner::ReadChip() {
                 return false;
             }
         }
-        if (optionCleared_ && !RestoreOption()) return false;
+        if (optionCleared_) {
+            // The page was cleared only so that the chip could be read; the bytes it held are
+            // the chip's, and they are what the view and the chip checksum show.
+            std::copy(savedOption_.begin(), savedOption_.end(), option.begin());
+            if (!RestoreOption()) return false;
+        }
     }
 
     std::string view = "CODE:" + HexView(code) + "\r\nOPTION:" + HexView(option);
