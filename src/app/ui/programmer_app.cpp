@@ -1,0 +1,74 @@
+#include "app/ui/programmer_app.h"
+
+#include <QApplication>
+#include <QProcess>
+
+#include "app/ui/about_dlg.h"
+#include "app/ui/programmer_dlg.h"
+#include "burner/hid_transport.h"
+#include "flash/flash_burner.h"
+#include "formats/program_folder.h"
+#include "sim/flash_sim_handler.h"
+#include "sim/sim_transport.h"
+#include "sim/simulator.h"
+
+namespace qk {
+
+std::optional<std::string> SimulateOption(const QStringList& arguments, const char* environment) {
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--simulate")) return std::string("1");
+        if (argument.startsWith(QLatin1String("--simulate="))) {
+            const std::string value = argument.mid(11).toStdString();
+            return value.empty() ? std::string("1") : value;
+        }
+    }
+    if (environment != nullptr && *environment != '\0') return std::string(environment);
+    return std::nullopt;
+}
+
+CProgrammerApp::CProgrammerApp() = default;
+
+CProgrammerApp::~CProgrammerApp() {
+    window_.reset();
+    if (simulator_ && !stateFile_.empty()) {
+        std::string message;
+        simulator_->SaveState(stateFile_, message);
+    }
+}
+
+bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& message) {
+    if (!CBurnerFactory::IsRegistered(kFamilyFlash)) CFlashBurner::RegisterFactory();
+
+    CCoreOptions options;
+    options.programFolder = ProgramFolder();
+    const std::optional<std::string> simulate =
+        SimulateOption(arguments.mid(1), std::getenv("QK_SIMULATE"));
+    if (simulate) {
+        simulator_ = MakeSimulatorFromOption(*simulate, {[](CSimInstrument& instrument) {
+            instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
+        }},
+                                             message);
+        if (!simulator_) return false;
+        if (*simulate != "1") stateFile_ = *simulate;
+        options.transport = std::make_shared<SimTransport>(simulator_);
+    } else {
+        options.transport = std::make_shared<HidapiTransport>();
+    }
+    QApplication::setWindowIcon(ProgramIcon());
+    window_ = std::make_unique<CProgrammerDlg>(std::move(options), simulator_);
+    window_->Start();
+    return true;
+}
+
+int CProgrammerApp::Run() {
+    window_->show();
+    const int code = QApplication::exec();
+    if (window_->Restart()) {
+        // The new language takes effect in a new instance with the same arguments.
+        QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                QCoreApplication::arguments().mid(1));
+    }
+    return code;
+}
+
+}  // namespace qk
