@@ -15,15 +15,22 @@
 
 namespace {
 
-const std::string& InputPath() {
-    static const std::string path = [] {
+// The file that carries each input, removed when the fuzzer ends.
+struct InputFile {
+    InputFile() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "qk-fuzz-hex-XXXXXX").string();
         const int fd = ::mkstemp(pattern.data());
         if (fd >= 0) ::close(fd);
-        return pattern;
-    }();
-    return path;
+        path = pattern;
+    }
+    ~InputFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+const std::string& InputPath() {
+    static const InputFile file;
+    return file.path;
 }
 
 }  // namespace
