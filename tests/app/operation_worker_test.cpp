@@ -283,3 +283,32 @@ TEST_F(WorkerTest, OptionBytesMenuByFamily) {
 
 }  // namespace
 }  // namespace qk
+
+namespace qk {
+namespace {
+
+TEST_F(CoreTest, FirmwareUpdateWaitsForTheInstrumentToComeBack) {
+    WriteProgramFolder();
+    WriteText(dir / "Firmware/EMUL.bin", std::string(100, '\x5A'));
+    StartCore();
+    ASSERT_TRUE(core->StartFirmwareUpdate());
+    core->WaitForOperation();
+    EXPECT_TRUE(Logged("The device is reset successfully")) << window.rec.LogTextNow();
+    EXPECT_EQ(Results().back(), ResultKind::Pass);
+    EXPECT_EQ(FindMenuState(core->MenuState(), menu::kUpdateFirmware)->enabled, true);
+    // The instrument runs the new image under its normal path.
+    for (CSimInstrument* i : sim->Instruments()) EXPECT_EQ(i->Mode(), InstrumentMode::Application);
+}
+
+TEST_F(CoreTest, FirmwareUpdateWithoutImageFails) {
+    StartCore();
+    ASSERT_TRUE(core->StartFirmwareUpdate());
+    core->WaitForOperation();
+    EXPECT_EQ(Results().back(), ResultKind::Fail);
+    EXPECT_FALSE(Logged("The device is reset successfully"));
+    EXPECT_TRUE(core->StartFirmwareUpdate());
+    core->WaitForOperation();
+}
+
+}  // namespace
+}  // namespace qk
