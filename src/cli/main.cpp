@@ -2,13 +2,28 @@
 
 #include <iostream>
 
+#include "cli/cli_app.h"
 #include "cli/desc_command.h"
+#include "cli/device_commands.h"
+#include "cli/file_commands.h"
+#include "flash/flash_burner.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"qkprog - QK-Programmer command line for production lines"};
     app.set_version_flag("--version", std::string("qkprog ") + QK_VERSION);
-    int exitCode = 0;
-    qk::AddDescCommand(app, exitCode);
-    CLI11_PARSE(app, argc, argv);
-    return exitCode;
+    app.require_subcommand(1);
+    qk::CFlashBurner::RegisterFactory();
+    qk::CCliApp cli;
+    cli.AddGlobalOptions(app);
+    qk::AddDeviceCommands(app, cli);
+    qk::AddFileCommands(app, cli);
+    qk::AddDescCommand(app, cli.exitCode);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // --help and --version end the parse with exit code 0; anything else is bad usage.
+        const int code = app.exit(error);
+        return code == 0 ? 0 : qk::kExitBadInput;
+    }
+    return cli.exitCode;
 }

@@ -1,0 +1,116 @@
+#include "cli/cli_app.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "app/profile.h"
+#include "app/strings.h"
+
+namespace qk {
+
+void CCliApp::AddGlobalOptions(CLI::App& app) {
+    // Global options may also follow the command name.
+    app.fallthrough();
+    simulateOption_ = app.add_option("--simulate",
+                                     "Attach the simulated WR and EMUL instead of USB "
+                                     "instruments; STATEFILE keeps their storage, counters and "
+                                     "programmed chips between runs (also QK_SIMULATE)")
+                          ->type_name("STATEFILE")
+                          ->expected(0, 1);
+    app.add_option("--kind", globals.kind, "Instrument kind")->check(CLI::IsMember({"WR", "EMUL"}));
+    app.add_option("--port", globals.port,
+                   "Instrument by its list name or device path (default: the first of the kind)");
+    app.add_option("--chip", globals.chip, "Chip model (default: the last chip used)");
+    app.add_option("--mode", globals.mode, "Burning mode")
+        ->check(CLI::IsMember({"rd", "production", "isp", "extern", "service"}));
+    app.add_option("--dev", globals.dev, "Description folder (default: DEV beside the program)");
+    app.add_option("--lang", globals.lang, "Language of the texts (default: the profile's)")
+        ->check(CLI::IsMember({"en", "zh"}));
+    app.add_option("--log", globals.logFile, "Append the log to this file");
+    app.add_option("--password", globals.password,
+                   "Answer to a password prompt (hexadecimal digits); - reads it from standard "
+                   "input. QK_PASSWORD keeps it out of the process list");
+    app.add_flag("--yes", globals.yes, "Answer Yes/OK to confirmation questions");
+    app.add_flag("--json", globals.json, "Print one JSON object per command");
+    app.add_flag("--quiet", globals.quiet, "Print only the result line");
+}
+
+uint16_t CCliApp::LangId() const {
+    if (globals.lang == "en") return kLangEnglish;
+    if (globals.lang == "zh") return kLangChinese;
+    return CProfile(CProfile::DefaultPath("qk-programmer")).LangId();
+}
+
+std::optional<std::string> CCliApp::Password() const {
+    if (globals.password == "-") {
+        std::string line;
+        if (!std::getline(std::cin, line)) return std::nullopt;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
+    if (!globals.password.empty()) return globals.password;
+    const char* variable = std::getenv("QK_PASSWORD");
+    if (variable != nullptr && *variable != '\0') return std::string(variable);
+    return std::nullopt;
+}
+
+void CCliApp::Run(const std::string& command, const std::function<int(CCliOutput&)>& body) {
+    if (simulateOption_ != nullptr && simulateOption_->count() > 0) {
+        const std::vector<std::string>& values = simulateOption_->results();
+        globals.simulate = values.empty() ? std::string() : values.front();
+    }
+    if (!globals.simulate) {
+        const char* variable = std::getenv("QK_SIMULATE");
+        if (variable != nullptr && *variable != '\0') globals.simulate = variable;
+    }
+    CCliOutputSettings settings;
+    settings.json = globals.json;
+    settings.quiet = globals.quiet;
+    settings.logFile = globals.logFile;
+    settings.progressBar = isatty(STDERR_FILENO) != 0;
+    CCliOutput output(settings);
+    output.Begin(command);
+    if (!globals.logFile.empty()) {
+        std::ofstream probe(globals.logFile, std::ios::app);
+        if (!probe) {
+            output.Error("cannot write the log file " + globals.logFile);
+            exitCode = output.Finish(kExitBadInput);
+            return;
+        }
+    }
+    exitCode = output.Finish(body(output));
+}
+
+bool ParseNumber(const std::string& text, uint32_t& value) {
+    if (text.empty()) return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty()) return false;
+    uint64_t result = 0;
+    for (char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        result = result * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        if (result > 0xFFFFFFFFu) return false;
+    }
+    value = static_cast<uint32_t>(result);
+    return true;
+}
+
+CLI::Validator NumberValidator() {
+    return CLI::Validator(
+        [](std::string& text) {
+            uint32_t value = 0;
+            return ParseNumber(text, value) ? std::string()
+                                            : "not a number (decimal or 0x hexadecimal): " + text;
+        },
+        "NUMBER");
+}
+
+}  // namespace qk

@@ -1,0 +1,64 @@
+// The global options of qkprog and the frame every command runs in: one output, one exit code.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "burner/burner_texts.h"
+#include "cli/cli_output.h"
+
+namespace qk {
+
+struct CCliGlobals {
+    // --simulate[=STATEFILE] or QK_SIMULATE: attach the simulated instruments; the value names
+    // the state file ("1" or empty: none).
+    std::optional<std::string> simulate;
+    std::string kind;  // WR | EMUL; empty: the profile's instrument kind
+    std::string port;  // instrument name or device path; empty: the first of the kind
+    std::string chip;  // chip model; empty: the profile's last chip
+    std::string mode;  // rd | production | isp | extern | service; empty: the burner's mode
+    std::string dev;   // description folder; empty: DEV beside the program
+    std::string lang;  // en | zh; empty: the profile's language
+    std::string logFile;
+    // Answer to password prompts: the digits, or "-" to read them from standard input.
+    std::string password;
+    // Yes / OK to the product's confirmation questions.
+    bool yes = false;
+    bool json = false;
+    bool quiet = false;
+};
+
+class CCliApp {
+public:
+    // Adds the global options to the top-level parser.
+    void AddGlobalOptions(CLI::App& app);
+
+    // Runs one command: `body` gets the command's output and returns the exit code; the result
+    // line (or JSON object) closes the output. The exit code is kept for main.
+    void Run(const std::string& command, const std::function<int(CCliOutput&)>& body);
+
+    // The language of the texts: --lang, else the profile's LANGID.
+    uint16_t LangId() const;
+    // The answer to password prompts: --password, a line of standard input for "-", else the
+    // variable QK_PASSWORD (which keeps the secret out of the process list); empty: none.
+    std::optional<std::string> Password() const;
+
+    CCliGlobals globals;
+    int exitCode = kExitPass;
+
+private:
+    CLI::Option* simulateOption_ = nullptr;
+};
+
+// A number as the command line gives it: decimal, or hexadecimal after "0x". False for anything
+// else, for a value above 32 bits and for trailing characters.
+bool ParseNumber(const std::string& text, uint32_t& value);
+
+// A CLI11 validator for ParseNumber.
+CLI::Validator NumberValidator();
+
+}  // namespace qk

@@ -1,0 +1,173 @@
+#include "cli/cli_output.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace qk {
+namespace {
+
+constexpr int kBarWidth = 40;
+
+// The log window ends its lines with "\r\n"; a terminal and a log file want "\n".
+std::string UnixLines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r') out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+CCliOutput::CCliOutput(CCliOutputSettings settings)
+    : settings_(std::move(settings)), start_(std::chrono::steady_clock::now()) {
+    if (!settings_.logFile.empty()) logFile_.open(settings_.logFile, std::ios::app);
+}
+
+void CCliOutput::Begin(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    command_ = command;
+    start_ = std::chrono::steady_clock::now();
+}
+
+void CCliOutput::SetChip(const std::string& chip) {
+    std::lock_guard lock(mutex_);
+    chip_ = chip;
+}
+
+void CCliOutput::WriteLogFile(const std::string& text) {
+    if (logFile_.is_open()) {
+        logFile_ << text;
+        logFile_.flush();
+    }
+}
+
+void CCliOutput::EndProgressLine() {
+    if (progressDrawn_) {
+        std::cerr << '\n';
+        progressDrawn_ = false;
+    }
+}
+
+void CCliOutput::Log(const std::string& text) {
+    if (text.empty()) return;
+    std::lock_guard lock(mutex_);
+    transcript_ += text;
+    const std::string lines = UnixLines(text);
+    lineOpen_ = lines.back() != '\n';
+    WriteLogFile(lines);
+    if (settings_.json || settings_.quiet) return;
+    EndProgressLine();
+    std::cout << lines << std::flush;
+}
+
+void CCliOutput::Error(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (!transcript_.empty() && transcript_.back() != '\n') transcript_ += "\r\n";
+    transcript_ += text + "\r\n";
+    WriteLogFile(text + "\n");
+    if (settings_.json) return;
+    EndProgressLine();
+    if (lineOpen_) {
+        std::cout << '\n' << std::flush;
+        lineOpen_ = false;
+    }
+    std::cerr << text << '\n';
+}
+
+void CCliOutput::Print(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (settings_.json) return;
+    if (lineOpen_) {
+        std::cout << '\n';
+        lineOpen_ = false;
+    }
+    std::cout << line << '\n';
+}
+
+void CCliOutput::Crc(const std::string& name, uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    {
+        std::lock_guard lock(mutex_);
+        crc_[name] = text;
+    }
+    Print(name + ": " + text);
+}
+
+void CCliOutput::Set(const std::string& key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    extra_[key] = std::move(value);
+}
+
+void CCliOutput::ProgressRange(int total) {
+    std::lock_guard lock(mutex_);
+    progressTotal_ = total;
+    progressShown_ = -1;
+}
+
+void CCliOutput::ProgressPos(int position) {
+    std::lock_guard lock(mutex_);
+    if (!settings_.progressBar || settings_.json || progressTotal_ <= 0) return;
+    const int percent = static_cast<int>(static_cast<int64_t>(std::min(position, progressTotal_)) *
+                                         100 / progressTotal_);
+    if (percent == progressShown_) return;
+    progressShown_ = percent;
+    if (lineOpen_) {
+        std::cout << '\n' << std::flush;
+        lineOpen_ = false;
+    }
+    const int filled = percent * kBarWidth / 100;
+    std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
+              << std::string(static_cast<size_t>(kBarWidth - filled), ' ') << "] " << percent << "%"
+              << std::flush;
+    progressDrawn_ = true;
+}
+
+std::vector<std::string> CCliOutput::Messages() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < transcript_.size()) {
+        size_t end = transcript_.find('\n', at);
+        if (end == std::string::npos) end = transcript_.size();
+        std::string line = transcript_.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+int CCliOutput::Finish(int exitCode) {
+    const std::vector<std::string> messages = Messages();
+    std::lock_guard lock(mutex_);
+    const bool pass = exitCode == kExitPass;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    WriteLogFile(std::string(lineOpen_ ? "\n" : "") + (pass ? "PASS\n" : "FAIL\n"));
+    if (settings_.json) {
+        nlohmann::json object = extra_;
+        object["command"] = command_;
+        object["chip"] = chip_;
+        object["result"] = pass ? "PASS" : "FAIL";
+        object["exitCode"] = exitCode;
+        object["messages"] = messages;
+        object["crc"] = crc_;
+        object["duration"] = seconds;
+        // Texts from a chip description or a file are not guaranteed to be UTF-8; they are
+        // replaced rather than making the whole object unreadable.
+        std::cout << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << std::endl;
+        return exitCode;
+    }
+    EndProgressLine();
+    if (lineOpen_) std::cout << '\n';
+    lineOpen_ = false;
+    std::cout << (pass ? "PASS" : "FAIL") << std::endl;
+    return exitCode;
+}
+
+}  // namespace qk

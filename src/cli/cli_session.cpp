@@ -1,0 +1,167 @@
+#include "cli/cli_session.h"
+
+#include <algorithm>
+
+#include "app/strings.h"
+#include "burner/hid_transport.h"
+#include "cli/cli_texts.h"
+#include "formats/program_folder.h"
+#include "sim/flash_sim_handler.h"
+#include "sim/sim_transport.h"
+
+namespace qk {
+namespace {
+
+int BurnModeOf(const std::string& name) {
+    if (name == "production") return kModeProduction;
+    if (name == "isp") return kModeIsp;
+    if (name == "extern") return kModeExternFlash;
+    if (name == "service") return kModeService;
+    return kModeRnD;
+}
+
+}  // namespace
+
+CCliSession::CCliSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers)
+    : cli_(cli), output_(output), langId_(cli.LangId()) {
+    window_ = std::make_unique<CCliWindow>(output, std::move(answers), langId_);
+}
+
+CCliSession::~CCliSession() {
+    if (core_) core_->WaitForOperation();
+}
+
+int CCliSession::Open(bool selectDevice) {
+    CCoreOptions options;
+    options.programFolder = ProgramFolder();
+    options.descriptionFolder = cli_.globals.dev;
+    options.langId = langId_;
+    if (cli_.globals.simulate) {
+        std::string message;
+        const std::string value = *cli_.globals.simulate;
+        simulator_ = MakeSimulatorFromOption(
+            value, {[](CSimInstrument& instrument) {
+                instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
+            }},
+            message);
+        if (!simulator_) {
+            output_.Error(FormatText(Pick(clitext::kSimulatorState, langId_), message.c_str()));
+            return kExitBadInput;
+        }
+        if (value != "1") stateFile_ = value;
+        transport_ = std::make_shared<SimTransport>(simulator_);
+        // The simulated instruments answer at once; their pauses would only slow a script.
+        options.wait = [](uint32_t) {};
+    } else {
+        transport_ = std::make_shared<HidapiTransport>();
+    }
+    options.transport = transport_;
+    core_ = std::make_unique<CProgrammerCore>(std::move(options), *window_);
+    core_->Start();
+    if (!selectDevice) return kExitPass;
+
+    int code = SelectInstrumentKind();
+    if (code == kExitPass) code = SelectChip();
+    if (code == kExitPass) code = SelectMode();
+    if (code == kExitPass) code = SelectPort();
+    if (core_->burner() != nullptr) output_.SetChip(core_->chipModel());
+    return code;
+}
+
+int CCliSession::SelectInstrumentKind() {
+    if (cli_.globals.kind.empty()) return kExitPass;
+    const int index = cli_.globals.kind == kKindWr ? 1 : 0;
+    if (core_->burner() == nullptr || core_->burner()->deviceIndex != index) {
+        core_->SelectDeviceKind(index);
+    }
+    return kExitPass;
+}
+
+int CCliSession::SelectChip() {
+    const std::string& chip = cli_.globals.chip;
+    if (!chip.empty() && (chip != core_->chipModel() || core_->burner() == nullptr)) {
+        if (core_->chipList().FindChipFamily(chip) == kFamilyNone) {
+            output_.Error(FormatText(Pick(clitext::kUnknownChip, langId_), chip.c_str()));
+            return kExitBadInput;
+        }
+        if (!core_->SelectChip(chip)) return kExitBadInput;
+    }
+    if (core_->burner() == nullptr) {
+        output_.Error(Pick(clitext::kNoChip, langId_));
+        return kExitBadInput;
+    }
+    return kExitPass;
+}
+
+int CCliSession::SelectMode() {
+    if (cli_.globals.mode.empty()) return kExitPass;
+    const int mode = BurnModeOf(cli_.globals.mode);
+    if (core_->burner()->burnMode == mode) return kExitPass;
+    if (!core_->ApplyBurnMode(mode)) {
+        output_.Error(FormatText(Pick(clitext::kModeRefused, langId_), cli_.globals.mode.c_str()));
+        return kExitBadInput;
+    }
+    return kExitPass;
+}
+
+int CCliSession::SelectPort() {
+    const std::string& port = cli_.globals.port;
+    if (port.empty()) return kExitPass;
+    const std::vector<CPortEntry> entries = core_->instruments().Entries();
+    const auto it = std::find_if(entries.begin(), entries.end(), [&port](const CPortEntry& e) {
+        return e.name == port || e.path == port;
+    });
+    if (it == entries.end()) {
+        output_.Error(FormatText(Pick(clitext::kPortNotFound, langId_), port.c_str()));
+        return kExitNoInstrument;
+    }
+    core_->SelectPort(static_cast<int>(it - entries.begin()));
+    return kExitPass;
+}
+
+int CCliSession::OpenFile(const std::string& path) {
+    if (!core_->OpenFile(path)) return kExitBadInput;
+    output_.SetChip(core_->chipModel());
+    return kExitPass;
+}
+
+bool CCliSession::MenuEnabled(int menuId) {
+    const std::vector<CMenuItemState> states = core_->MenuState();
+    const CMenuItemState* item = FindMenuState(states, menuId);
+    return item == nullptr || !item->enabled || *item->enabled;
+}
+
+int CCliSession::RequireEnabled(bool enabled, const char* commandName) {
+    if (enabled) return kExitPass;
+    output_.Error(FormatText(Pick(clitext::kNotAvailable, langId_), commandName));
+    return kExitBadInput;
+}
+
+int CCliSession::WaitForStarted(bool started, const char* commandName) {
+    if (!started) {
+        output_.Error(FormatText(Pick(clitext::kNotAvailable, langId_), commandName));
+        return kExitBadInput;
+    }
+    core_->WaitForOperation();
+    const std::vector<ResultKind> results = window_->Results();
+    if (!window_->Connected()) return kExitNoInstrument;
+    if (!results.empty() && results.back() == ResultKind::Pass) return kExitPass;
+    return kExitFail;
+}
+
+int CCliSession::RunOperation(uint8_t code, const char* commandName) {
+    window_->ResetRecord();
+    const bool started =
+        code == op::kDownload ? core_->StartDownload() : core_->StartOperation(code);
+    return WaitForStarted(started, commandName);
+}
+
+bool CCliSession::SaveSimulatorState() {
+    if (!simulator_ || stateFile_.empty()) return true;
+    std::string message;
+    if (simulator_->SaveState(stateFile_, message)) return true;
+    output_.Error(FormatText(Pick(clitext::kSimulatorState, langId_), message.c_str()));
+    return false;
+}
+
+}  // namespace qk

@@ -1,0 +1,69 @@
+// One device command's set-up: the instruments (USB or simulated), the application core with the
+// terminal window, and the instrument, chip and burning mode the global options ask for. The
+// simulator's state file is written back when the session ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/programmer_core.h"
+#include "cli/cli_app.h"
+#include "cli/cli_window.h"
+#include "sim/simulator.h"
+
+namespace qk {
+
+class CCliSession {
+public:
+    CCliSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers);
+    ~CCliSession();
+    CCliSession(const CCliSession&) = delete;
+    CCliSession& operator=(const CCliSession&) = delete;
+
+    // Attaches the instruments and starts the core. `selectDevice` also applies --kind, --chip,
+    // --mode and --port (the listing commands only need the catalogue and the lists). Returns an
+    // exit code: kExitPass when the session is ready.
+    int Open(bool selectDevice = true);
+
+    // Runs one worker operation (or the download worker for op::kDownload), waits for it and
+    // turns what the window showed into an exit code.
+    int RunOperation(uint8_t code, const char* commandName);
+    // The exit code of a worker that a core command (Erase) started after ResetRecord of the
+    // window; kExitBadInput when the command did not start one.
+    int WaitForStarted(bool started, const char* commandName);
+
+    // Loads a code or project file the way "Open" does. Exit code kExitBadInput on failure.
+    int OpenFile(const std::string& path);
+
+    // True when the menu item is enabled (an item without a rule counts as enabled).
+    bool MenuEnabled(int menuId);
+    // Refuses a command whose button or menu item is disabled; kExitPass when it is enabled.
+    int RequireEnabled(bool enabled, const char* commandName);
+
+    // Writes the simulator's state back. False (with a message) when it could not be saved.
+    bool SaveSimulatorState();
+
+    CProgrammerCore& Core() { return *core_; }
+    // The USB (or simulated) bus the core talks through.
+    std::shared_ptr<IHidTransport> Transport() const { return transport_; }
+    CCliWindow& Window() { return *window_; }
+    uint16_t LangId() const { return langId_; }
+
+private:
+    int SelectInstrumentKind();
+    int SelectChip();
+    int SelectMode();
+    int SelectPort();
+
+    CCliApp& cli_;
+    CCliOutput& output_;
+    uint16_t langId_;
+    std::unique_ptr<CCliWindow> window_;
+    std::shared_ptr<CSimulator> simulator_;
+    std::string stateFile_;
+    std::shared_ptr<IHidTransport> transport_;
+    std::unique_ptr<CProgrammerCore> core_;
+};
+
+}  // namespace qk

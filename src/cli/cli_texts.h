@@ -1,0 +1,48 @@
+// Texts of qkprog itself, in English and Chinese (Pick chooses by the language id).
+#pragma once
+
+#include "burner/burner_texts.h"
+
+namespace qk::clitext {
+
+inline constexpr TextPair kNotCodeFile{
+    "%s: not a code file (the name must contain \"hex\" or \"bin\")",
+    "%s：不是代码文件（文件名须含 \"hex\" 或 \"bin\"）"};
+inline constexpr TextPair kNoCode{"%s holds no code", "%s 不含代码"};
+inline constexpr TextPair kCannotRead{"%s cannot be read", "无法读取 %s"};
+inline constexpr TextPair kExtendedBase{
+    "the extended HEX form is written at base 0x08000000 or 0, not 0x%08X",
+    "扩展 HEX 格式只能以 0x08000000 或 0 为基址写出，不能为 0x%08X"};
+inline constexpr TextPair kConverted{"%u bytes: %s -> %s", "%u 字节：%s -> %s"};
+inline constexpr TextPair kSizeTooSmall{"--size 0x%X is smaller than the code (0x%X bytes)",
+                                        "--size 0x%X 小于代码长度（0x%X 字节）"};
+inline constexpr TextPair kUnknownFamily{"Unknown family \"%s\" (see qkprog chips)",
+                                         "未知芯片系列“%s”（见 qkprog chips）"};
+inline constexpr TextPair kNoInstrument{"No %s instrument is attached", "未连接 %s 设备"};
+inline constexpr TextPair kPortNotFound{"No instrument \"%s\" in the list (see qkprog list)",
+                                        "列表中没有设备“%s”（见 qkprog list）"};
+inline constexpr TextPair kUnknownChip{"Unknown chip model \"%s\" (see qkprog chips)",
+                                       "未知芯片型号“%s”（见 qkprog chips）"};
+inline constexpr TextPair kNoChip{"No chip model is selected and the catalogue is empty",
+                                  "未选择芯片型号且芯片列表为空"};
+inline constexpr TextPair kModeRefused{"The burning mode \"%s\" was refused", "烧录模式“%s”被拒绝"};
+inline constexpr TextPair kNotAvailable{
+    "\"%s\" is not available for this chip, instrument and burning mode",
+    "当前芯片、设备和烧录模式下不能执行“%s”"};
+inline constexpr TextPair kPromptNeedsFlag{"\"%s\" asks for an answer: give it with %s",
+                                           "“%s”需要回答：请用 %s 给出"};
+inline constexpr TextPair kPromptRefused{"\"%s\" needs an answer that qkprog cannot give",
+                                         "“%s”需要 qkprog 无法给出的回答"};
+inline constexpr TextPair kUnknownStep{"Unknown step \"%s\" (erase, blank, program, verify)",
+                                       "未知步骤“%s”（erase、blank、program、verify）"};
+inline constexpr TextPair kStepsFamily{"--steps applies to FLASH chips only",
+                                       "--steps 只适用于 FLASH 芯片"};
+inline constexpr TextPair kNothingRead{"The read gave no code bytes", "读取未得到代码数据"};
+inline constexpr TextPair kReadRange{"--address 0x%X --size 0x%X lies outside the 0x%X bytes read",
+                                     "--address 0x%X --size 0x%X 超出读取的 0x%X 字节"};
+inline constexpr TextPair kBusy{"Another operation is running", "另一个操作正在进行"};
+inline constexpr TextPair kSimulatorState{"Simulator state: %s", "仿真状态：%s"};
+inline constexpr TextPair kFamilyOnly{"\"%s\" is not available for the %s family",
+                                      "“%s”不适用于 %s 系列"};
+
+}  // namespace qk::clitext

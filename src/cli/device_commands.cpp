@@ -1,0 +1,478 @@
+#include "cli/device_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "app/port.h"
+#include "app/strings.h"
+#include "cli/cli_session.h"
+#include "cli/cli_texts.h"
+#include "cli/file_commands.h"
+#include "flash/flash_burner.h"
+#include "formats/code_file.h"
+#include "formats/crc16.h"
+
+namespace qk {
+
+std::vector<uint8_t> ParseHexView(const std::string& view, const std::string& section) {
+    std::vector<uint8_t> bytes;
+    std::string current;
+    bool found = false;
+    std::istringstream lines(view);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A title ("CODE:") starts a section; the first line of the section follows it directly.
+        for (const char* title : {"CODE:", "OPTION:", "EEPROM:"}) {
+            const std::string t(title);
+            if (line.compare(0, t.size(), t) == 0) {
+                current = t.substr(0, t.size() - 1);
+                line.erase(0, t.size());
+                if (current == section) found = true;
+                break;
+            }
+        }
+        if (current != section || line.size() < 7 || line[6] != ':') continue;
+        uint32_t address = 0;
+        if (!ParseNumber("0x" + line.substr(0, 6), address)) continue;
+        std::istringstream values(line.substr(7));
+        std::string pair;
+        while (values >> pair) {
+            uint32_t value = 0;
+            if (pair.size() != 2 || !ParseNumber("0x" + pair, value)) break;
+            if (bytes.size() <= address) bytes.resize(address + 1, 0);
+            bytes[address++] = static_cast<uint8_t>(value);
+        }
+    }
+    if (!found) bytes.clear();
+    return bytes;
+}
+
+bool ParseSteps(const std::string& list, uint8_t& bits, std::string& bad) {
+    bits = 0;
+    std::istringstream items(list);
+    std::string step;
+    while (std::getline(items, step, ',')) {
+        if (step == "erase") {
+            bits |= pinfo::kStepErase;
+        } else if (step == "blank") {
+            bits |= pinfo::kStepBlank;
+        } else if (step == "program") {
+            bits |= pinfo::kStepProgram;
+        } else if (step == "verify") {
+            bits |= pinfo::kStepVerify;
+        } else {
+            bad = step;
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+constexpr uint8_t kStepMask =
+    pinfo::kStepErase | pinfo::kStepBlank | pinfo::kStepProgram | pinfo::kStepVerify;
+
+struct FileOptions {
+    std::string file;
+    std::string project;
+    // The path to load, if any ("Open" takes code and project files alike).
+    std::string Path() const { return !file.empty() ? file : project; }
+};
+
+struct ProgramOptions : FileOptions {
+    std::string steps;
+};
+
+struct ReadOptions {
+    std::string out;
+    std::string address;
+    std::string size;
+};
+
+struct ChipsOptions {
+    std::string family;
+};
+
+CCliAnswers AnswersOf(const CCliApp& cli) {
+    CCliAnswers answers;
+    answers.password = cli.Password();
+    answers.confirm = cli.globals.yes;
+    return answers;
+}
+
+// Opens a session, runs `body` in it and writes the simulated bench back.
+int WithSession(CCliApp& cli, CCliOutput& out, CCliAnswers answers, bool selectDevice,
+                const std::function<int(CCliSession&)>& body) {
+    CCliSession session(cli, out, std::move(answers));
+    int code = session.Open(selectDevice);
+    if (code == kExitPass) code = body(session);
+    if (!session.SaveSimulatorState() && code == kExitPass) code = kExitFail;
+    return code;
+}
+
+uint16_t ParseCrcValue(const std::string& text, bool& ok) {
+    uint32_t value = 0;
+    ok = text.size() > 2 && ParseNumber(text, value) && value <= 0xFFFF;
+    return static_cast<uint16_t>(value);
+}
+
+// The information list as the main window shows it; rows that hold a checksum also go into the
+// JSON object's checksums.
+void ReportInfoList(CCliSession& session, CCliOutput& out) {
+    if (CBurner* burner = session.Core().burner()) burner->RefreshDisplay();
+    nlohmann::json info = nlohmann::json::object();
+    for (const auto& [name, value] : session.Window().InfoRows()) {
+        info[name] = value;
+        bool isCrc = false;
+        const uint16_t crc = ParseCrcValue(value, isCrc);
+        if (isCrc && name.find("CRC") != std::string::npos) {
+            out.Crc(name, crc);
+        } else {
+            out.Print(name + ": " + value);
+        }
+    }
+    out.Set("info", info);
+}
+
+int LoadIfGiven(CCliSession& session, const FileOptions& options) {
+    const std::string path = options.Path();
+    return path.empty() ? kExitPass : session.OpenFile(path);
+}
+
+// --- listing commands ----------------------------------------------------------------------
+
+int List(CCliSession& session, CCliOutput& out) {
+    auto link = std::make_shared<CDeviceLink>(session.Transport());
+    nlohmann::json instruments = nlohmann::json::array();
+    for (const char* kind : {"WR", "EMUL"}) {
+        CPort port(link);
+        port.SetDevicePrefix(session.Core().settings().devicePrefix);
+        port.SetDeviceKind(kind);
+        port.RefreshAll();
+        for (const CPortEntry& entry : port.Entries()) {
+            out.Print(std::string(kind) + "\t" + entry.name + "\t" + entry.path);
+            instruments.push_back({{"kind", kind}, {"name", entry.name}, {"path", entry.path}});
+        }
+    }
+    if (CBurner* burner = session.Core().burner()) {
+        std::vector<PortEntry> serial;
+        burner->OnDeviceChange(serial);
+        for (const PortEntry& entry : serial) {
+            out.Print("PORT\t" + entry.name + "\t" + entry.path);
+            instruments.push_back({{"kind", "PORT"}, {"name", entry.name}, {"path", entry.path}});
+        }
+    }
+    out.Set("instruments", instruments);
+    return kExitPass;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+int Chips(CCliSession& session, CCliOutput& out, const ChipsOptions& options, uint16_t langId) {
+    nlohmann::json chips = nlohmann::json::array();
+    bool familyFound = options.family.empty();
+    for (const CChipFamily& family : session.Core().chipList().families()) {
+        if (!options.family.empty() && !SameName(family.name, options.family)) continue;
+        familyFound = true;
+        for (const CChipSeries& series : family.series) {
+            for (const std::string& model : series.models) {
+                out.Print(family.name + "\t" + series.name + "\t" + model);
+                chips.push_back(
+                    {{"family", family.name}, {"series", series.name}, {"model", model}});
+            }
+        }
+    }
+    out.Set("chips", chips);
+    if (!familyFound) {
+        out.Error(FormatText(Pick(clitext::kUnknownFamily, langId), options.family.c_str()));
+        return kExitBadInput;
+    }
+    return kExitPass;
+}
+
+int Info(CCliSession& session, CCliOutput& out, const FileOptions& options) {
+    int code = LoadIfGiven(session, options);
+    if (code != kExitPass) return code;
+    CProgrammerCore& core = session.Core();
+    CBurner& burner = *core.burner();
+    std::string familyName;
+    std::string seriesName;
+    for (const CChipFamily& family : core.chipList().families()) {
+        if (family.code != burner.family) continue;
+        familyName = family.name;
+        for (const CChipSeries& series : family.series) {
+            if (std::find(series.models.begin(), series.models.end(), core.chipModel()) !=
+                series.models.end()) {
+                seriesName = series.name;
+            }
+        }
+    }
+    const auto modeName = [](int mode) -> const char* {
+        switch (mode) {
+            case kModeProduction:
+                return "production";
+            case kModeRnD:
+                return "rd";
+            case kModeExternFlash:
+                return "extern";
+            case kModeIsp:
+                return "isp";
+            case kModeService:
+                return "service";
+            default:
+                return "";
+        }
+    };
+    out.Print("Chip: " + core.chipModel());
+    out.Print("Family: " + familyName);
+    out.Print("Series: " + seriesName);
+    out.Print("Instrument: " + burner.deviceKind);
+    out.Print(std::string("Mode: ") + modeName(burner.burnMode));
+    out.Print("ROM size: " + std::to_string(burner.GetRomSize()));
+    ReportInfoList(session, out);
+    for (const auto& [pane, text] : session.Window().StatusPanes()) {
+        if (pane > 0 && !text.empty()) out.Print(text);
+    }
+    out.Set("family", familyName);
+    out.Set("series", seriesName);
+    out.Set("instrument", burner.deviceKind);
+    out.Set("mode", modeName(burner.burnMode));
+    out.Set("romSize", burner.GetRomSize());
+    return kExitPass;
+}
+
+// --- device operations -----------------------------------------------------------------------
+
+int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, CCliOutput& out) {
+    if (steps.empty()) return kExitPass;
+    auto* flash = dynamic_cast<CFlashBurner*>(session.Core().burner());
+    if (flash == nullptr) {
+        out.Error(Pick(clitext::kStepsFamily, langId));
+        return kExitBadInput;
+    }
+    uint8_t bits = 0;
+    std::string bad;
+    if (!ParseSteps(steps, bits, bad)) {
+        out.Error(FormatText(Pick(clitext::kUnknownStep, langId), bad.c_str()));
+        return kExitBadInput;
+    }
+    const uint8_t flags =
+        static_cast<uint8_t>((flash->programInfo.modeFlags() & ~kStepMask) | bits);
+    flash->programInfo.SetU8(pinfo::kModeFlags, flags);
+    flash->RefreshDisplay();
+    return kExitPass;
+}
+
+int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options, uint16_t langId) {
+    int code = session.OpenFile(options.Path());
+    if (code == kExitPass) code = ApplySteps(session, options.steps, langId, out);
+    if (code == kExitPass) {
+        code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
+    }
+    if (code == kExitPass) code = session.RunOperation(op::kAutoProgram, "program");
+    ReportInfoList(session, out);
+    return code;
+}
+
+int MenuOperation(CCliSession& session, int menuId, uint8_t operation, const char* name) {
+    const int code = session.RequireEnabled(session.MenuEnabled(menuId), name);
+    return code == kExitPass ? session.RunOperation(operation, name) : code;
+}
+
+int Erase(CCliSession& session) {
+    const int code = session.RequireEnabled(session.MenuEnabled(menu::kErase), "erase");
+    if (code != kExitPass) return code;
+    session.Window().ResetRecord();
+    return session.WaitForStarted(session.Core().EraseCommand(), "erase");
+}
+
+int Verify(CCliSession& session, CCliOutput& out, const FileOptions& options) {
+    int code = LoadIfGiven(session, options);
+    if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
+    ReportInfoList(session, out);
+    return code;
+}
+
+int Uid(CCliSession& session, CCliOutput& out) {
+    const int code = session.RunOperation(op::kGetUid, "uid");
+    const std::vector<std::string> messages = out.Messages();
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        const size_t at = it->find("U_ID:");
+        if (at == std::string::npos) continue;
+        std::string uid = it->substr(at + 5);
+        uid.erase(0, uid.find_first_not_of(' '));
+        out.Set("uid", uid);
+        break;
+    }
+    return code;
+}
+
+int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint16_t langId) {
+    int code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kRead), "read");
+    if (code != kExitPass) return code;
+    // Production Mode keeps the code from the operator's eyes: the memory display is masked, so
+    // the bytes read are not written out either.
+    if (!options.out.empty() && session.Core().burner()->burnMode == kModeProduction) {
+        out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --out"));
+        return kExitBadInput;
+    }
+    if (!options.out.empty() && !MakeCodeFile(options.out)) {
+        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), options.out.c_str()));
+        return kExitBadInput;
+    }
+    code = session.RunOperation(op::kRead, "read");
+    if (code != kExitPass) return code;
+    std::vector<uint8_t> image = ParseHexView(session.Window().MemoryText(), "CODE");
+    if (image.empty()) {
+        out.Error(Pick(clitext::kNothingRead, langId));
+        return kExitFail;
+    }
+    uint32_t address = 0;
+    uint32_t size = static_cast<uint32_t>(image.size());
+    ParseNumber(options.address, address);
+    if (!options.size.empty()) ParseNumber(options.size, size);
+    if (address > image.size() || size > image.size() - address) {
+        out.Error(FormatText(Pick(clitext::kReadRange, langId), address, size,
+                             static_cast<unsigned>(image.size())));
+        return kExitBadInput;
+    }
+    std::vector<uint8_t> part(image.begin() + address, image.begin() + address + size);
+    out.Crc("READ", Crc16Xmodem(part));
+    out.Set("address", address);
+    out.Set("size", size);
+    if (options.out.empty()) return kExitPass;
+    // A HEX file keeps the addresses: the bytes before the range are left out as zeros.
+    const bool hex = options.out.find("hex") != std::string::npos;
+    std::vector<uint8_t> written = part;
+    if (hex) {
+        written.assign(address, 0);
+        written.insert(written.end(), part.begin(), part.end());
+    }
+    std::string message;
+    if (!WriteCodeImage(options.out, std::nullopt, written, message, langId)) {
+        out.Error(message);
+        return kExitBadInput;
+    }
+    out.Set("out", options.out);
+    return kExitPass;
+}
+
+void AddFileOptions(CLI::App* command, FileOptions& options, bool required) {
+    CLI::Option* file = command->add_option("--file", options.file, "Code file (.hex or .bin)");
+    CLI::Option* project = command->add_option("--project", options.project, "Project file");
+    file->excludes(project);
+    project->excludes(file);
+    if (required) command->require_option(1);
+}
+
+}  // namespace
+
+void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
+    app.add_subcommand("list", "Instruments and serial ports, named as the Port list names them")
+        ->callback([&cli] {
+            cli.Run("list", [&](CCliOutput& out) {
+                return WithSession(cli, out, {}, false,
+                                   [&](CCliSession& s) { return List(s, out); });
+            });
+        });
+
+    auto chips = std::make_shared<ChipsOptions>();
+    CLI::App* chipsCommand = app.add_subcommand("chips", "The chip catalogue");
+    chipsCommand->add_option("--family", chips->family, "Only this family (FLASH, OTP, ...)");
+    chipsCommand->callback([&cli, chips] {
+        cli.Run("chips", [&](CCliOutput& out) {
+            return WithSession(cli, out, {}, false,
+                               [&](CCliSession& s) { return Chips(s, out, *chips, cli.LangId()); });
+        });
+    });
+
+    auto info = std::make_shared<FileOptions>();
+    CLI::App* infoCommand =
+        app.add_subcommand("info",
+                           "The chip's description summary and the checksums of the "
+                           "loaded configuration");
+    AddFileOptions(infoCommand, *info, false);
+    infoCommand->callback([&cli, info] {
+        cli.Run("info", [&](CCliOutput& out) {
+            return WithSession(cli, out, AnswersOf(cli), true,
+                               [&](CCliSession& s) { return Info(s, out, *info); });
+        });
+    });
+
+    auto program = std::make_shared<ProgramOptions>();
+    CLI::App* programCommand = app.add_subcommand(
+        "program", "Load a code or project file, then the \"Program\" button (automatic sequence)");
+    AddFileOptions(programCommand, *program, true);
+    programCommand->add_option("--steps", program->steps,
+                               "Steps of the automatic sequence, e.g. erase,blank,program,verify");
+    programCommand->callback([&cli, program] {
+        cli.Run("program", [&](CCliOutput& out) {
+            return WithSession(cli, out, AnswersOf(cli), true, [&](CCliSession& s) {
+                return Program(s, out, *program, cli.LangId());
+            });
+        });
+    });
+
+    app.add_subcommand("erase", "Erase the chip (menu \"Erase\")")->callback([&cli] {
+        cli.Run("erase", [&](CCliOutput& out) {
+            CCliAnswers answers = AnswersOf(cli);
+            // Running "erase" is the confirmation the menu item asks for.
+            answers.confirmedText = Pick(text::kConfirmErase, cli.LangId());
+            return WithSession(cli, out, answers, true, [](CCliSession& s) { return Erase(s); });
+        });
+    });
+
+    app.add_subcommand("blank", "Blank check (menu \"Blank\")")->callback([&cli] {
+        cli.Run("blank", [&](CCliOutput& out) {
+            return WithSession(cli, out, AnswersOf(cli), true, [](CCliSession& s) {
+                return MenuOperation(s, menu::kBlank, op::kBlank, "blank");
+            });
+        });
+    });
+
+    auto verify = std::make_shared<FileOptions>();
+    CLI::App* verifyCommand =
+        app.add_subcommand("verify", "Verify the chip against the loaded code (menu \"Verify\")");
+    AddFileOptions(verifyCommand, *verify, false);
+    verifyCommand->callback([&cli, verify] {
+        cli.Run("verify", [&](CCliOutput& out) {
+            return WithSession(cli, out, AnswersOf(cli), true,
+                               [&](CCliSession& s) { return Verify(s, out, *verify); });
+        });
+    });
+
+    app.add_subcommand("uid", "The instrument's unique id (menu \"Get Device U_ID\")")
+        ->callback([&cli] {
+            cli.Run("uid", [&](CCliOutput& out) {
+                return WithSession(cli, out, AnswersOf(cli), true,
+                                   [&](CCliSession& s) { return Uid(s, out); });
+            });
+        });
+
+    auto read = std::make_shared<ReadOptions>();
+    CLI::App* readCommand = app.add_subcommand("read", "Read the chip (the \"Read\" button)");
+    readCommand->add_option("--out", read->out, "Save the code read (.hex or .bin)");
+    readCommand->add_option("--address", read->address, "First byte to save")
+        ->check(NumberValidator());
+    readCommand->add_option("--size", read->size, "Number of bytes to save")
+        ->check(NumberValidator());
+    readCommand->callback([&cli, read] {
+        cli.Run("read", [&](CCliOutput& out) {
+            return WithSession(cli, out, AnswersOf(cli), true,
+                               [&](CCliSession& s) { return Read(s, out, *read, cli.LangId()); });
+        });
+    });
+}
+
+}  // namespace qk
