@@ -396,3 +396,40 @@ TEST_F(CoreTest, EditCodeWidthByFamily) {
 
 }  // namespace
 }  // namespace qk
+
+namespace qk {
+namespace {
+
+TEST_F(CoreTest, RunMayNameItsOwnDescriptionFolderAndLanguage) {
+    WriteProgramFolder();
+    // A second description folder whose catalogue lists only QK32F030.
+    WriteText(dir / "other/setting.ini", "[SET]\nName=Other\nVersion=2\nInitMcyu=QK32F030\n");
+    WriteText(dir / "other/Mcu.ini",
+              "[SERIES]\nSERIES0=FLASH\nSERIES1=OTP\nSERIES2=ARM\n[ARM]\nSERIES0=Q\n[Q]\n"
+              "MCU0=QK32F030\n");
+    WriteText(dir / "other/ARM/QK32F030.ini", "x");
+    MakeCore("[Settings]\nLANGID=1033\n");
+    core.reset();
+    CCoreOptions options;
+    options.programFolder = dir.path();
+    options.descriptionFolder = dir / "other";
+    options.langId = 2052;
+    options.transport = std::make_shared<SimTransport>(sim);
+    options.profileFile = dir / "profile.ini";
+    options.makeBurner = [this](uint8_t family, const BurnerContext& context,
+                                std::string&) -> std::unique_ptr<CBurner> {
+        auto b = std::make_unique<CTestBurner>(context, family);
+        burner = b.get();
+        return b;
+    };
+    core = std::make_unique<CProgrammerCore>(std::move(options), window);
+    core->Start();
+    EXPECT_EQ(core->chipModel(), "QK32F030");
+    EXPECT_EQ(window.titles.back(), "Other V2");
+    EXPECT_EQ(core->langId(), 2052);
+    EXPECT_EQ(burner->langId, 2052);
+    EXPECT_EQ(window.rec.statusPanes[1], "ARM 烧录");
+}
+
+}  // namespace
+}  // namespace qk
