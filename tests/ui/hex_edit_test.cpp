@@ -82,6 +82,9 @@ private slots:
         QKeyEvent ctrlQ(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
         QCoreApplication::sendEvent(&e.edit, &ctrlQ);
         QVERIFY(!ctrlQ.isAccepted());
+        QKeyEvent altA(QEvent::KeyPress, Qt::Key_A, Qt::AltModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(&e.edit, &altA);
+        QVERIFY(!altA.isAccepted());
         QCOMPARE(e.edit.Model().data()[0], uint8_t{0});
     }
 

@@ -290,7 +290,8 @@ void CHexEdit::keyPressEvent(QKeyEvent* e) {
         return;
     }
     const QString text = e->text();
-    if (text.isEmpty()) {
+    // Alt combinations are the dialog's mnemonics, not typing.
+    if (text.isEmpty() || (e->modifiers() & Qt::AltModifier)) {
         e->ignore();
         return;
     }
