@@ -478,6 +478,11 @@ void CProgrammerCore::RunFirmwareUpdate() {
     }
     if (reset) {
         window_.LogText(true, GetString(str::kDeviceResetOk, langId_));
+        // The update set the range to 110 % of the image it wrote; the bar ends full.
+        std::error_code ec;
+        const auto image = folders_.firmwareFolder / (b.deviceKind + ".bin");
+        const uintmax_t size = std::filesystem::file_size(image, ec);
+        if (!ec) window_.SetProgressPos(static_cast<int>(static_cast<double>(size) * 1.1));
         window_.SetResult(ResultKind::Pass);
     } else {
         window_.LogText(true, GetString(str::kDeviceResetFailed, langId_));

@@ -83,6 +83,8 @@ public:
     bool running() const { return running_.load(); }
     // User input accepted (EnableOperations).
     bool ready() const { return ready_.load(); }
+    // A firmware update runs (clicks are swallowed meanwhile, as while not ready).
+    bool updating() const { return updating_.load(); }
     bool restart() const { return restart_; }
     bool autoLoad() const { return autoLoad_; }
     bool massModeAfterLoad() const { return massModeAfterLoad_; }

@@ -295,6 +295,10 @@ TEST_F(CoreTest, FirmwareUpdateWaitsForTheInstrumentToComeBack) {
     core->WaitForOperation();
     EXPECT_TRUE(Logged("The device is reset successfully")) << window.rec.LogTextNow();
     EXPECT_EQ(Results().back(), ResultKind::Pass);
+    // The bar ends at the top of the range the update set (110 % of the image).
+    ASSERT_FALSE(window.rec.progressRanges.empty());
+    EXPECT_EQ(window.rec.progressRanges.back(), 110);
+    EXPECT_EQ(window.rec.progressPositions.back(), 110);
     EXPECT_EQ(FindMenuState(core->MenuState(), menu::kUpdateFirmware)->enabled, true);
     // The instrument runs the new image under its normal path.
     for (CSimInstrument* i : sim->Instruments()) EXPECT_EQ(i->Mode(), InstrumentMode::Application);
@@ -306,6 +310,7 @@ TEST_F(CoreTest, FirmwareUpdateWithoutImageFails) {
     core->WaitForOperation();
     EXPECT_EQ(Results().back(), ResultKind::Fail);
     EXPECT_FALSE(Logged("The device is reset successfully"));
+    EXPECT_FALSE(core->updating());
     EXPECT_TRUE(core->StartFirmwareUpdate());
     core->WaitForOperation();
 }
