@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -503,6 +504,71 @@ TEST(HexEditBuffer, LoadCutsAtMaxLengthAndResetClearsTheState) {
     EXPECT_EQ(m.caret(), 0);
     EXPECT_FALSE(m.lowDigit());
     EXPECT_FALSE(m.HasSelection());
+}
+
+}  // namespace
+
+namespace {
+
+// Random input must never break the editor's invariants nor touch memory outside the buffer
+// (the sanitizer build catches the latter).
+TEST(HexEditInvariants, RandomInputKeepsCaretSelectionAndLengthInRange) {
+    std::mt19937 rng(20240611);
+    const std::vector<HexKey> keys = {HexKey::Backspace, HexKey::Tab,    HexKey::PageUp,
+                                      HexKey::PageDown,  HexKey::End,    HexKey::Home,
+                                      HexKey::Left,      HexKey::Right,  HexKey::Up,
+                                      HexKey::Down,      HexKey::Insert, HexKey::Delete};
+    const std::u32string typed = U"0aF9g Z~\x7F\x01";
+    for (uint32_t maxLength : {0u, 1u, 40u, 300u}) {
+        CHexEditModel m(maxLength);
+        m.ComputeLayout(8, 16);
+        m.SetClientHeight(static_cast<int>(rng() % 100));
+        m.Load(Counting(maxLength / 2));
+        for (int step = 0; step < 20000; ++step) {
+            switch (rng() % 8) {
+                case 0:
+                    m.TypeChar(typed[rng() % typed.size()]);
+                    break;
+                case 1: {
+                    const std::vector<uint8_t> text = {'x', static_cast<uint8_t>(rng()), 0};
+                    std::optional<int32_t> count;
+                    if (rng() % 2) count = static_cast<int32_t>(rng() % 6) - 1;
+                    m.Paste(text, count);
+                    break;
+                }
+                case 2:
+                    m.CopySelection();
+                    break;
+                case 3:
+                    m.HitTest(static_cast<int>(rng() % 800) - 100,
+                              static_cast<int>(rng() % 600) - 100);
+                    m.SetCaret(m.HitTest(static_cast<int>(rng() % 700), 0), HexSelect::Extend,
+                               false);
+                    break;
+                case 4:
+                    m.VScroll(static_cast<HexScroll>(rng() % 5), static_cast<int>(rng() % 40) - 5);
+                    break;
+                case 5:
+                    m.SetBytesPerLine(rng() % 2 ? 8 : 16);
+                    break;
+                default:
+                    m.KeyDown(keys[rng() % keys.size()], rng() % 2, rng() % 2);
+                    break;
+            }
+            ASSERT_LE(m.length(), m.maxLength());
+            ASSERT_GE(m.caret(), 0);
+            ASSERT_LE(m.caret(), static_cast<int32_t>(m.length()));
+            ASSERT_LE(0, m.selStart());
+            ASSERT_LE(m.selStart(), m.selEnd());
+            ASSERT_LE(m.selEnd(), static_cast<int32_t>(m.length()));
+            ASSERT_EQ(m.topOffset() % m.bytesPerLine(), 0);
+            const qk::HexScrollBarState bar = m.UpdateScrollBar();
+            ASSERT_GE(bar.position, 0);
+            ASSERT_LE(bar.position, bar.maximum);
+            qk::HexLineText line;
+            m.FormatLine(static_cast<uint32_t>(m.topOffset()), line);
+        }
+    }
 }
 
 }  // namespace
