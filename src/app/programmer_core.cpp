@@ -31,17 +31,21 @@ CProgrammerCore::CProgrammerCore(CCoreOptions options, IAppWindow& window)
     link_ = std::make_shared<CDeviceLink>(options_.transport);
     instruments_ = std::make_unique<CPort>(link_);
     instruments_->SetDeviceKind(profile_->Device() != 0 ? "WR" : "EMUL");
+    // Filled once here so that the worker and the window read the table without it changing.
+    for (uint8_t family = kFamilyFlash; family <= kFamilyRsicv; ++family)
+        hooks_[family] = DefaultFamilyHooks(family);
 }
 
 CProgrammerCore::~CProgrammerCore() { WaitForOperation(); }
 
-const CFamilyHooks& CProgrammerCore::Hooks(uint8_t family) {
+const CFamilyHooks& CProgrammerCore::Hooks(uint8_t family) const {
+    static const CFamilyHooks kNone;
     auto it = hooks_.find(family);
-    if (it == hooks_.end()) it = hooks_.emplace(family, DefaultFamilyHooks(family)).first;
-    return it->second;
+    return it == hooks_.end() ? kNone : it->second;
 }
 
 void CProgrammerCore::SetFamilyHooks(uint8_t family, CFamilyHooks hooks) {
+    if (running()) return;
     hooks_[family] = std::move(hooks);
 }
 

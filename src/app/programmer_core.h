@@ -91,7 +91,8 @@ public:
     const CAutoReload& autoReload() const { return autoReload_; }
     std::vector<uint8_t>& readBuffer() { return readBuffer_; }
     // The hooks in use for a family (the defaults until SetFamilyHooks replaced them).
-    const CFamilyHooks& Hooks(uint8_t family);
+    const CFamilyHooks& Hooks(uint8_t family) const;
+    // Replaces a family's hooks; call it while no worker runs (before Start is best).
     void SetFamilyHooks(uint8_t family, CFamilyHooks hooks);
 
     // --- selection ---
