@@ -27,6 +27,7 @@ constexpr uint32_t kInfoIdSize = 0x19D;
 constexpr uint8_t kOptionWindow = 0xA5;
 constexpr uint8_t kDataWindow = 0x5A;
 constexpr uint8_t kEraseCommand = 0x88;
+constexpr uint8_t kStateVersion = 1;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -505,6 +506,7 @@ bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidRepor
 
 std::vector<uint8_t> CSimFlashHandler::SaveState() const {
     StateWriter out;
+    out.U8(kStateVersion);
     out.Blob(chip_.code);
     out.Blob(chip_.option);
     out.Blob(chip_.data);
@@ -520,12 +522,12 @@ bool CSimFlashHandler::LoadState(std::span<const uint8_t> state) {
     if (state.empty()) return true;
     StateReader in(state);
     std::vector<uint8_t> code, option, data, chipId, password;
-    uint8_t passwordSet = 0, readProtected = 0, present = 0;
-    if (!in.Blob(code) || !in.Blob(option) || !in.Blob(data) || !in.Blob(chipId) ||
-        !in.U8(passwordSet) || !in.Blob(password) || !in.U8(readProtected) || !in.U8(present) ||
-        code.size() != kSimFlashCodeSize || option.size() != kSimFlashOptionSize ||
-        data.size() != kSimFlashDataSize || chipId.size() != chip_.chipId.size() ||
-        password.size() != chip_.password.size()) {
+    uint8_t version = 0, passwordSet = 0, readProtected = 0, present = 0;
+    if (!in.U8(version) || version != kStateVersion || !in.Blob(code) || !in.Blob(option) ||
+        !in.Blob(data) || !in.Blob(chipId) || !in.U8(passwordSet) || !in.Blob(password) ||
+        !in.U8(readProtected) || !in.U8(present) || code.size() != kSimFlashCodeSize ||
+        option.size() != kSimFlashOptionSize || data.size() != kSimFlashDataSize ||
+        chipId.size() != chip_.chipId.size() || password.size() != chip_.password.size()) {
         return false;
     }
     chip_.code = std::move(code);
