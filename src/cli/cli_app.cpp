@@ -84,11 +84,11 @@ void CCliApp::Run(const std::string& command, const std::function<int(CCliOutput
     exitCode = output.Finish(body(output));
 }
 
-bool ParseNumber(const std::string& text, uint32_t& value) {
-    if (text.empty()) return false;
+bool ParseNumber64(const std::string& text, uint64_t& value) {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const std::string digits = hex ? text.substr(2) : text;
     if (digits.empty()) return false;
+    const uint64_t base = hex ? 16 : 10;
     uint64_t result = 0;
     for (char c : digits) {
         int digit = -1;
@@ -96,10 +96,17 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
         if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         if (digit < 0) return false;
-        result = result * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-        if (result > 0xFFFFFFFFu) return false;
+        if (result > (UINT64_MAX - static_cast<uint64_t>(digit)) / base) return false;
+        result = result * base + static_cast<uint64_t>(digit);
     }
-    value = static_cast<uint32_t>(result);
+    value = result;
+    return true;
+}
+
+bool ParseNumber(const std::string& text, uint32_t& value) {
+    uint64_t wide = 0;
+    if (!ParseNumber64(text, wide) || wide > 0xFFFFFFFFu) return false;
+    value = static_cast<uint32_t>(wide);
     return true;
 }
 

@@ -57,6 +57,8 @@ private:
 // A number as the command line gives it: decimal, or hexadecimal after "0x". False for anything
 // else, for a value above 32 bits and for trailing characters.
 bool ParseNumber(const std::string& text, uint32_t& value);
+// The same for values up to 64 bits.
+bool ParseNumber64(const std::string& text, uint64_t& value);
 
 // A CLI11 validator for ParseNumber.
 CLI::Validator NumberValidator();

@@ -20,7 +20,29 @@ int BurnModeOf(const std::string& name) {
     return kModeRnD;
 }
 
+uint16_t ParseCrcValue(const std::string& text, bool& ok) {
+    uint32_t value = 0;
+    ok = text.size() > 2 && ParseNumber(text, value) && value <= 0xFFFF;
+    return static_cast<uint16_t>(value);
+}
+
 }  // namespace
+
+CCliAnswers AnswersOf(const CCliApp& cli) {
+    CCliAnswers answers;
+    answers.password = cli.Password();
+    answers.confirm = cli.globals.yes;
+    return answers;
+}
+
+int RunInSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers, bool selectDevice,
+                 const std::function<int(CCliSession&)>& body) {
+    CCliSession session(cli, output, std::move(answers));
+    int code = session.Open(selectDevice);
+    if (code == kExitPass) code = body(session);
+    if (!session.SaveSimulatorState() && code == kExitPass) code = kExitFail;
+    return code;
+}
 
 CCliSession::CCliSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers)
     : cli_(cli), output_(output), langId_(cli.LangId()) {
@@ -154,6 +176,22 @@ int CCliSession::RunOperation(uint8_t code, const char* commandName) {
     const bool started =
         code == op::kDownload ? core_->StartDownload() : core_->StartOperation(code);
     return WaitForStarted(started, commandName);
+}
+
+void CCliSession::ReportInfoList() {
+    if (CBurner* burner = core_->burner()) burner->RefreshDisplay();
+    nlohmann::json info = nlohmann::json::object();
+    for (const auto& [name, value] : window_->InfoRows()) {
+        info[name] = value;
+        bool isCrc = false;
+        const uint16_t crc = ParseCrcValue(value, isCrc);
+        if (isCrc && name.find("CRC") != std::string::npos) {
+            output_.Crc(name, crc);
+        } else {
+            output_.Print(name + ": " + value);
+        }
+    }
+    output_.Set("info", info);
 }
 
 bool CCliSession::SaveSimulatorState() {

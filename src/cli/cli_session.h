@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,10 @@ public:
     // Refuses a command whose button or menu item is disabled; kExitPass when it is enabled.
     int RequireEnabled(bool enabled, const char* commandName);
 
+    // The information list as the main window shows it (after RefreshDisplay); rows that hold a
+    // checksum also go into the JSON object's checksums.
+    void ReportInfoList();
+
     // Writes the simulator's state back. False (with a message) when it could not be saved.
     bool SaveSimulatorState();
 
@@ -65,5 +70,12 @@ private:
     std::shared_ptr<IHidTransport> transport_;
     std::unique_ptr<CProgrammerCore> core_;
 };
+
+// The answers the global options give (--password / QK_PASSWORD, --yes).
+CCliAnswers AnswersOf(const CCliApp& cli);
+
+// Opens a session, runs `body` in it and writes the simulated bench back; the exit code.
+int RunInSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers, bool selectDevice,
+                 const std::function<int(CCliSession&)>& body);
 
 }  // namespace qk

@@ -42,7 +42,10 @@ inline constexpr TextPair kReadRange{"--address 0x%X --size 0x%X lies outside th
                                      "--address 0x%X --size 0x%X 超出读取的 0x%X 字节"};
 inline constexpr TextPair kBusy{"Another operation is running", "另一个操作正在进行"};
 inline constexpr TextPair kSimulatorState{"Simulator state: %s", "仿真状态：%s"};
-inline constexpr TextPair kFamilyOnly{"\"%s\" is not available for the %s family",
-                                      "“%s”不适用于 %s 系列"};
+inline constexpr TextPair kFlashOnly{"\"%s\" is for FLASH chips only", "“%s”只适用于 FLASH 芯片"};
+inline constexpr TextPair kBadValue{"Bad value for %s: %s", "%s 的值无效：%s"};
+inline constexpr TextPair kUidWithoutPassword{
+    "U_ID has been set but password not，other users can change U_ID at will.Please confirm",
+    "U_ID已设置但未设置密码，其他用户可以修改任意的U_ID，请确认"};
 
 }  // namespace qk::clitext

@@ -161,9 +161,10 @@ bool CCliWindow::AskPassword(const PasswordPrompt& prompt, std::string& text) {
     return true;
 }
 
-bool CCliWindow::ChooseRegions(RegionPrompt& prompt) {
-    Refuse(prompt.caption, nullptr);
-    return false;
+bool CCliWindow::ChooseRegions(RegionPrompt&) {
+    // The chooser offers every region that holds code already checked: a code file on the
+    // command line is loaded whole, as OK on the unchanged chooser does.
+    return true;
 }
 
 int CCliWindow::ChooseDataType() {

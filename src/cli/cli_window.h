@@ -2,6 +2,7 @@
 // to standard error, the result indicator and the window's lists are kept for the command to
 // read, and every question is answered from the command line. A question without its answer
 // fails (it is cancelled) and names the option that answers it; nothing ever waits for input.
+// The region chooser of a code load is accepted as offered (the whole file is loaded).
 #pragma once
 
 #include <map>

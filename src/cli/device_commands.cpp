@@ -99,47 +99,6 @@ struct ChipsOptions {
     std::string family;
 };
 
-CCliAnswers AnswersOf(const CCliApp& cli) {
-    CCliAnswers answers;
-    answers.password = cli.Password();
-    answers.confirm = cli.globals.yes;
-    return answers;
-}
-
-// Opens a session, runs `body` in it and writes the simulated bench back.
-int WithSession(CCliApp& cli, CCliOutput& out, CCliAnswers answers, bool selectDevice,
-                const std::function<int(CCliSession&)>& body) {
-    CCliSession session(cli, out, std::move(answers));
-    int code = session.Open(selectDevice);
-    if (code == kExitPass) code = body(session);
-    if (!session.SaveSimulatorState() && code == kExitPass) code = kExitFail;
-    return code;
-}
-
-uint16_t ParseCrcValue(const std::string& text, bool& ok) {
-    uint32_t value = 0;
-    ok = text.size() > 2 && ParseNumber(text, value) && value <= 0xFFFF;
-    return static_cast<uint16_t>(value);
-}
-
-// The information list as the main window shows it; rows that hold a checksum also go into the
-// JSON object's checksums.
-void ReportInfoList(CCliSession& session, CCliOutput& out) {
-    if (CBurner* burner = session.Core().burner()) burner->RefreshDisplay();
-    nlohmann::json info = nlohmann::json::object();
-    for (const auto& [name, value] : session.Window().InfoRows()) {
-        info[name] = value;
-        bool isCrc = false;
-        const uint16_t crc = ParseCrcValue(value, isCrc);
-        if (isCrc && name.find("CRC") != std::string::npos) {
-            out.Crc(name, crc);
-        } else {
-            out.Print(name + ": " + value);
-        }
-    }
-    out.Set("info", info);
-}
-
 int LoadIfGiven(CCliSession& session, const FileOptions& options) {
     const std::string path = options.Path();
     return path.empty() ? kExitPass : session.OpenFile(path);
@@ -240,7 +199,7 @@ int Info(CCliSession& session, CCliOutput& out, const FileOptions& options) {
     out.Print("Instrument: " + burner.deviceKind);
     out.Print(std::string("Mode: ") + modeName(burner.burnMode));
     out.Print("ROM size: " + std::to_string(burner.GetRomSize()));
-    ReportInfoList(session, out);
+    session.ReportInfoList();
     for (const auto& [pane, text] : session.Window().StatusPanes()) {
         if (pane > 0 && !text.empty()) out.Print(text);
     }
@@ -281,7 +240,7 @@ int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
     }
     if (code == kExitPass) code = session.RunOperation(op::kAutoProgram, "program");
-    ReportInfoList(session, out);
+    session.ReportInfoList();
     return code;
 }
 
@@ -297,10 +256,10 @@ int Erase(CCliSession& session) {
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
 
-int Verify(CCliSession& session, CCliOutput& out, const FileOptions& options) {
+int Verify(CCliSession& session, const FileOptions& options) {
     int code = LoadIfGiven(session, options);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
-    ReportInfoList(session, out);
+    session.ReportInfoList();
     return code;
 }
 
@@ -382,8 +341,8 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     app.add_subcommand("list", "Instruments and serial ports, named as the Port list names them")
         ->callback([&cli] {
             cli.Run("list", [&](CCliOutput& out) {
-                return WithSession(cli, out, {}, false,
-                                   [&](CCliSession& s) { return List(s, out); });
+                return RunInSession(cli, out, {}, false,
+                                    [&](CCliSession& s) { return List(s, out); });
             });
         });
 
@@ -392,8 +351,9 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     chipsCommand->add_option("--family", chips->family, "Only this family (FLASH, OTP, ...)");
     chipsCommand->callback([&cli, chips] {
         cli.Run("chips", [&](CCliOutput& out) {
-            return WithSession(cli, out, {}, false,
-                               [&](CCliSession& s) { return Chips(s, out, *chips, cli.LangId()); });
+            return RunInSession(cli, out, {}, false, [&](CCliSession& s) {
+                return Chips(s, out, *chips, cli.LangId());
+            });
         });
     });
 
@@ -405,8 +365,8 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(infoCommand, *info, false);
     infoCommand->callback([&cli, info] {
         cli.Run("info", [&](CCliOutput& out) {
-            return WithSession(cli, out, AnswersOf(cli), true,
-                               [&](CCliSession& s) { return Info(s, out, *info); });
+            return RunInSession(cli, out, AnswersOf(cli), true,
+                                [&](CCliSession& s) { return Info(s, out, *info); });
         });
     });
 
@@ -418,7 +378,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
                                "Steps of the automatic sequence, e.g. erase,blank,program,verify");
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
-            return WithSession(cli, out, AnswersOf(cli), true, [&](CCliSession& s) {
+            return RunInSession(cli, out, AnswersOf(cli), true, [&](CCliSession& s) {
                 return Program(s, out, *program, cli.LangId());
             });
         });
@@ -429,13 +389,13 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
             CCliAnswers answers = AnswersOf(cli);
             // Running "erase" is the confirmation the menu item asks for.
             answers.confirmedText = Pick(text::kConfirmErase, cli.LangId());
-            return WithSession(cli, out, answers, true, [](CCliSession& s) { return Erase(s); });
+            return RunInSession(cli, out, answers, true, [](CCliSession& s) { return Erase(s); });
         });
     });
 
     app.add_subcommand("blank", "Blank check (menu \"Blank\")")->callback([&cli] {
         cli.Run("blank", [&](CCliOutput& out) {
-            return WithSession(cli, out, AnswersOf(cli), true, [](CCliSession& s) {
+            return RunInSession(cli, out, AnswersOf(cli), true, [](CCliSession& s) {
                 return MenuOperation(s, menu::kBlank, op::kBlank, "blank");
             });
         });
@@ -447,16 +407,16 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(verifyCommand, *verify, false);
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
-            return WithSession(cli, out, AnswersOf(cli), true,
-                               [&](CCliSession& s) { return Verify(s, out, *verify); });
+            return RunInSession(cli, out, AnswersOf(cli), true,
+                                [&](CCliSession& s) { return Verify(s, *verify); });
         });
     });
 
     app.add_subcommand("uid", "The instrument's unique id (menu \"Get Device U_ID\")")
         ->callback([&cli] {
             cli.Run("uid", [&](CCliOutput& out) {
-                return WithSession(cli, out, AnswersOf(cli), true,
-                                   [&](CCliSession& s) { return Uid(s, out); });
+                return RunInSession(cli, out, AnswersOf(cli), true,
+                                    [&](CCliSession& s) { return Uid(s, out); });
             });
         });
 
@@ -469,8 +429,8 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
         ->check(NumberValidator());
     readCommand->callback([&cli, read] {
         cli.Run("read", [&](CCliOutput& out) {
-            return WithSession(cli, out, AnswersOf(cli), true,
-                               [&](CCliSession& s) { return Read(s, out, *read, cli.LangId()); });
+            return RunInSession(cli, out, AnswersOf(cli), true,
+                                [&](CCliSession& s) { return Read(s, out, *read, cli.LangId()); });
         });
     });
 }

@@ -6,6 +6,7 @@
 #include "cli/desc_command.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
+#include "cli/project_commands.h"
 #include "flash/flash_burner.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     qk::CCliApp cli;
     cli.AddGlobalOptions(app);
     qk::AddDeviceCommands(app, cli);
+    qk::AddProjectCommands(app, cli);
     qk::AddFileCommands(app, cli);
     qk::AddDescCommand(app, cli.exitCode);
     try {
