@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "burner/test_burner.h"
 #include "burner/usb_package.h"
@@ -197,6 +199,28 @@ TEST_F(SimInstrumentTest, LatencyIsWaitedOutUpToTheTimeOut) {
     ASSERT_TRUE(pack.SendReport(HidReport{}, 1000));
     EXPECT_FALSE(pack.ReceiveReport(reply, 1)) << "a reply later than the time-out is missed";
     EXPECT_TRUE(pack.OnLine()) << "one within the time-out arrives";
+}
+
+TEST_F(SimInstrumentTest, HotPlugOfAnotherInstrumentDoesNotDisturbAnOperation) {
+    ASSERT_TRUE(pack.Open(kVendorWr, kProductId, "", 1000));
+    std::atomic<bool> stop{false};
+    std::thread plugging([&] {
+        CDeviceLink listing(bench.transport);
+        std::array<std::string, 20> paths;
+        while (!stop) {
+            bench.simulator->Unplug(bench.emul);
+            listing.GetPortInfo(kVendorEmul, kProductId, paths);
+            bench.simulator->Plug(bench.emul);
+            listing.GetPortInfo(kVendorWr, kProductId, paths);
+        }
+    });
+    int answered = 0;
+    for (int i = 0; i < 2000; ++i) {
+        answered += pack.OnLine() ? 1 : 0;
+    }
+    stop = true;
+    plugging.join();
+    EXPECT_EQ(answered, 2000);
 }
 
 class SimStateFile : public ::testing::Test {
