@@ -85,7 +85,6 @@ public:
     std::vector<uint8_t>& Storage() { return storage_; }
     std::vector<uint8_t>& Eeprom() { return eeprom_; }
     std::vector<uint8_t>& BootFlash() { return bootFlash_; }
-    std::vector<uint8_t>& BlockArea() { return blockArea_; }
     void SetStorageSize(size_t size);
 
     SimFaults& Faults() { return faults_; }
@@ -100,9 +99,6 @@ public:
     // The same handler may serve several "Choice" codes (an alternative algorithm).
     void SetFamilyHandler(uint8_t code, std::shared_ptr<ISimFamilyHandler> handler);
     ISimFamilyHandler* FamilyHandler(uint8_t code) const;
-    const std::map<uint8_t, std::shared_ptr<ISimFamilyHandler>>& FamilyHandlers() const {
-        return handlers_;
-    }
 
     // One report from the host; replies are queued for Receive. False when the instrument is
     // not on the bus.

@@ -75,10 +75,6 @@ void CBurner::LogPrintf(bool timeStamp, const char* format, ...) {
     LogText(timeStamp, text);
 }
 
-const char* CBurner::Text(const char* english, const char* chinese) const {
-    return Pick(TextPair{english, chinese}, langId);
-}
-
 bool CBurner::Connect() {
     const TextPair* failure = nullptr;
     if (deviceKind == "WR") {

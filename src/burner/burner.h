@@ -124,11 +124,8 @@ public:
     // Log helpers over hwndMain; quiet when no window is attached.
     void LogPrintf(bool timeStamp, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void LogText(bool timeStamp, const std::string& text);
-    // The text of a pair by langId: Chinese for 2052, else English.
-    const char* Text(const char* english, const char* chinese) const;
     CUsbPackage& Pack() { return *m_pack; }
     CDeviceLink& Link() { return *link_; }
-    IProfileStore* Profile() const { return profile_; }
 
     IMainWindow* hwndMain = nullptr;
     int32_t codeSize = 0;
