@@ -51,6 +51,8 @@ function(qk_ui_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  # Only the Qt views need moc; the core and the command line build without it.
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::Gui Qt6::Core)
   qk_target_options(${name})
