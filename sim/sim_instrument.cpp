@@ -270,11 +270,31 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
             replies.push_back(TextReply(bootText_));
             return true;
         case kBootRun:
+            AdoptImageVersion();
             SetMode(InstrumentMode::Application);
             return true;
         default:
             return false;
     }
+}
+
+void CSimInstrument::AdoptImageVersion() {
+    const auto marker = std::search(bootFlash_.begin(), bootFlash_.end(), kSimVersionMarker.begin(),
+                                    kSimVersionMarker.end());
+    if (marker == bootFlash_.end()) {
+        return;
+    }
+    const auto start = marker + static_cast<std::ptrdiff_t>(kSimVersionMarker.size());
+    // Room for the longest text and its zero byte.
+    const auto room = static_cast<std::ptrdiff_t>(kSimVersionMax + 1);
+    const auto limit = bootFlash_.end() - start > room ? start + room : bootFlash_.end();
+    const auto end = std::find(start, limit, uint8_t{0});
+    // A marker without a proper text is taken as image bytes that happen to look like one.
+    if (end == limit || end == start ||
+        !std::all_of(start, end, [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; })) {
+        return;
+    }
+    firmware_.assign(start, end);
 }
 
 bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidReport>& replies) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "burner/hid_transport.h"
@@ -24,6 +25,12 @@ inline constexpr uint32_t kSimStorageSize = 0x100000;  // instrument project sto
 inline constexpr uint32_t kSimEepromSize = 0x10000;
 inline constexpr uint32_t kSimBlockSize = 0x10000;  // area behind the 0xF2 block commands
 inline constexpr uint8_t kSimFailStatus = 0xEE;     // reply byte 0 of a refused request
+// A firmware image names its version after this marker: printable text ended by a zero byte,
+// at most kSimVersionMax characters ("QKFW:WR V2.1.1"). When BootRun starts an image that carries
+// it, the restarted instrument answers "GetVersion" with that text; an image without it keeps
+// the version the instrument had.
+inline constexpr std::string_view kSimVersionMarker = "QKFW:";
+inline constexpr size_t kSimVersionMax = 32;
 
 class CSimInstrument;
 
@@ -116,6 +123,8 @@ private:
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBlock(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleLink(const HidOutReport& request, std::deque<HidReport>& replies);
+    // Takes the version text of the image in the application area, if it names one.
+    void AdoptImageVersion();
 
     InstrumentKind kind_;
     std::array<uint8_t, 12> uid_;

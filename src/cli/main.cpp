@@ -6,6 +6,7 @@
 #include "cli/desc_command.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
+#include "cli/firmware_command.h"
 #include "cli/project_commands.h"
 #include "flash/flash_burner.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     qk::AddDeviceCommands(app, cli);
     qk::AddProjectCommands(app, cli);
     qk::AddFileCommands(app, cli);
+    qk::AddFirmwareCommand(app, cli);
     qk::AddDescCommand(app, cli.exitCode);
     try {
         app.parse(argc, argv);
