@@ -99,3 +99,24 @@ TEST(ChipList, ShippedCatalogue) {
 
 }  // namespace
 }  // namespace qk
+
+namespace qk {
+namespace {
+
+// Every FLASH model of the shipped catalogue has its enciphered description beside it, so the
+// chip dialog offers no model whose selection ends in "The configuration file does not exist".
+// ZF106 reads the description of ZF101; it is offered once its own file is shipped as well.
+TEST(ChipList, ShippedFlashModelsHaveDescriptions) {
+    CChipList list;
+    ASSERT_TRUE(list.LoadChipList(std::string(QK_SOURCE_DIR) + "/data/DEV/Mcu.ini"));
+    const std::filesystem::path folder = std::filesystem::path(QK_SOURCE_DIR) / "data/DEV/FLASH";
+    for (const CChipSeries& series : list.families()[0].series) {
+        for (const std::string& model : series.models) {
+            if (model == "ZF106") continue;
+            EXPECT_TRUE(std::filesystem::exists(folder / (model + ".dll"))) << model;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qk
