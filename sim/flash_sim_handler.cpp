@@ -84,6 +84,13 @@ void CSimFlashHandler::Poke(Area area, uint32_t address, uint8_t value) {
     }
 }
 
+void CSimFlashHandler::Program(Area area, uint32_t address, uint8_t value) {
+    if (area == Area::Code && address < chip_.code.size()) {
+        value = static_cast<uint8_t>(value | chip_.code[address]);
+    }
+    Poke(area, address, value);
+}
+
 void CSimFlashHandler::ErasePage(Area area, uint32_t address) {
     const uint32_t start = address / kSimFlashPage * kSimFlashPage;
     for (uint32_t i = 0; i < kSimFlashPage; ++i) Poke(area, start + i, 0);
@@ -238,7 +245,7 @@ bool CSimFlashHandler::ProgramOrVerify(CSimInstrument& instrument, const HidOutR
             if (verify) {
                 if (Peek(area, target + i) != storage[source + i]) return false;
             } else {
-                Poke(area, target + i, storage[source + i]);
+                Program(area, target + i, storage[source + i]);
             }
         }
         return true;
@@ -424,7 +431,7 @@ bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidRepor
             if (eraseMode && length == 1 && request[9] == kEraseCommand) {
                 ErasePage(area, address);
             } else {
-                for (uint8_t i = 0; i < length; ++i) Poke(area, address + i, request[9 + i]);
+                for (uint8_t i = 0; i < length; ++i) Program(area, address + i, request[9 + i]);
             }
             Reply(replies, {kOk});
             return true;
@@ -445,7 +452,9 @@ bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidRepor
         case 0x8C: {
             if (connected_) {
                 const uint16_t address = Le16(&request[6]);
-                for (uint8_t i = 0; i < 32; ++i) Poke(Area::Code, address + i, request[9 + i]);
+                for (uint8_t i = 0; i < 32; ++i) {
+                    Program(Area::Code, address + i, request[9 + i]);
+                }
             }
             Reply(replies, {status});
             return true;
@@ -471,7 +480,7 @@ bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidRepor
         case 0x8B: {
             if (connected_ && pointerMode_ == 2) {
                 const Area area = AreaOf(registers_[0x95]);
-                for (uint8_t i = 0; i < 32; ++i) Poke(area, pointer_ + i, request[3 + i]);
+                for (uint8_t i = 0; i < 32; ++i) Program(area, pointer_ + i, request[3 + i]);
                 pointer_ = static_cast<uint16_t>(pointer_ + 32);
             }
             Reply(replies, {connected_ && pointerMode_ == 2 ? kOk : kRefused, 0});

@@ -10,7 +10,7 @@
 // option window (0x000-0x0FF option bytes, 0x100-0x107 the chip identification), 0x5A the DATA
 // (EEPROM) area, anything else the CODE array. Registers 0x94/0x95 = 0x0D/0xD2 put the controller
 // in erase mode, in which a one-byte indirect write of 0x88 erases the 128-byte page at that
-// address. Erased bytes read 0x00.
+// address. Erased bytes read 0x00; CODE programmed without an erase keeps the bits it had.
 
 #include <array>
 #include <cstdint>
@@ -65,6 +65,9 @@ private:
     // Reads or writes one byte of an area; addresses outside it read 0 and ignore writes.
     uint8_t Peek(Area area, uint32_t address) const;
     void Poke(Area area, uint32_t address, uint8_t value);
+    // Programming the CODE array can only set bits of an erased (0x00) byte; the option and
+    // DATA areas take the byte as written.
+    void Program(Area area, uint32_t address, uint8_t value);
     void ErasePage(Area area, uint32_t address);
     bool PasswordMatches(const uint8_t* bytes) const;
     void Connect();
