@@ -24,16 +24,20 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
+#include "app/http_fetch.h"
 #include "app/strings.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/color_static.h"
 #include "app/ui/mcu_dlg.h"
 #include "app/ui/memory_display.h"
 #include "app/ui/tool_debugging_dlg.h"
+#include "app/update_check.h"
 #include "burner/ui/family_views.h"
 #include "burner/ui/input_password_dlg.h"
 #include "burner/ui/page_dlg.h"
@@ -162,10 +166,30 @@ CProgrammerDlg::CProgrammerDlg(CCoreOptions options, std::shared_ptr<CSimulator>
     autoLoadTimer_ = new QTimer(this);
     autoLoadTimer_->setInterval(kAutoLoadMs);
     connect(autoLoadTimer_, &QTimer::timeout, this, [this] { core_->AutoReloadTick(); });
+
+    updateCheck_ = std::make_unique<CUpdateCheck>(
+        *this, std::make_shared<CCurlHttpFetcher>(), [this](const std::string& url) {
+            // The check runs on its own thread; the browser is asked from the window's.
+            QMetaObject::invokeMethod(
+                this, [url] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); },
+                Qt::QueuedConnection);
+        });
+}
+
+void CProgrammerDlg::StopUpdateChecks() {
+    if (!updateCheck_) return;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+        updateCheck_.reset();
+        stopped = true;
+    });
+    while (!stopped) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    stopper.join();
 }
 
 CProgrammerDlg::~CProgrammerDlg() {
     qApp->removeEventFilter(this);
+    StopUpdateChecks();
     // A worker still running reports through this window: let it finish before the core goes.
     while (core_->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     core_->WaitForOperation();
@@ -582,7 +606,12 @@ void CProgrammerDlg::OnMenuCommand(int id) {
             core_->FamilyMenuCommand(id);
             break;
         case menu::kUpdateFirmware:
-            OnUpdateFirmware();
+            core_->StartFirmwareUpdate();
+            break;
+        case menu::kCheckForUpdates:
+            if (updateCheck_) {
+                updateCheck_->Start(UpdateCheckSettingsFrom(core_->settings(), langId_));
+            }
             break;
         case menu::kChinese:
             OnLanguage(kLangChinese);
@@ -663,10 +692,6 @@ void CProgrammerDlg::OnToolDebugging() {
     dlg.exec();
 }
 
-void CProgrammerDlg::OnUpdateFirmware() {
-    if (core_->StartFirmwareUpdate()) updating_ = true;
-}
-
 void CProgrammerDlg::OnLanguage(uint16_t langId) {
     core_->SetLanguage(langId);
     close();
@@ -712,13 +737,13 @@ bool CProgrammerDlg::eventFilter(QObject* watched, QEvent* event) {
         return k == Qt::Key_Escape || k == Qt::Key_Return || k == Qt::Key_Enter;
     }
     if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
-    if (updating_ && !core_->running()) updating_ = false;
-    return !core_->ready() || updating_;
+    return !core_->ready() || core_->updating();
 }
 
 void CProgrammerDlg::closeEvent(QCloseEvent* event) {
     hotPlugTimer_->stop();
     autoLoadTimer_->stop();
+    StopUpdateChecks();
     while (core_->running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     event->accept();
 }

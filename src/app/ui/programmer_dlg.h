@@ -33,6 +33,7 @@ namespace qk {
 class CColorStatic;
 class CMemoryDisplay;
 class CSimulator;
+class CUpdateCheck;
 
 class CProgrammerDlg : public QMainWindow, public IAppWindow {
     Q_OBJECT
@@ -133,11 +134,12 @@ private:
     void OnViewHelp();
     void OnAbout();
     void OnToolDebugging();
-    void OnUpdateFirmware();
     void OnLanguage(uint16_t langId);
     void OnMenuCommand(int id);
     void OpenDocument(const std::string& path);
     void StartOperation(uint8_t code);
+    // Waits for the update checks while the window keeps answering their prompts.
+    void StopUpdateChecks();
 
     std::shared_ptr<IHidTransport> transport_;
     std::shared_ptr<CSimulator> simulator_;
@@ -161,8 +163,8 @@ private:
     QTimer* autoLoadTimer_ = nullptr;
     QPointer<QWidget> readBackWindow_;
     std::string instrumentSignature_;
+    std::unique_ptr<CUpdateCheck> updateCheck_;
     int lineWidth_ = 16;
-    bool updating_ = false;
 };
 
 }  // namespace qk
