@@ -39,8 +39,8 @@ bool CheckFlashProjectPassword(CFlashBurner& flash) {
     std::string entered;
     if (!flash.hwndMain->AskPassword(prompt, entered)) return false;
     if (ParsePasswordBytes(entered) != stored) {
-        flash.hwndMain->MessageBox(GetString(str::kPasswordWrong, flash.langId), "",
-                                   MsgButtons::Ok, MsgIcon::Warning);
+        flash.hwndMain->MessageBox(GetString(str::kPasswordWrong, flash.langId), "", MsgButtons::Ok,
+                                   MsgIcon::Warning);
         return false;
     }
     return true;
