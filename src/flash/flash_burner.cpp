@@ -280,8 +280,8 @@ bool CFlashBurner::CheckStoredProject() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Project files, code files and the settings sheet belong to the project-file layer, which this
-// build does not carry yet; each slot says so instead of pretending to work.
+// Project files and code files belong to the project-file layer, which this build does not carry
+// yet; each slot says so instead of pretending to work.
 
 bool CFlashBurner::LoadProject(const std::string& path) {
     Fail("FLASH project files cannot be opened by this build: " + path);
@@ -303,12 +303,6 @@ bool CFlashBurner::LoadCode(const std::string& path) {
 
 bool CFlashBurner::SaveCode(const std::string& path, int32_t) {
     Fail("FLASH code cannot be saved by this build: " + path);
-    LogError();
-    return false;
-}
-
-bool CFlashBurner::ShowSettings() {
-    Fail("The FLASH settings sheet is not available in this build.");
     LogError();
     return false;
 }
