@@ -279,32 +279,4 @@ bool CFlashBurner::CheckStoredProject() {
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Project files and code files belong to the project-file layer, which this build does not carry
-// yet; each slot says so instead of pretending to work.
-
-bool CFlashBurner::LoadProject(const std::string& path) {
-    Fail("FLASH project files cannot be opened by this build: " + path);
-    LogError();
-    return false;
-}
-
-bool CFlashBurner::SaveProject(const std::string& path) {
-    Fail("FLASH project files cannot be saved by this build: " + path);
-    LogError();
-    return false;
-}
-
-bool CFlashBurner::LoadCode(const std::string& path) {
-    Fail("Code files cannot be loaded into a FLASH chip by this build: " + path);
-    LogError();
-    return false;
-}
-
-bool CFlashBurner::SaveCode(const std::string& path, int32_t) {
-    Fail("FLASH code cannot be saved by this build: " + path);
-    LogError();
-    return false;
-}
-
 }  // namespace qk

@@ -13,6 +13,7 @@
 
 #include "burner/burner.h"
 #include "flash/flash_description.h"
+#include "flash/flash_project.h"
 #include "flash/flash_usb_pack.h"
 #include "flash/program_info.h"
 #include "formats/ini_file.h"
@@ -95,6 +96,8 @@ public:
     virtual bool VerifyWr();                           // 55
     virtual bool BlankCheckWr();                       // 56
     virtual bool ProgramWr();                          // 57
+    virtual bool CheckProjectPassword();               // 58
+    virtual bool AskProjectPassword(FlashPassword&);   // 59
     virtual void ToggleIspFirmware();                  // 60
     virtual void ToggleClearPassword();                // 61
     virtual int GetClearState() const;                 // 62
@@ -163,6 +166,9 @@ private:
     void StepCounter(std::array<uint8_t, 8>& counter, uint16_t step, bool up);
     void ShowText(const std::string& text);
     bool LoadAppAfterDownload() const;
+    // The header addends of scrambled project files (profile "Settings", keys
+    // "FlashProjectAddend1"/"FlashProjectAddend2"; the defaults are the ones every file uses).
+    FlashProjectScramble ProjectScramble() const;
 
     CFlashUsbPack* pack_ = nullptr;
     std::array<uint8_t, 128> savedOption_{};
