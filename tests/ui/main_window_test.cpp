@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -376,6 +377,42 @@ private slots:
         QTest::mouseClick(window->Indicator(), Qt::LeftButton);
         QCOMPARE(window->Core().chipModel(), std::string("ZF102"));
         QCOMPARE(window->Indicator()->Text(), QStringLiteral("ZF102"));
+    }
+
+    void clicksAreSwallowedWhileNotReady() {
+        auto window = MakeWindow(1033, 0);
+        QSignalSpy clicks(window->Indicator(), &CColorStatic::clicked);
+        window->Core().EnableOperations(false, false);
+        QCOMPARE(window->StatusPane(0)->text(), QStringLiteral("wait"));
+        QTest::mouseClick(window->Indicator(), Qt::LeftButton);
+        QCOMPARE(clicks.count(), 0);
+        window->Core().EnableOperations(true, false);
+        AnswerNextModal([](QWidget* dlg) { static_cast<QDialog*>(dlg)->reject(); });
+        QTest::mouseClick(window->Indicator(), Qt::LeftButton);
+        QCOMPARE(clicks.count(), 1);
+        // Cancel in the chip dialog changes nothing.
+        QCOMPARE(window->Core().chipModel(), std::string("ZF101"));
+    }
+
+    void languageSwitchStoresTheChoiceAndAsksForARestart() {
+        auto window = MakeWindow(2052, 0);
+        QVERIFY(window->MenuAction(menu::kChinese)->text() == QStringLiteral("中文(简体)"));
+        window->MenuAction(menu::kEnglish)->trigger();
+        QVERIFY(window->Restart());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->Core().profile().LangId(), uint16_t(1033));
+    }
+
+    void memoryDisplayKeepsTheFamiliesLines() {
+        CMemoryDisplay display;
+        display.SetText("000000: 00 01\r\n\r\nEEPROM:000000: FF\r\n");
+        QCOMPARE(display.LineCount(), size_t(3));
+        QCOMPARE(display.Line(0), std::string_view("000000: 00 01"));
+        QCOMPARE(display.Line(1), std::string_view(""));
+        QCOMPARE(display.Line(2), std::string_view("EEPROM:000000: FF"));
+        display.SetText("no break");
+        QCOMPARE(display.LineCount(), size_t(1));
+        QCOMPARE(display.Line(0), std::string_view("no break"));
     }
 
     void displayWidthFollowsTheWindow_data() {
