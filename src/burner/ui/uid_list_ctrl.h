@@ -3,8 +3,8 @@
 // the focus, when the list scrolls, or when EndEdit is called.
 #pragma once
 
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
 
 namespace qk {
