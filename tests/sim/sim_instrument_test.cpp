@@ -142,6 +142,36 @@ TEST_F(SimInstrumentTest, UpdateRestartsIntoTheBootLoaderAndBootRunBack) {
     EXPECT_EQ(bench.wr.Mode(), InstrumentMode::Application);
 }
 
+TEST_F(SimInstrumentTest, BootRunStartsTheVersionTheImageNames) {
+    struct Case {
+        const char* what;
+        std::string image;  // written at 0x100 of the application area
+        const char* version;
+    };
+    const std::string longest(kSimVersionMax, 'V');
+    const Case cases[] = {
+        {"named version", std::string("QKFW:WR V2.1.1") + '\0', "WR V2.1.1"},
+        {"longest text", "QKFW:" + longest + '\0', longest.c_str()},
+        {"no marker", std::string("WR V9.9.9") + '\0', "WR V2.1.0"},
+        {"text too long", "QKFW:" + longest + "V" + '\0', "WR V2.1.0"},
+        {"empty text", std::string("QKFW:") + '\0', "WR V2.1.0"},
+        {"not printable", std::string("QKFW:WR\x01") + '\0', "WR V2.1.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench.wr.SetFirmwareText("WR V2.1.0");
+        bench.wr.SetMode(InstrumentMode::BootLoader);
+        std::vector<uint8_t>& flash = bench.wr.BootFlash();
+        std::fill(flash.begin(), flash.end(), 0xFF);
+        std::copy(c.image.begin(), c.image.end(), flash.begin() + 0x100);
+        ASSERT_TRUE(pack.Open(kVendorWr, kProductId, "", 1000));
+        EXPECT_TRUE(pack.BootRun());
+        ASSERT_EQ(bench.wr.Mode(), InstrumentMode::Application);
+        ASSERT_TRUE(pack.Open(kVendorWr, kProductId, "", 1000));
+        EXPECT_EQ(pack.GetVersion(), c.version);
+    }
+}
+
 TEST_F(SimInstrumentTest, FamilyHandlerGetsWhatTheSharedLayerLeaves) {
     auto handler = std::make_shared<EchoHandler>();
     bench.wr.SetFamilyHandler(kFamilyArm, handler);
