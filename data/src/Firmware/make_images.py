@@ -9,6 +9,8 @@ Layout (little-endian):
          reports this text on "GetVersion" once the boot loader has started the image
   rest   deterministic filler from a 32-bit linear congruential generator seeded per kind
 Both sizes are deliberately not multiples of 32, so an update pads the last chunk with 0xFF.
+The versions are the ones DEV/setting.ini accepts (FmVer, EmulVer), so an instrument updated in
+the simulator passes the connection check afterwards.
 
 Run from anywhere: python3 data/src/Firmware/make_images.py
 """
@@ -20,8 +22,8 @@ MARKER = b"QKFW:"
 VERSION_OFFSET = 0x100
 
 IMAGES = {
-    "WR": {"version": "WR V2.1.1", "size": 6000, "seed": 0x5752},
-    "EMUL": {"version": "EMUL V2.1.1", "size": 9000, "seed": 0x454D},
+    "WR": {"version": "WR V2.1.0", "size": 6000, "seed": 0x5752},
+    "EMUL": {"version": "EMUL V2.1.0", "size": 9000, "seed": 0x454D},
 }
 
 
