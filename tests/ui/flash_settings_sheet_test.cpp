@@ -252,6 +252,10 @@ void FlashSettingsSheetTest::passwordEditsAreMaskedAndHexOnly() {
     CFlashSetBurner& dlg = *bench.dialog;
     dlg.show();
     dlg.Tabs()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    QTableWidget* options = dlg.ChipPage()->OptionList();
+    QVERIFY(options->columnWidth(2) >= 5 * options->columnWidth(0));
+    QVERIFY(options->columnWidth(0) > 20);
     auto* fresh = Find<QLineEdit>(dlg.ChipPage(), 1077);
     QCOMPARE(fresh->echoMode(), QLineEdit::Password);
     QCOMPARE(fresh->maxLength(), 8);

@@ -86,7 +86,8 @@ protected:
     CFlashSettingDlg(CFlashSettingsSheet& sheet, bool iap, QWidget* parent);
     // The widths of the option list's columns for a list `width` pixels wide.
     virtual std::vector<int> ColumnWidths(int width) const;
-    void resizeEvent(QResizeEvent* e) override;
+    // Lays the option list's columns out again whenever the list changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     CFlashSettingsSheet& sheet_;
 

@@ -1,11 +1,11 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QResizeEvent>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -60,6 +60,7 @@ CFlashSettingDlg::CFlashSettingDlg(CFlashSettingsSheet& sheet, bool iap, QWidget
     QPalette palette = list_->palette();
     palette.setColor(QPalette::Base, kListBackground);
     list_->setPalette(palette);
+    list_->viewport()->installEventFilter(this);
     boxes_.assign(p.records.size(), nullptr);
     for (size_t n : p.RowRecords()) {
         const FlashOptionRecord& record = p.records[n];
@@ -138,10 +139,14 @@ std::vector<int> CFlashSettingDlg::ColumnWidths(int width) const {
     return {width / 10, width * 3 / 10, width * 6 / 10};
 }
 
-void CFlashSettingDlg::resizeEvent(QResizeEvent* e) {
-    CMcuSettingDlg::resizeEvent(e);
-    const std::vector<int> widths = ColumnWidths(list_->viewport()->width());
-    for (int c = 0; c < static_cast<int>(widths.size()); ++c) list_->setColumnWidth(c, widths[c]);
+bool CFlashSettingDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) {
+        const std::vector<int> widths = ColumnWidths(list_->viewport()->width());
+        for (int c = 0; c < static_cast<int>(widths.size()); ++c) {
+            list_->setColumnWidth(c, widths[c]);
+        }
+    }
+    return CMcuSettingDlg::eventFilter(watched, event);
 }
 
 void CFlashSettingDlg::ApplyEnable() {
