@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 #include "app/profile.h"
@@ -74,8 +73,7 @@ void CCliApp::Run(const std::string& command, const std::function<int(CCliOutput
     CCliOutput output(settings);
     output.Begin(command);
     if (!globals.logFile.empty()) {
-        std::ofstream probe(globals.logFile, std::ios::app);
-        if (!probe) {
+        if (!output.LogFileOpen()) {
             output.Error("cannot write the log file " + globals.logFile);
             exitCode = output.Finish(kExitBadInput);
             return;

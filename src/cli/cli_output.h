@@ -36,6 +36,9 @@ public:
     CCliOutput(const CCliOutput&) = delete;
     CCliOutput& operator=(const CCliOutput&) = delete;
 
+    // False when a log file was asked for and cannot be written.
+    bool LogFileOpen() const { return settings_.logFile.empty() || logFile_.is_open(); }
+
     // The command being run (its name goes into the JSON object) and the chip model it works on.
     void Begin(const std::string& command);
     void SetChip(const std::string& chip);

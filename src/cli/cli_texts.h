@@ -8,8 +8,9 @@ namespace qk::clitext {
 inline constexpr TextPair kNotCodeFile{
     "%s: not a code file (the name must contain \"hex\" or \"bin\")",
     "%s：不是代码文件（文件名须含 \"hex\" 或 \"bin\"）"};
+inline constexpr TextPair kNeedFile{"One of --file or --project is required",
+                                    "需要 --file 或 --project 之一"};
 inline constexpr TextPair kNoCode{"%s holds no code", "%s 不含代码"};
-inline constexpr TextPair kCannotRead{"%s cannot be read", "无法读取 %s"};
 inline constexpr TextPair kExtendedBase{
     "the extended HEX form is written at base 0x08000000 or 0, not 0x%08X",
     "扩展 HEX 格式只能以 0x08000000 或 0 为基址写出，不能为 0x%08X"};
@@ -18,7 +19,6 @@ inline constexpr TextPair kSizeTooSmall{"--size 0x%X is smaller than the code (0
                                         "--size 0x%X 小于代码长度（0x%X 字节）"};
 inline constexpr TextPair kUnknownFamily{"Unknown family \"%s\" (see qkprog chips)",
                                          "未知芯片系列“%s”（见 qkprog chips）"};
-inline constexpr TextPair kNoInstrument{"No %s instrument is attached", "未连接 %s 设备"};
 inline constexpr TextPair kPortNotFound{"No instrument \"%s\" in the list (see qkprog list)",
                                         "列表中没有设备“%s”（见 qkprog list）"};
 inline constexpr TextPair kUnknownChip{"Unknown chip model \"%s\" (see qkprog chips)",
@@ -40,7 +40,6 @@ inline constexpr TextPair kStepsFamily{"--steps applies to FLASH chips only",
 inline constexpr TextPair kNothingRead{"The read gave no code bytes", "读取未得到代码数据"};
 inline constexpr TextPair kReadRange{"--address 0x%X --size 0x%X lies outside the 0x%X bytes read",
                                      "--address 0x%X --size 0x%X 超出读取的 0x%X 字节"};
-inline constexpr TextPair kBusy{"Another operation is running", "另一个操作正在进行"};
 inline constexpr TextPair kSimulatorState{"Simulator state: %s", "仿真状态：%s"};
 inline constexpr TextPair kFlashOnly{"\"%s\" is for FLASH chips only", "“%s”只适用于 FLASH 芯片"};
 inline constexpr TextPair kBadValue{"Bad value for %s: %s", "%s 的值无效：%s"};

@@ -234,6 +234,10 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
 }
 
 int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options, uint16_t langId) {
+    if (options.Path().empty()) {
+        out.Error(Pick(clitext::kNeedFile, langId));
+        return kExitBadInput;
+    }
     int code = session.OpenFile(options.Path());
     if (code == kExitPass) code = ApplySteps(session, options.steps, langId, out);
     if (code == kExitPass) {
@@ -327,12 +331,11 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
     return kExitPass;
 }
 
-void AddFileOptions(CLI::App* command, FileOptions& options, bool required) {
+void AddFileOptions(CLI::App* command, FileOptions& options) {
     CLI::Option* file = command->add_option("--file", options.file, "Code file (.hex or .bin)");
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);
-    if (required) command->require_option(1);
 }
 
 }  // namespace
@@ -362,7 +365,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
         app.add_subcommand("info",
                            "The chip's description summary and the checksums of the "
                            "loaded configuration");
-    AddFileOptions(infoCommand, *info, false);
+    AddFileOptions(infoCommand, *info);
     infoCommand->callback([&cli, info] {
         cli.Run("info", [&](CCliOutput& out) {
             return RunInSession(cli, out, AnswersOf(cli), true,
@@ -373,7 +376,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     auto program = std::make_shared<ProgramOptions>();
     CLI::App* programCommand = app.add_subcommand(
         "program", "Load a code or project file, then the \"Program\" button (automatic sequence)");
-    AddFileOptions(programCommand, *program, true);
+    AddFileOptions(programCommand, *program);
     programCommand->add_option("--steps", program->steps,
                                "Steps of the automatic sequence, e.g. erase,blank,program,verify");
     programCommand->callback([&cli, program] {
@@ -404,7 +407,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     auto verify = std::make_shared<FileOptions>();
     CLI::App* verifyCommand =
         app.add_subcommand("verify", "Verify the chip against the loaded code (menu \"Verify\")");
-    AddFileOptions(verifyCommand, *verify, false);
+    AddFileOptions(verifyCommand, *verify);
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
             return RunInSession(cli, out, AnswersOf(cli), true,
