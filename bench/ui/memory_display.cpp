@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 
 #include <cstdio>
@@ -31,6 +32,9 @@ std::string ReadBackText() {
     return text;
 }
 
+// Paints the visible lines now, as the window would on its next paint.
+void Paint(qk::CMemoryDisplay& display, QImage& target) { display.viewport()->render(&target); }
+
 const std::string& Text() {
     static const std::string text = ReadBackText();
     return text;
@@ -40,12 +44,13 @@ void FillOneMiB(benchmark::State& state) {
     qk::CMemoryDisplay display;
     display.resize(520, 480);
     display.show();
+    QImage target(display.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         state.PauseTiming();
         std::string copy = Text();
         state.ResumeTiming();
         display.SetText(std::move(copy));
-        display.viewport()->repaint();
+        Paint(display, target);
     }
     state.counters["lines"] = static_cast<double>(display.LineCount());
 }
@@ -56,12 +61,16 @@ void ScrollToEnd(benchmark::State& state) {
     display.resize(520, 480);
     display.show();
     display.SetText(Text());
+    QImage target(display.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        state.PauseTiming();
         display.verticalScrollBar()->setValue(0);
-        display.viewport()->repaint();
+        Paint(display, target);
+        state.ResumeTiming();
         display.ScrollToEnd();
-        display.viewport()->repaint();
+        Paint(display, target);
     }
+    state.counters["first"] = display.FirstVisibleLine();
 }
 BENCHMARK(ScrollToEnd)->Unit(benchmark::kMillisecond);
 
