@@ -7,6 +7,7 @@
 #include "app/ui/programmer_dlg.h"
 #include "burner/hid_transport.h"
 #include "flash/flash_burner.h"
+#include "flash/ui/flash_set_burner.h"
 #include "formats/program_folder.h"
 #include "sim/flash_sim_handler.h"
 #include "sim/sim_transport.h"
@@ -38,6 +39,7 @@ CProgrammerApp::~CProgrammerApp() {
 
 bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& message) {
     if (!CBurnerFactory::IsRegistered(kFamilyFlash)) CFlashBurner::RegisterFactory();
+    RegisterFlashSettingsView();
 
     CCoreOptions options;
     options.programFolder = ProgramFolder();
