@@ -3,7 +3,13 @@ install(TARGETS qkprog RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer
 if(TARGET qk-programmer)
   install(TARGETS qk-programmer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 endif()
-install(DIRECTORY data/ DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
+install(DIRECTORY data/ DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer PATTERN "src" EXCLUDE)
+# The programs find DEV/, Firmware/ … beside their real file; links in bin/ put them on PATH.
+foreach(program qkprog qk-programmer)
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}\")
+    file(CREATE_LINK \"${CMAKE_INSTALL_FULL_LIBDIR}/qk-programmer/${program}\"
+         \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/${program}\" SYMBOLIC)")
+endforeach()
 if(EXISTS ${CMAKE_SOURCE_DIR}/packaging/udev)
   install(DIRECTORY packaging/udev/ DESTINATION lib/udev/rules.d FILES_MATCHING PATTERN "*.rules")
 endif()
