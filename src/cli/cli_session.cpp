@@ -143,8 +143,10 @@ int CCliSession::SelectPort() {
 
 int CCliSession::OpenFile(const std::string& path) {
     if (!core_->OpenFile(path)) return kExitBadInput;
-    output_.SetChip(core_->chipModel());
-    return kExitPass;
+    output_.SetChip(core_->burner()->chipName);
+    // A project brings its own burning mode; the one asked for on the command line follows it,
+    // with the checks the menu makes.
+    return SelectMode();
 }
 
 bool CCliSession::MenuEnabled(int menuId) {

@@ -34,7 +34,8 @@ public:
     // window; kExitBadInput when the command did not start one.
     int WaitForStarted(bool started, const char* commandName);
 
-    // Loads a code or project file the way "Open" does. Exit code kExitBadInput on failure.
+    // Loads a code or project file the way "Open" does, then applies --mode again (a project
+    // brings its own mode). Exit code kExitBadInput on failure.
     int OpenFile(const std::string& path);
 
     // True when the menu item is enabled (an item without a rule counts as enabled).

@@ -8,6 +8,7 @@
 #include "cli/file_commands.h"
 #include "cli/firmware_command.h"
 #include "cli/project_commands.h"
+#include "cli/update_commands.h"
 #include "flash/flash_burner.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     qk::AddProjectCommands(app, cli);
     qk::AddFileCommands(app, cli);
     qk::AddFirmwareCommand(app, cli);
+    qk::AddCheckUpdateCommand(app, cli);
     qk::AddDescCommand(app, cli.exitCode);
     try {
         app.parse(argc, argv);
