@@ -56,9 +56,9 @@ void CCliOutput::Log(const std::string& text) {
     std::lock_guard lock(mutex_);
     transcript_ += text;
     const std::string lines = UnixLines(text);
-    lineOpen_ = lines.back() != '\n';
     WriteLogFile(lines);
     if (settings_.json || settings_.quiet) return;
+    lineOpen_ = lines.back() != '\n';
     EndProgressLine();
     std::cout << lines << std::flush;
 }
@@ -147,7 +147,8 @@ int CCliOutput::Finish(int exitCode) {
     const bool pass = exitCode == kExitPass;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    WriteLogFile(std::string(lineOpen_ ? "\n" : "") + (pass ? "PASS\n" : "FAIL\n"));
+    const bool logLineOpen = !transcript_.empty() && transcript_.back() != '\n';
+    WriteLogFile(std::string(logLineOpen ? "\n" : "") + (pass ? "PASS\n" : "FAIL\n"));
     if (settings_.json) {
         nlohmann::json object = extra_;
         object["command"] = command_;
