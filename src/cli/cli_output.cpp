@@ -63,6 +63,16 @@ void CCliOutput::Log(const std::string& text) {
     std::cout << lines << std::flush;
 }
 
+void CCliOutput::EndLine() {
+    std::lock_guard lock(mutex_);
+    if (transcript_.empty() || transcript_.back() == '\n') return;
+    transcript_ += "\r\n";
+    WriteLogFile("\n");
+    if (settings_.json || settings_.quiet || !lineOpen_) return;
+    std::cout << '\n' << std::flush;
+    lineOpen_ = false;
+}
+
 void CCliOutput::Error(const std::string& text) {
     std::lock_guard lock(mutex_);
     if (!transcript_.empty() && transcript_.back() != '\n') transcript_ += "\r\n";

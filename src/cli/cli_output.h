@@ -45,6 +45,8 @@ public:
 
     // Log text as the main window's log receives it ("\r\n" ends a line).
     void Log(const std::string& text);
+    // The log was emptied: whatever follows starts on a line of its own.
+    void EndLine();
     // A message of qkprog itself (standard error in plain mode).
     void Error(const std::string& text);
     // A line of a listing (list, chips, info, crc) on standard output; with --json the command

@@ -12,7 +12,9 @@ CCliWindow::CCliWindow(CCliOutput& output, CCliAnswers answers, uint16_t langId)
     : output_(output), answers_(std::move(answers)), langId_(langId) {}
 
 void CCliWindow::Emit(const LogEdit& edit) {
-    // A terminal cannot take back what it printed: "CLEAR" only empties the log's own buffer.
+    // A terminal cannot take back what it printed: "CLEAR" only empties the log's own buffer,
+    // and the next text starts on a fresh line.
+    if (edit.cleared) output_.EndLine();
     output_.Log(edit.appended);
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ TEST(CliFirmware, UpdateRestartsTheInstrumentWithTheShippedImage) {
         EXPECT_EQ(object["result"], "PASS");
         EXPECT_EQ(object["firmware"], "WR V2.1.0");
         EXPECT_TRUE(HasMessage(object, "The device is reset successfully")) << update.out;
+        // The update clears the log after an unfinished line; the next stamped line must
+        // still start a message of its own.
+        const std::regex stampInside(R"(.\d\d:\d\d:\d\d )");
+        for (const auto& message : object["messages"]) {
+            EXPECT_FALSE(std::regex_search(message.get<std::string>(), stampInside)) << message;
+        }
 
         const nlohmann::json list = Json(Sim(box, {"--json", "list"}));
         ASSERT_FALSE(list["instruments"].empty());
