@@ -168,8 +168,17 @@ private slots:
         QCOMPARE(dlg.Result(), std::string("X1"));
     }
 
-    void programButtonPassesOnTheSimulatedProbe() {
-        auto window = MakeWindow(1033, 0);
+    // With the probe the chip is programmed directly; with the programmer the worker first
+    // downloads the project into the instrument's storage and programs from there.
+    void programButtonPassesOnTheSimulatedInstruments_data() {
+        QTest::addColumn<int>("device");
+        QTest::newRow("EMUL") << 0;
+        QTest::newRow("WR") << 1;
+    }
+
+    void programButtonPassesOnTheSimulatedInstruments() {
+        QFETCH(int, device);
+        auto window = MakeWindow(1033, device);
         QCOMPARE(window->Core().chipModel(), std::string("ZF101"));
         auto* program = static_cast<QPushButton*>(window->Control(ctl::kProgram));
         QVERIFY(program->isEnabled());
