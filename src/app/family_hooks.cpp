@@ -1,8 +1,5 @@
 #include "app/family_hooks.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "app/strings.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_texts.h"
@@ -11,40 +8,6 @@ namespace qk {
 namespace {
 
 CFlashBurner* AsFlash(CBurner& burner) { return dynamic_cast<CFlashBurner*>(&burner); }
-
-// Two hexadecimal characters per byte; a pair that is no hexadecimal number reads as 0.
-std::array<uint8_t, 4> ParsePasswordBytes(const std::string& text) {
-    std::array<uint8_t, 4> bytes{};
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (2 * i + 1 >= text.size()) break;
-        const char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
-            !std::isxdigit(static_cast<unsigned char>(pair[1])))
-            continue;
-        bytes[i] = static_cast<uint8_t>(std::stoul(pair, nullptr, 16));
-    }
-    return bytes;
-}
-
-// The FLASH project password asked before the burner leaves Production Mode for R&D or ISP
-// mode. The prompt starts empty: the password a project holds is never shown.
-bool CheckFlashProjectPassword(CFlashBurner& flash) {
-    const auto& stored = flash.projectPassword;
-    if (std::all_of(stored.begin(), stored.end(), [](uint8_t b) { return b == 0; })) return true;
-    if (flash.hwndMain == nullptr) return false;
-    PasswordPrompt prompt;
-    prompt.caption = "请输入密码";
-    prompt.maxChars = 8;
-    prompt.hexOnly = true;
-    std::string entered;
-    if (!flash.hwndMain->AskPassword(prompt, entered)) return false;
-    if (ParsePasswordBytes(entered) != stored) {
-        flash.hwndMain->MessageBox(GetString(str::kPasswordWrong, flash.langId), "", MsgButtons::Ok,
-                                   MsgIcon::Warning);
-        return false;
-    }
-    return true;
-}
 
 CFamilyHooks FlashHooks() {
     CFamilyHooks hooks;
@@ -84,7 +47,7 @@ CFamilyHooks FlashHooks() {
     };
     hooks.CheckMode = [](CBurner& b, ModeCheck check) {
         CFlashBurner* f = AsFlash(b);
-        return f != nullptr && check == ModeCheck::FlashPassword && CheckFlashProjectPassword(*f);
+        return f != nullptr && check == ModeCheck::FlashPassword && f->CheckProjectPassword();
     };
     hooks.MenuCommand = [](CBurner& b, int menuId) {
         CFlashBurner* f = AsFlash(b);
