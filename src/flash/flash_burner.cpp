@@ -47,6 +47,12 @@ size_t CFlashBurner::MapBytes() const {
     return std::min<size_t>((rom + 8191) / 8192, pinfo::kSectorMapSize);
 }
 
+std::array<uint8_t, 8> CFlashBurner::SectorMap(size_t offset) const {
+    std::array<uint8_t, 8> map{};
+    std::copy_n(&programInfo.bytes[offset], MapBytes(), map.begin());
+    return map;
+}
+
 void CFlashBurner::OnDeviceChange(std::vector<PortEntry>&) {}
 
 // ---------------------------------------------------------------------------------------------

@@ -154,6 +154,8 @@ private:
     bool ConfirmIapEwp();
     // Number of sector-map bytes that cover romSize (rounded up, at most 8).
     size_t MapBytes() const;
+    // The sector map at `offset` of programInfo (erase or program/verify), cut to MapBytes().
+    std::array<uint8_t, 8> SectorMap(size_t offset) const;
     std::array<uint8_t, 8> CodeEraseMap() const;
     bool RunStep(int step);
     bool ProgramDataPieces(bool option);

@@ -194,13 +194,12 @@ bool CFlashBurner::LeaveAfterOperation(bool automatic) {
 // Erase.
 
 std::array<uint8_t, 8> CFlashBurner::CodeEraseMap() const {
-    std::array<uint8_t, 8> map{};
     if (programInfo.Has(pinfo::kSerialFlags, pinfo::kCodeEraseMode)) {
-        map[0] = 1;
-        return map;
+        std::array<uint8_t, 8> whole{};
+        whole[0] = 1;
+        return whole;
     }
-    std::copy_n(&programInfo.bytes[pinfo::kEbSectorMap], MapBytes(), map.begin());
-    return map;
+    return SectorMap(pinfo::kEbSectorMap);
 }
 
 bool CFlashBurner::EraseWr() {
@@ -439,8 +438,7 @@ bool CFlashBurner::BlankCheckEmul() {
 // Program.
 
 bool CFlashBurner::ProgramWr() {
-    std::array<uint8_t, 8> map{};
-    std::copy_n(&programInfo.bytes[pinfo::kPvSectorMap], MapBytes(), map.begin());
+    const std::array<uint8_t, 8> map = SectorMap(pinfo::kPvSectorMap);
     uint8_t result = 0;
     if (!pack_->ProgramArea(map, programInfo, fcmd::kAreaCode, result)) {
         Fail("CODE program fail!");
@@ -614,8 +612,7 @@ bool CFlashBurner::ProgramSerials() {
 // Verify.
 
 bool CFlashBurner::VerifyWr() {
-    std::array<uint8_t, 8> map{};
-    std::copy_n(&programInfo.bytes[pinfo::kPvSectorMap], MapBytes(), map.begin());
+    const std::array<uint8_t, 8> map = SectorMap(pinfo::kPvSectorMap);
     uint8_t result = 0;
     if (!pack_->VerifyArea(map, programInfo, fcmd::kAreaCode, result)) {
         Fail("CODE verify fail!");
