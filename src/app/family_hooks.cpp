@@ -1,6 +1,5 @@
 #include "app/family_hooks.h"
 
-#include "app/strings.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_texts.h"
 
