@@ -6,7 +6,7 @@
 #include "burner/hid_transport.h"
 #include "cli/cli_texts.h"
 #include "formats/program_folder.h"
-#include "sim/flash_sim_handler.h"
+#include "sim/sim_families.h"
 #include "sim/sim_transport.h"
 
 namespace qk {
@@ -61,11 +61,7 @@ int CCliSession::Open(bool selectDevice) {
     if (cli_.globals.simulate) {
         std::string message;
         const std::string value = *cli_.globals.simulate;
-        simulator_ = MakeSimulatorFromOption(
-            value, {[](CSimInstrument& instrument) {
-                instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
-            }},
-            message);
+        simulator_ = MakeSimulatorFromOption(value, {InstallFamilyHandlers}, message);
         if (!simulator_) {
             output_.Error(FormatText(Pick(clitext::kSimulatorState, langId_), message.c_str()));
             return kExitBadInput;

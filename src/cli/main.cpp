@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/families.h"
 #include "cli/cli_app.h"
 #include "cli/desc_command.h"
 #include "cli/device_commands.h"
@@ -9,13 +10,12 @@
 #include "cli/firmware_command.h"
 #include "cli/project_commands.h"
 #include "cli/update_commands.h"
-#include "flash/flash_burner.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"qkprog - QK-Programmer command line for production lines"};
     app.set_version_flag("--version", std::string("qkprog ") + QK_VERSION);
     app.require_subcommand(1);
-    qk::CFlashBurner::RegisterFactory();
+    qk::RegisterBuiltInFamilies();
     qk::CCliApp cli;
     cli.AddGlobalOptions(app);
     qk::AddDeviceCommands(app, cli);

@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QProcess>
 
+#include "app/families.h"
 #include "app/ui/about_dlg.h"
+#include "app/ui/family_views_setup.h"
 #include "app/ui/programmer_dlg.h"
 #include "burner/hid_transport.h"
-#include "flash/flash_burner.h"
-#include "flash/ui/flash_set_burner.h"
 #include "formats/program_folder.h"
-#include "sim/flash_sim_handler.h"
+#include "sim/sim_families.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 
@@ -38,18 +38,15 @@ CProgrammerApp::~CProgrammerApp() {
 }
 
 bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& message) {
-    if (!CBurnerFactory::IsRegistered(kFamilyFlash)) CFlashBurner::RegisterFactory();
-    RegisterFlashSettingsView();
+    RegisterBuiltInFamilies();
+    RegisterBuiltInViews();
 
     CCoreOptions options;
     options.programFolder = ProgramFolder();
     const std::optional<std::string> simulate =
         SimulateOption(arguments.mid(1), std::getenv("QK_SIMULATE"));
     if (simulate) {
-        simulator_ = MakeSimulatorFromOption(*simulate, {[](CSimInstrument& instrument) {
-            instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
-        }},
-                                             message);
+        simulator_ = MakeSimulatorFromOption(*simulate, {InstallFamilyHandlers}, message);
         if (!simulator_) return false;
         if (*simulate != "1") stateFile_ = *simulate;
         options.transport = std::make_shared<SimTransport>(simulator_);

@@ -1,4 +1,4 @@
-#include "app/family_hooks.h"
+#include "app/families.h"
 
 #include "flash/flash_burner.h"
 #include "flash/flash_texts.h"
@@ -7,6 +7,8 @@ namespace qk {
 namespace {
 
 CFlashBurner* AsFlash(CBurner& burner) { return dynamic_cast<CFlashBurner*>(&burner); }
+
+}  // namespace
 
 CFamilyHooks FlashHooks() {
     CFamilyHooks hooks;
@@ -56,13 +58,6 @@ CFamilyHooks FlashHooks() {
         if (menuId == menu::kClearPassword) f->ToggleClearPassword();
     };
     return hooks;
-}
-
-}  // namespace
-
-CFamilyHooks DefaultFamilyHooks(uint8_t family) {
-    if (family == kFamilyFlash) return FlashHooks();
-    return {};
 }
 
 }  // namespace qk

@@ -1,0 +1,14 @@
+#include "sim/sim_families.h"
+
+#include <memory>
+
+#include "burner/burner.h"
+#include "sim/flash_sim_handler.h"
+
+namespace qk {
+
+void InstallFamilyHandlers(CSimInstrument& instrument) {
+    instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
+}
+
+}  // namespace qk

@@ -1,0 +1,31 @@
+#include "app/families.h"
+
+#include <array>
+
+#include "flash/flash_burner.h"
+
+namespace qk {
+namespace {
+
+constexpr std::array kFamilies{
+    CFamilyEntry{kFamilyFlash, &CFlashBurner::RegisterFactory, &FlashHooks},
+};
+
+}  // namespace
+
+std::span<const CFamilyEntry> BuiltInFamilies() { return kFamilies; }
+
+void RegisterBuiltInFamilies() {
+    for (const CFamilyEntry& entry : kFamilies) {
+        if (!CBurnerFactory::IsRegistered(entry.family)) entry.registerBurner();
+    }
+}
+
+CFamilyHooks DefaultFamilyHooks(uint8_t family) {
+    for (const CFamilyEntry& entry : kFamilies) {
+        if (entry.family == family) return entry.hooks();
+    }
+    return {};
+}
+
+}  // namespace qk
