@@ -529,7 +529,14 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     };
     switch (RouteOpen(path, settings_.suffixes)) {
         case OpenRoute::LoadCode:
-            if (!burner_->LoadCode(path)) return failed();
+            switch (burner_->LoadCode(path)) {
+                case LoadResult::Failed:
+                    return failed();
+                case LoadResult::Cancelled:
+                    return false;
+                case LoadResult::Loaded:
+                    break;
+            }
             if (autoLoad_) autoReload_.Remember(path, FileWriteTime(path));
             break;
         case OpenRoute::FlashProject:

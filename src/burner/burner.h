@@ -35,6 +35,10 @@ inline constexpr int32_t kModeIsp = 2;
 inline constexpr int32_t kModeService = 3;
 
 inline constexpr uint16_t kLangChinese = 2052;
+
+// What loading a code file came to. `Cancelled` means the user stopped it in a prompt before
+// anything was changed: the main window takes no further action and reports no failure.
+enum class LoadResult { Failed, Loaded, Cancelled };
 inline constexpr uint32_t kOpenTimeoutMs = 1000;
 
 // One entry of the instrument list as a burner may extend it (serial ports of ARM/RISC-V).
@@ -86,7 +90,7 @@ public:
     virtual bool UpdateFirmware(const std::string& firmwareFolder);                        // 18
     virtual bool LoadProject(const std::string& path) = 0;                                 // 19
     virtual bool SaveProject(const std::string& path) = 0;                                 // 20
-    virtual bool LoadCode(const std::string& path) = 0;                                    // 21
+    virtual LoadResult LoadCode(const std::string& path) = 0;                              // 21
     virtual bool SaveCode(const std::string& path, int32_t flag) = 0;                      // 22
     virtual bool LoadDevice(const std::string& descriptionFolder, bool full) = 0;          // 23
     virtual uint32_t GetRomSize();                                                         // 24

@@ -55,15 +55,19 @@ void CRegionRows::SyncWhole() {
 }
 
 CRegionRows CRegionRows::ForChooser(uint32_t sizeBytes, int per,
-                                    const std::vector<uint8_t>& flags) {
+                                    const std::vector<uint8_t>& rowStates) {
     CRegionRows rows;
     rows.AddWhole(sizeBytes, sizeBytes / kKiB);
+    // Region k opens from row state k; row 0's own state only counts when it is alone.
+    const std::vector<uint8_t> regionFlags =
+        rowStates.size() > 1 ? std::vector<uint8_t>(rowStates.begin() + 1, rowStates.end())
+                             : std::vector<uint8_t>();
     if (per == 1 && sizeBytes >= kKiB) {
-        rows.AddRegions(kKiB, 1, sizeBytes / kKiB, flags);
+        rows.AddRegions(kKiB, 1, sizeBytes / kKiB, regionFlags);
     } else if (per == 4 && sizeBytes > 4095) {
-        rows.AddRegions(kKiB, 4, sizeBytes / kKiB / 4, flags);
+        rows.AddRegions(kKiB, 4, sizeBytes / kKiB / 4, regionFlags);
     } else {
-        rows.rows_[0].checked = !flags.empty() && flags[0] != 0;
+        rows.rows_[0].checked = !rowStates.empty() && rowStates[0] != 0;
     }
     return rows;
 }

@@ -19,8 +19,11 @@ struct CRegionRow {
 class CRegionRows {
 public:
     // The modal chooser: 1 KiB units, `per` units a region (1 or 4; any other value shows the
-    // whole area only). `flags` holds one check state per region (index 0 is region 1).
-    static CRegionRows ForChooser(uint32_t sizeBytes, int per, const std::vector<uint8_t>& flags);
+    // whole area only). `rowStates` holds the opening check state of every row as the region
+    // prompt carries them: row 0 (the whole area) first, then region 1, 2, ...; row 0 follows
+    // the regions whenever there are any.
+    static CRegionRows ForChooser(uint32_t sizeBytes, int per,
+                                  const std::vector<uint8_t>& rowStates);
     // The embedded list: `unit` bytes a unit (the family's sector size) with the same `per`
     // rule; a `per` other than 1 and 4 gives one region per `per` units.
     static CRegionRows ForPage(uint32_t sizeBytes, uint32_t unit, int per,

@@ -61,7 +61,7 @@ public:
     bool Download() override;
     bool LoadProject(const std::string& path) override;
     bool SaveProject(const std::string& path) override;
-    bool LoadCode(const std::string& path) override;
+    LoadResult LoadCode(const std::string& path) override;
     bool SaveCode(const std::string& path, int32_t flag) override;
     bool LoadDevice(const std::string& descriptionFolder, bool full) override;
     bool ShowSettings() override;

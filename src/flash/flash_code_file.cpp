@@ -57,38 +57,39 @@ ReadOutcome ReadCodeInto(CPFile& file, const std::string& path, std::vector<uint
 
 }  // namespace
 
-bool CFlashBurner::LoadCode(const std::string& path) {
+LoadResult CFlashBurner::LoadCode(const std::string& path) {
     errorText.clear();
     std::unique_ptr<CPFile> file = MakeCodeFile(path);
     if (!file) {
         Failf(Pick(kNotCodeFile, langId), path.c_str());
         LogError();
-        return false;
+        return LoadResult::Failed;
     }
     std::vector<uint8_t> buffer(kFlashCodeImageSize, 0);
     uint32_t size = 0;
 
     if (hasData) {
         const int choice = hwndMain != nullptr ? hwndMain->ChooseDataType() : -1;
-        if (choice < 0) return false;
+        // Closing the CODE/EEPROM choice stops the load before anything was read.
+        if (choice < 0) return LoadResult::Cancelled;
         if (choice == kChooseEeprom) {
             switch (
                 ReadCodeInto(*file, path, buffer, kFlashDataImageSize, kFlashDataImageSize, size)) {
                 case ReadOutcome::TooLarge:
                     Fail(kEepromTooLarge);
                     LogError();
-                    return false;
+                    return LoadResult::Failed;
                 case ReadOutcome::Unreadable:
                     Failf(Pick(kCodeFileUnreadable, langId), file->LastError().c_str());
                     LogError();
-                    return false;
+                    return LoadResult::Failed;
                 case ReadOutcome::Loaded:
                     break;
             }
             std::copy_n(buffer.begin(), dataImage.size(), dataImage.begin());
             if (hwndMain != nullptr) hwndMain->SetMemoryText(HexView(dataImage));
             RefreshDisplay();
-            return true;
+            return LoadResult::Loaded;
         }
     }
 
@@ -97,11 +98,11 @@ bool CFlashBurner::LoadCode(const std::string& path) {
         case ReadOutcome::TooLarge:
             Failf(Pick(ftext::kCodeTooLarge, langId), size);
             LogError();
-            return false;
+            return LoadResult::Failed;
         case ReadOutcome::Unreadable:
             Failf(Pick(kCodeFileUnreadable, langId), file->LastError().c_str());
             LogError();
-            return false;
+            return LoadResult::Failed;
         case ReadOutcome::Loaded:
             break;
     }
@@ -113,7 +114,7 @@ bool CFlashBurner::LoadCode(const std::string& path) {
     codeSize = static_cast<int32_t>(rom);
     bool keepOldData = false;
     if (!SelectImportRegions(flags, Pick(kLoadCodeTitle, langId), kSector, 1, keepOldData)) {
-        return false;
+        return LoadResult::Failed;
     }
     for (size_t sector = 0; sector < sectors; ++sector) {
         if (flags[sector] == 0) continue;
@@ -124,7 +125,7 @@ bool CFlashBurner::LoadCode(const std::string& path) {
     RebuildProgramMap();
     ShowCode();
     RefreshDisplay();
-    return true;
+    return LoadResult::Loaded;
 }
 
 bool CFlashBurner::SaveCode(const std::string& path, int32_t) {

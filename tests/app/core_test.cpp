@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/strings.h"
@@ -184,10 +185,49 @@ TEST_F(CoreTest, OpenRoutesByTheFirstMatchingText) {
 TEST_F(CoreTest, OpenFailureLogsAndShowsFail) {
     StartCore();
     burner->loadResult = false;
-    EXPECT_FALSE(core->OpenFile("/p/broken.hex"));
-    EXPECT_TRUE(Logged("Failed to open the program file!/p/broken.hex"));
+    EXPECT_FALSE(core->OpenFile("/p/broken.qkf"));
+    EXPECT_TRUE(Logged("Failed to open the program file!/p/broken.qkf"));
     EXPECT_EQ(Results().back(), ResultKind::Fail);
     EXPECT_EQ(burner->Count("SetupMainWindow"), 1);  // only the one of the start
+}
+
+TEST_F(CoreTest, CodeLoadResultsAreRoutedApart) {
+    struct Case {
+        LoadResult result;
+        bool opened;
+        bool failLogged;
+        int setups;  // SetupMainWindow calls, the start's included
+        bool remembered;
+    };
+    const Case cases[] = {
+        {LoadResult::Loaded, true, false, 2, true},
+        {LoadResult::Failed, false, true, 1, false},
+        // A load stopped in a prompt is neither a failure nor a load.
+        {LoadResult::Cancelled, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.result));
+        StartCore("[Settings]\nLANGID=1033\nAutoLoadFile=1\n");
+        const auto file = dir / "code.hex";
+        WriteText(file, ":00000001FF\n");
+        const size_t resultsBefore = Results().size();
+        const size_t logBefore = Log().size();
+        burner->codeResult = c.result;
+        EXPECT_EQ(core->OpenFile(file.string()), c.opened);
+        const std::vector<std::string> log = Log();
+        const bool failLogged =
+            std::any_of(log.begin() + static_cast<long>(logBefore), log.end(),
+                        [](const std::string& line) {
+                            return line.find("Failed to open the program file!") !=
+                                   std::string::npos;
+                        });
+        EXPECT_EQ(failLogged, c.failLogged);
+        EXPECT_EQ(Results().size() > resultsBefore && Results().back() == ResultKind::Fail,
+                  c.failLogged);
+        EXPECT_EQ(burner->Count("SetupMainWindow"), c.setups);
+        EXPECT_EQ(core->autoReload().active(), c.remembered);
+        core.reset();
+    }
 }
 
 TEST_F(CoreTest, OtpProjectIdentifiesItsChip) {

@@ -22,6 +22,7 @@ public:
     // Scripted results.
     bool operationResult = true;
     bool loadResult = true;
+    LoadResult codeResult = LoadResult::Loaded;
     bool saveResult = true;
     bool setBurnModeResult = true;
     // Runs inside every device operation (a test may block here).
@@ -76,9 +77,9 @@ public:
         Record("SaveProject " + path);
         return saveResult;
     }
-    bool LoadCode(const std::string& path) override {
+    LoadResult LoadCode(const std::string& path) override {
         Record("LoadCode " + path);
-        return loadResult;
+        return codeResult;
     }
     bool SaveCode(const std::string& path, int32_t flag) override {
         Record("SaveCode " + path + " " + std::to_string(flag));

@@ -36,8 +36,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ChooserCase{"tiny", 512, 1, 1, "00-00", "0x0000-0x01FF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RegionRows, ChooserOpensEachRowFromItsOwnState) {
+    // Row states as the prompt carries them: row 0 first, then regions 1-4.
+    EXPECT_EQ(CRegionRows::ForChooser(4096, 1, {0, 1, 0, 0, 1}).States(),
+              (std::vector<uint8_t>{0, 1, 0, 0, 1}));
+    EXPECT_EQ(CRegionRows::ForChooser(8192, 4, {0, 0, 1}).States(),
+              (std::vector<uint8_t>{0, 0, 1}));
+    // Row 0 follows the regions, whatever state it was handed.
+    EXPECT_EQ(CRegionRows::ForChooser(2048, 1, {0, 1, 1}).States(),
+              (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_EQ(CRegionRows::ForChooser(2048, 1, {1, 1, 0}).States(),
+              (std::vector<uint8_t>{0, 1, 0}));
+    // The whole area alone opens from row 0's state.
+    EXPECT_EQ(CRegionRows::ForChooser(16384, 2, {1}).States(), (std::vector<uint8_t>{1}));
+    EXPECT_EQ(CRegionRows::ForChooser(16384, 2, {0}).States(), (std::vector<uint8_t>{0}));
+}
+
 TEST(RegionRows, WholeRowFollowsTheRegions) {
-    CRegionRows rows = CRegionRows::ForChooser(4096, 1, {1, 1, 1, 0});
+    CRegionRows rows = CRegionRows::ForChooser(4096, 1, {0, 1, 1, 1, 0});
     EXPECT_FALSE(rows.checked(0));
     // Checking the last region checks the whole area.
     auto changed = rows.SetChecked(4, true);
@@ -54,8 +70,8 @@ TEST(RegionRows, WholeRowFollowsTheRegions) {
 }
 
 TEST(RegionRows, AllFlagsSetChecksTheWholeAreaAtStart) {
-    EXPECT_TRUE(CRegionRows::ForChooser(8192, 4, {1, 1}).checked(0));
-    EXPECT_FALSE(CRegionRows::ForChooser(8192, 4, {1}).checked(0));
+    EXPECT_TRUE(CRegionRows::ForChooser(8192, 4, {0, 1, 1}).checked(0));
+    EXPECT_FALSE(CRegionRows::ForChooser(8192, 4, {1, 1}).checked(0));
 }
 
 TEST(RegionRows, PageListUsesTheSectorSizeAndEepromRows) {

@@ -29,7 +29,7 @@ public:
     bool Download() override { return true; }
     bool LoadProject(const std::string&) override { return true; }
     bool SaveProject(const std::string&) override { return true; }
-    bool LoadCode(const std::string&) override { return true; }
+    LoadResult LoadCode(const std::string&) override { return LoadResult::Loaded; }
     bool SaveCode(const std::string&, int32_t) override { return true; }
     bool LoadDevice(const std::string&, bool) override { return true; }
     bool ShowSettings() override { return true; }

@@ -61,7 +61,7 @@ TEST(FlashLoadCode, HexAbove64KiBFillsA128KiBChip) {
                               HexRecord(0, 0xFFF0, high) + HexRecord(1, 0, {}));
     AcceptRegions(bench.window);
 
-    ASSERT_TRUE(b.LoadCode(path)) << b.errorText;
+    ASSERT_EQ(b.LoadCode(path), LoadResult::Loaded) << b.errorText;
     EXPECT_TRUE(std::equal(low.begin(), low.end(), b.codeImage.begin() + 0x100));
     EXPECT_TRUE(std::equal(high.begin(), high.end(), b.codeImage.begin() + 0x1FFF0));
     // Every 1 KiB sector of the chip is offered (row 0 is the whole area).
@@ -87,7 +87,7 @@ TEST(FlashLoadCode, SectorsLeftOutKeepTheirContentsAndTheProgramMapFollowsTheCod
         return true;
     });
 
-    ASSERT_TRUE(b.LoadCode(path)) << b.errorText;
+    ASSERT_EQ(b.LoadCode(path), LoadResult::Loaded) << b.errorText;
     EXPECT_EQ(b.codeImage[0x000], 0x11);
     EXPECT_EQ(b.codeImage[0x400], 0x00);  // loaded: the file's empty sector
     EXPECT_EQ(b.codeImage[0x800], 0xEE);  // left out
@@ -104,7 +104,7 @@ TEST(FlashLoadCode, CancelledRegionChoiceChangesNothing) {
     CFlashBurner& b = *bench.burner;
     const std::string path = folder.File("code.bin");
     test::WriteBytes(path, Pattern(0x400, 3));
-    EXPECT_FALSE(b.LoadCode(path));
+    EXPECT_EQ(b.LoadCode(path), LoadResult::Failed);
     EXPECT_TRUE(
         std::all_of(b.codeImage.begin(), b.codeImage.end(), [](uint8_t v) { return v == 0; }));
 }
@@ -134,7 +134,7 @@ TEST(FlashLoadCode, CodeLargerThanTheChipIsRefusedWithItsSize) {
             test::WriteText(path, c.content);
         }
         AcceptRegions(bench.window);
-        EXPECT_FALSE(b.LoadCode(path)) << c.name;
+        EXPECT_EQ(b.LoadCode(path), LoadResult::Failed) << c.name;
         EXPECT_EQ(b.errorText, c.message) << c.name;
         EXPECT_TRUE(bench.window.LogContains(c.message)) << c.name;
         EXPECT_EQ(b.codeImage[0], 0) << c.name;
@@ -149,7 +149,7 @@ TEST(FlashLoadCode, ABinOfExactlyTheRomSizeLoads) {
     const std::string path = folder.File("full.bin");
     test::WriteBytes(path, code);
     AcceptRegions(bench.window);
-    ASSERT_TRUE(b.LoadCode(path)) << b.errorText;
+    ASSERT_EQ(b.LoadCode(path), LoadResult::Loaded) << b.errorText;
     EXPECT_TRUE(std::equal(code.begin(), code.end(), b.codeImage.begin()));
     EXPECT_EQ(b.programInfo.U32(pinfo::kCodeEnd), 0x3FFFu);
 }
@@ -168,7 +168,7 @@ TEST(FlashLoadCode, BrokenOrUnknownFilesAreRefusedWithAMessage) {
         const std::string path = folder.File(name);
         if (!content.empty()) test::WriteText(path, content);
         AcceptRegions(bench.window);
-        EXPECT_FALSE(b.LoadCode(path)) << name;
+        EXPECT_EQ(b.LoadCode(path), LoadResult::Failed) << name;
         EXPECT_FALSE(b.errorText.empty()) << name;
         EXPECT_TRUE(bench.window.LogContains(b.errorText)) << name;
         EXPECT_TRUE(bench.window.regionPrompts.empty()) << name;
@@ -185,7 +185,7 @@ TEST(FlashLoadCode, EepromChoiceLoadsTheDataImage) {
     test::WriteBytes(path, data);
     bench.window.dataTypeAnswers.push_back(1);
 
-    ASSERT_TRUE(b.LoadCode(path)) << b.errorText;
+    ASSERT_EQ(b.LoadCode(path), LoadResult::Loaded) << b.errorText;
     EXPECT_TRUE(std::equal(data.begin(), data.end(), b.dataImage.begin()));
     EXPECT_EQ(b.codeImage[0], 0);
     EXPECT_TRUE(bench.window.regionPrompts.empty());
@@ -208,7 +208,7 @@ TEST(FlashLoadCode, EepromDataLargerThan128BytesIsRefused) {
             test::WriteText(path, content);
         }
         bench.window.dataTypeAnswers.push_back(1);
-        EXPECT_FALSE(b.LoadCode(path)) << name;
+        EXPECT_EQ(b.LoadCode(path), LoadResult::Failed) << name;
         EXPECT_TRUE(bench.window.LogContains("文件超出EEPROM大小")) << name;
         EXPECT_TRUE(std::all_of(b.dataImage.begin(), b.dataImage.end(), [](uint8_t v) {
             return v == 0;
@@ -224,13 +224,13 @@ TEST(FlashLoadCode, CodeChoiceOnADataChipAndACancelledChoice) {
         FlashBench bench(InstrumentKind::WR, "ZF105");
         bench.window.dataTypeAnswers.push_back(0);
         AcceptRegions(bench.window);
-        ASSERT_TRUE(bench.burner->LoadCode(path)) << bench.burner->errorText;
+        ASSERT_EQ(bench.burner->LoadCode(path), LoadResult::Loaded) << bench.burner->errorText;
         EXPECT_EQ(bench.burner->codeImage[0], Pattern(1, 9)[0]);
         EXPECT_EQ(bench.burner->dataImage[0], 0);
     }
     {
         FlashBench bench(InstrumentKind::WR, "ZF105");
-        EXPECT_FALSE(bench.burner->LoadCode(path));
+        EXPECT_EQ(bench.burner->LoadCode(path), LoadResult::Cancelled);
         EXPECT_EQ(bench.burner->codeImage[0], 0);
         EXPECT_TRUE(bench.window.regionPrompts.empty());
     }
@@ -249,7 +249,7 @@ TEST(FlashSaveCode, HexAndBinRoundTripTheWholeRom) {
         FlashBench target(InstrumentKind::WR);
         UseRomSize(*target.burner, 0x20000);
         AcceptRegions(target.window);
-        ASSERT_TRUE(target.burner->LoadCode(path)) << name << target.burner->errorText;
+        ASSERT_EQ(target.burner->LoadCode(path), LoadResult::Loaded) << name << target.burner->errorText;
         EXPECT_TRUE(std::equal(code.begin(), code.end(), target.burner->codeImage.begin())) << name;
     }
 }

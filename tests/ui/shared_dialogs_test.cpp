@@ -58,6 +58,24 @@ private slots:
         QCOMPARE(dlg.States(), Checks(table));
     }
 
+    void regionChooserOpensFromNonUniformFlags() {
+        // What SelectImportRegions hands over for region flags {1, 0, 0, 1}: row 0 first.
+        RegionPrompt prompt;
+        prompt.sizeBytes = 4096;
+        prompt.unitsPerRegion = 1;
+        prompt.rows = {0, 1, 0, 0, 1};
+        CPageDlg dlg(prompt, 1033);
+        QCOMPARE(Checks(dlg.List()->Table()), (std::vector<uint8_t>{0, 1, 0, 0, 1}));
+        // OK without a change gives the same rows back.
+        QCOMPARE(dlg.States(), prompt.rows);
+
+        prompt.sizeBytes = 8192;
+        prompt.unitsPerRegion = 4;
+        prompt.rows = {0, 0, 1};
+        CPageDlg four(prompt, 1033);
+        QCOMPARE(Checks(four.List()->Table()), (std::vector<uint8_t>{0, 0, 1}));
+    }
+
     void regionChooserWithOtherUnitsShowsTheWholeAreaOnly() {
         RegionPrompt prompt;
         prompt.sizeBytes = 16384;

@@ -43,8 +43,8 @@ class CPageDlg : public QDialog {
     Q_OBJECT
 
 public:
-    // `prompt.rows` holds one flag per region (row 1 first); after OK it holds the check
-    // states of rows 0 .. count, row 0 first.
+    // `prompt.rows` holds the opening state of rows 0 .. count (row 0, the whole area, first);
+    // `States` gives the states after OK in the same order.
     CPageDlg(const RegionPrompt& prompt, uint16_t langId, QWidget* parent = nullptr);
 
     CRegionList* List() const { return list_; }
