@@ -73,22 +73,30 @@ uint16_t CSimInstrument::VendorId() const {
 
 std::string CSimInstrument::KindText() const { return kind_ == InstrumentKind::WR ? "WR" : "EMUL"; }
 
-std::string CSimInstrument::Path() const {
-    char text[80];
-    if (mode_ == InstrumentMode::BootLoader) {
-        std::snprintf(text, sizeof text, "sim-boot:%04x:%02x%02x%02x%02x%02x%02x", VendorId(),
-                      uid_[6], uid_[7], uid_[8], uid_[9], uid_[10], uid_[11]);
-        return text;
-    }
-    std::string path;
-    std::snprintf(text, sizeof text, "sim-hid:%04x:%04x:", VendorId(), kProductId);
-    path = text;
+HidDeviceRecord CSimInstrument::Record() const {
+    HidDeviceRecord record;
+    record.vendorId = VendorId();
+    record.productId = kProductId;
+    std::string uid;
+    char text[4];
     for (uint8_t byte : uid_) {
         std::snprintf(text, sizeof text, "%02x", byte);
-        path += text;
+        uid += text;
     }
-    return path;
+    // The boot loader comes up as a device node of its own, names itself "<kind>_IAP" and
+    // reports no serial number; the application reports its UID as the serial number.
+    if (mode_ == InstrumentMode::BootLoader) {
+        record.nativePath = "sim/boot/" + uid;
+        record.productString = kind_ == InstrumentKind::WR ? L"WR_IAP" : L"EMUL_IAP";
+        return record;
+    }
+    record.nativePath = "sim/hid/" + uid;
+    record.serialNumber.assign(uid.begin(), uid.end());
+    record.productString = kind_ == InstrumentKind::WR ? L"QK Programmer" : L"QK Debugger";
+    return record;
 }
+
+std::string CSimInstrument::Path() const { return InstrumentPath(Record()); }
 
 void CSimInstrument::SetMode(InstrumentMode mode) {
     if (mode != mode_) {

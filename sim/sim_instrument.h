@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "burner/hid_device_record.h"
 #include "burner/hid_transport.h"
 
 namespace qk {
@@ -78,7 +79,10 @@ public:
 
     InstrumentMode Mode() const { return mode_; }
     void SetMode(InstrumentMode mode);
-    // Long path in application mode, a short one (fewer than 32 characters) in the boot loader.
+    // What hidapi would report for the instrument in its current mode.
+    HidDeviceRecord Record() const;
+    // The path the transports build from that record: long in application mode, short (fewer
+    // than 32 characters) in the boot loader.
     std::string Path() const;
     bool Plugged() const { return plugged_; }
     void SetPlugged(bool plugged);

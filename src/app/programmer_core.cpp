@@ -181,12 +181,14 @@ bool CProgrammerCore::SwitchFamily(uint8_t family) {
 
 bool CProgrammerCore::SelectChip(const std::string& model) {
     if (running()) return false;
-    if (burner_) burner_->chipName = model;
-    chipModel_ = model;
+    // A model without its description leaves the current chip as it is: the burner keeps the
+    // name that matches the description it holds.
     if (!ChipDescriptionExists(model)) {
         window_.LogText(true, Pick(text::kConfigFileMissing, langId_));
         return false;
     }
+    if (burner_) burner_->chipName = model;
+    chipModel_ = model;
     const uint8_t family = chipList_.FindChipFamily(model);
     const bool sameFamily = burner_ && burner_->family == family;
     const int oldMode = burner_ ? burner_->burnMode : kModeProduction;
@@ -219,8 +221,9 @@ void CProgrammerCore::SelectDeviceKind(int index) {
             window_.EnableControl(ctl::kSettings, true);
         }
     }
-    OnDeviceChange();
+    // Without a burner the list takes the kind from the profile, so it is written first.
     profile_->SetInt(profile::kSettings, profile::kDevice, index);
+    OnDeviceChange();
 }
 
 void CProgrammerCore::SelectPort(int index) { instruments_->Select(index); }
@@ -483,10 +486,7 @@ void CProgrammerCore::RunFirmwareUpdate() {
     if (reset) {
         window_.LogText(true, GetString(str::kDeviceResetOk, langId_));
         // The update set the range to 110 % of the image it wrote; the bar ends full.
-        std::error_code ec;
-        const auto image = folders_.firmwareFolder / (b.deviceKind + ".bin");
-        const uintmax_t size = std::filesystem::file_size(image, ec);
-        if (!ec) window_.SetProgressPos(static_cast<int>(static_cast<double>(size) * 1.1));
+        window_.SetProgressPos(b.updateProgressEnd);
         window_.SetResult(ResultKind::Pass);
     } else {
         window_.LogText(true, GetString(str::kDeviceResetFailed, langId_));

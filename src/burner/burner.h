@@ -141,6 +141,9 @@ public:
     std::unique_ptr<CUsbPackage> m_pack;
     CIniFile iniFile;  // description-file reader, opened by the family
     uint16_t langId = kLangChinese;
+    // The top of the progress range the last firmware update set: 110 % of the image it chose
+    // from the boot loader's text; 0 until an update got that far.
+    int updateProgressEnd = 0;
 
 protected:
     std::shared_ptr<CDeviceLink> link_;

@@ -30,6 +30,7 @@ bool Has(const std::string& text, const char* token) {
 // loader, switch the instrument into it when it still runs its application, erase the whole
 // application area, write and read back every 32-byte chunk, then start the new image.
 bool CBurner::UpdateFirmware(const std::string& firmwareFolder) {
+    updateProgressEnd = 0;
     LogText(false, "CLEAR");
     if (!Connect()) {
         return false;
@@ -123,8 +124,9 @@ bool CBurner::UpdateFirmware(const std::string& firmwareFolder) {
     }
 
     log(txt::kDownloadStarting);
+    updateProgressEnd = static_cast<int>(static_cast<double>(size) * 1.1);
     if (hwndMain != nullptr) {
-        hwndMain->SetProgressRange(static_cast<int>(static_cast<double>(size) * 1.1));
+        hwndMain->SetProgressRange(updateProgressEnd);
     }
     LogText(false, "CLEAR");
     LogPrintf(true, "%s%s", Pick(txt::kStartUpdating, langId), boot.c_str());

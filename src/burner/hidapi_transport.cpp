@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cwctype>
+#include <string>
+#include <vector>
 
+#include "burner/hid_device_record.h"
 #include "burner/hid_transport.h"
 
 namespace qk {
@@ -15,24 +16,24 @@ int ClampTimeout(uint32_t timeoutMs) {
     return static_cast<int>(std::min<uint32_t>(timeoutMs, INT_MAX));
 }
 
-// The instrument list names an instrument from its path, and the hidraw node names on Linux
-// ("/dev/hidraw3") are too short and too changeable for that. The path handed out is therefore
-// "vid_XXXX&pid_XXXX&sn_<serial>|<native path>": stable for one instrument, distinct between
-// instruments, and at least 32 characters long on every platform.
-constexpr char kNativeSeparator = '|';
+std::wstring Wide(const wchar_t* text) { return text != nullptr ? std::wstring(text) : L""; }
 
-std::string InstrumentPath(const hid_device_info& info) {
-    char head[40];
-    std::snprintf(head, sizeof head, "vid_%04x&pid_%04x&sn_", info.vendor_id, info.product_id);
-    std::string path = head;
-    for (const wchar_t* c = info.serial_number; c != nullptr && *c != 0; ++c) {
-        if (std::iswalnum(static_cast<wint_t>(*c)) && *c < 0x80) {
-            path += static_cast<char>(*c);
-        }
+// Every attached device with these ids (0 matches any), as records.
+std::vector<HidDeviceRecord> Attached(uint16_t vendorId, uint16_t productId) {
+    std::vector<HidDeviceRecord> records;
+    hid_device_info* list = hid_enumerate(vendorId, productId);
+    for (hid_device_info* info = list; info != nullptr; info = info->next) {
+        if (info->path == nullptr) continue;
+        HidDeviceRecord record;
+        record.nativePath = info->path;
+        record.vendorId = info->vendor_id;
+        record.productId = info->product_id;
+        record.serialNumber = Wide(info->serial_number);
+        record.productString = Wide(info->product_string);
+        records.push_back(std::move(record));
     }
-    path += kNativeSeparator;
-    path += info.path;
-    return path;
+    hid_free_enumeration(list);
+    return records;
 }
 
 }  // namespace
@@ -58,13 +59,9 @@ std::vector<std::string> HidapiTransport::Enumerate(uint16_t vendorId, uint16_t 
     if (!impl_->initialised) {
         return paths;
     }
-    hid_device_info* list = hid_enumerate(vendorId, productId);
-    for (hid_device_info* info = list; info != nullptr; info = info->next) {
-        if (info->path != nullptr) {
-            paths.push_back(InstrumentPath(*info));
-        }
+    for (const HidDeviceRecord& record : Attached(vendorId, productId)) {
+        paths.push_back(InstrumentPath(record));
     }
-    hid_free_enumeration(list);
     // hidapi lists devices in no fixed order; a sorted list keeps the instrument list steady.
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -73,11 +70,14 @@ std::vector<std::string> HidapiTransport::Enumerate(uint16_t vendorId, uint16_t 
 
 bool HidapiTransport::Open(const std::string& path) {
     Close();
-    const size_t separator = path.find(kNativeSeparator);
-    if (!impl_->initialised || separator == std::string::npos || separator + 1 == path.size()) {
+    if (!impl_->initialised || path.empty()) {
         return false;
     }
-    impl_->device = hid_open_path(path.c_str() + separator + 1);
+    const std::string native = NativePathFor(path, Attached(0, 0));
+    if (native.empty()) {
+        return false;
+    }
+    impl_->device = hid_open_path(native.c_str());
     return impl_->device != nullptr;
 }
 

@@ -106,6 +106,19 @@ TEST_F(CoreTest, BootLoaderInstrumentDisablesOperations) {
     EXPECT_FALSE(core->ready());
 }
 
+TEST_F(CoreTest, DeviceKindChangeWithoutBurnerListsTheNewKind) {
+    std::filesystem::create_directories(dir / "DEV");
+    MakeCore();
+    core->Start();
+    ASSERT_EQ(core->burner(), nullptr);
+    EXPECT_EQ(window.rec.comboItems[ctl::kPortList], Calls{"QK-Debugger"});
+    core->SelectDeviceKind(1);
+    ASSERT_EQ(window.rec.comboItems[ctl::kPortList].size(), 1u);
+    EXPECT_EQ(window.rec.comboItems[ctl::kPortList][0].rfind("QK-Programmer#", 0), 0u);
+    core->SelectDeviceKind(0);
+    EXPECT_EQ(window.rec.comboItems[ctl::kPortList], Calls{"QK-Debugger"});
+}
+
 TEST_F(CoreTest, DeviceKindChangeRefillsTheListAndIsStored) {
     StartCore();
     core->SelectDeviceKind(1);
@@ -139,6 +152,9 @@ TEST_F(CoreTest, ChipChangeWithoutDescription) {
     EXPECT_FALSE(core->SelectChip("ZF109"));
     EXPECT_TRUE(Logged("The configuration file does not exist"));
     EXPECT_TRUE(burner->Calls().empty());
+    // The current chip stays, under its own name.
+    EXPECT_EQ(burner->chipName, "ZF101");
+    EXPECT_EQ(core->chipModel(), "ZF101");
     EXPECT_FALSE(core->SelectChip("UNLISTED"));
     EXPECT_EQ(made.size(), 1u);
 }
