@@ -278,6 +278,7 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
             replies.push_back(TextReply(bootText_));
             return true;
         case kBootRun:
+            if (faults_.staysInBootLoader) return true;
             AdoptImageVersion();
             SetMode(InstrumentMode::Application);
             return true;

@@ -57,6 +57,7 @@ struct SimFaults {
     bool wrongStatus = false;     // reply byte 0 is replaced by kSimFailStatus
     int unplugAfterReports = -1;  // the instrument leaves the bus after this many reports
     bool corruptReads = false;    // data of storage, block and boot reads comes back inverted
+    bool staysInBootLoader = false;  // BootRun is taken, but the new image never starts
     std::function<bool(const HidOutReport&)> appliesTo;
 };
 

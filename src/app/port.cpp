@@ -3,10 +3,11 @@
 #include <array>
 #include <cstdio>
 
+#include "burner/hid_device_record.h"
+
 namespace qk {
 namespace {
 
-constexpr size_t kShortPath = 32;
 constexpr size_t kTagFirst = 8;
 constexpr size_t kTagLength = 32;
 
@@ -15,7 +16,7 @@ constexpr size_t kTagLength = 32;
 std::string InstrumentName(const std::string& path, const std::string& deviceKind,
                            const std::string& prefix) {
     const std::string head = prefix.empty() ? std::string("QK") : prefix;
-    if (path.size() < kShortPath) return kBootloaderUpdateName;
+    if (path.size() < kBootLoaderPathLength) return kBootloaderUpdateName;
     if (deviceKind == "WR") {
         uint8_t tag = 0;
         for (size_t i = kTagFirst; i < path.size() && i < kTagFirst + kTagLength; ++i)

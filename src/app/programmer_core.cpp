@@ -245,8 +245,18 @@ void CProgrammerCore::OnDeviceChange() {
     for (const CPortEntry& entry : instruments_->Entries()) names.push_back(entry.name);
     window_.SetComboItems(ctl::kPortList, names);
     if (selected >= 0) window_.SelectComboItem(ctl::kPortList, selected);
-    // A worker re-enables the controls itself when it ends.
-    if (running()) return;
+    {
+        // While a worker runs it owns the controls; it applies the rule when it ends.
+        std::lock_guard lock(workerEndMutex_);
+        if (running()) {
+            refreshSkipped_ = true;
+            return;
+        }
+    }
+    ApplyInstrumentRule();
+}
+
+void CProgrammerCore::ApplyInstrumentRule() {
     const bool boot =
         instruments_->GetSelectedName().find(kBootloaderUpdateName) != std::string::npos;
     EnableOperations(!boot, false);
@@ -280,18 +290,37 @@ bool CProgrammerCore::CheckConnection() {
     return burner.CheckConnection([&burner, &config] { return ConnectAndCheck(burner, config); });
 }
 
-bool CProgrammerCore::LaunchWorker(std::function<void()> body) {
+bool CProgrammerCore::LaunchWorker(std::function<void()> body, bool applyRuleAtEnd) {
     if (!burner_) return false;
     bool expected = false;
     // The flag is taken before the thread starts, so a second command cannot slip in while the
     // first worker is still connecting.
     if (!running_.compare_exchange_strong(expected, true)) return false;
     if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this, body = std::move(body)] {
+    worker_ = std::thread([this, body = std::move(body), applyRuleAtEnd] {
         body();
-        running_ = false;
+        EndWorker(applyRuleAtEnd);
     });
     return true;
+}
+
+void CProgrammerCore::EndWorker(bool applyRule) {
+    // A hot-plug refresh that came while the worker ran left the controls to it: the enabling
+    // rule of the instrument list is applied now, and again for every refresh that arrives
+    // before the worker is marked as ended. The window is never called under the lock.
+    for (;;) {
+        {
+            std::lock_guard lock(workerEndMutex_);
+            applyRule = applyRule || refreshSkipped_;
+            refreshSkipped_ = false;
+            if (!applyRule) {
+                running_ = false;
+                return;
+            }
+        }
+        ApplyInstrumentRule();
+        applyRule = false;
+    }
 }
 
 void CProgrammerCore::WaitForOperation() {
@@ -309,7 +338,9 @@ bool CProgrammerCore::StartDownload() {
 
 bool CProgrammerCore::StartFirmwareUpdate() {
     if (updating_.exchange(true)) return false;
-    if (!LaunchWorker([this] { RunFirmwareUpdate(); })) {
+    // The update never enables the controls itself, and its reset wait refreshes the list on
+    // its own: the rule is applied when it ends, whatever the hot-plug refreshes did.
+    if (!LaunchWorker([this] { RunFirmwareUpdate(); }, true)) {
         updating_ = false;
         return false;
     }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,7 +159,12 @@ private:
     std::unique_ptr<CBurner> MakeBurner(uint8_t family);
     void AttachBurner(std::unique_ptr<CBurner> burner);
     bool CheckConnection();
-    bool LaunchWorker(std::function<void()> body);
+    // Starts a worker; `applyRuleAtEnd` applies the instrument list's enabling rule when it
+    // ends even without a refresh meanwhile.
+    bool LaunchWorker(std::function<void()> body, bool applyRuleAtEnd = false);
+    void EndWorker(bool applyRule);
+    // "Bootloader Update" selected: operations off; otherwise on.
+    void ApplyInstrumentRule();
     void RunOperation(uint8_t code);
     void RunDownload();
     void RunFirmwareUpdate();
@@ -191,6 +197,9 @@ private:
     std::atomic<bool> ready_{true};
     std::atomic<bool> running_{false};
     std::atomic<bool> updating_{false};
+    // Guards the hand-over of the controls between a hot-plug refresh and a worker's end.
+    std::mutex workerEndMutex_;
+    bool refreshSkipped_ = false;
     std::thread worker_;
 };
 

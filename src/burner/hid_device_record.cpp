@@ -48,6 +48,11 @@ std::string InstrumentPath(const HidDeviceRecord& record) {
     for (wchar_t c : record.serialNumber) {
         if (c < 0x80 && std::iswalnum(static_cast<wint_t>(c))) path += static_cast<char>(c);
     }
+    // A tiny native path must not make an application look like a boot loader.
+    const size_t tail = 1 + record.nativePath.size();
+    if (path.size() + tail < kBootLoaderPathLength) {
+        path.append(kBootLoaderPathLength - tail - path.size(), '_');
+    }
     path += kNativeSeparator;
     path += record.nativePath;
     return path;

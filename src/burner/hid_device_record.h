@@ -6,11 +6,15 @@
 // loader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qk {
+
+// An instrument path shorter than this names an instrument in its boot loader.
+inline constexpr size_t kBootLoaderPathLength = 32;
 
 // The fields of hidapi's hid_device_info the instruments are told apart by.
 struct HidDeviceRecord {

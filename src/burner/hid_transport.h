@@ -38,8 +38,10 @@ public:
     virtual bool Read(HidReport& report, uint32_t timeoutMs) = 0;
 };
 
-// Real instruments through hidapi (hidraw on Linux). Its paths carry the USB ids and the serial
-// number in front of the system's device path, so they name one instrument steadily.
+// Real instruments through hidapi (hidraw on Linux). Its paths are built from each device's
+// whole record (hid_device_record.h): an application's path carries the USB ids and the serial
+// number in front of the system's device path, so it names one instrument steadily; a boot
+// loader gets a short path, so the instrument list shows it as "Bootloader Update".
 class HidapiTransport : public IHidTransport {
 public:
     HidapiTransport();

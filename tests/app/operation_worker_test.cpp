@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -268,6 +269,19 @@ TEST_F(WorkerTest, EraseAsksFirst) {
     EXPECT_EQ(burner->Count("Erase"), 1);
 }
 
+TEST_F(WorkerTest, AnInstrumentThatEntersItsBootLoaderDuringAnOperationDisablesAtTheEnd) {
+    StartFlash();
+    burner->duringOperation = [this] {
+        Instrument(InstrumentKind::EMUL).SetMode(InstrumentMode::BootLoader);
+        core->OnDeviceChange();  // the hot-plug refresh, while the worker owns the controls
+    };
+    ASSERT_TRUE(Run(op::kAutoProgram));
+    EXPECT_EQ(window.rec.comboItems[ctl::kPortList], Calls{"Bootloader Update"});
+    for (int id : {ctl::kDownload, ctl::kProgram, ctl::kRead, ctl::kSettings})
+        EXPECT_FALSE(Enabled(id)) << id;
+    EXPECT_FALSE(core->ready());
+}
+
 TEST_F(WorkerTest, OptionBytesMenuByFamily) {
     StartFlash();
     EXPECT_TRUE(core->OptionBytesCommand());
@@ -302,6 +316,55 @@ TEST_F(CoreTest, FirmwareUpdateWaitsForTheInstrumentToComeBack) {
     EXPECT_EQ(FindMenuState(core->MenuState(), menu::kUpdateFirmware)->enabled, true);
     // The instrument runs the new image under its normal path.
     for (CSimInstrument* i : sim->Instruments()) EXPECT_EQ(i->Mode(), InstrumentMode::Application);
+}
+
+TEST_F(CoreTest, FirmwareUpdateOfAnInstrumentThatStaysInItsBootLoaderFails) {
+    WriteProgramFolder();
+    WriteText(dir / "Firmware/EMUL.bin", std::string(100, '\x5A'));
+    for (CSimInstrument* i : sim->Instruments()) i->Faults().staysInBootLoader = true;
+    StartCore();
+    waits.clear();
+    ASSERT_TRUE(core->StartFirmwareUpdate());
+    core->WaitForOperation();
+    EXPECT_TRUE(Logged("The device reset failed")) << window.rec.LogTextNow();
+    EXPECT_FALSE(Logged("The device is reset successfully"));
+    EXPECT_EQ(Results().back(), ResultKind::Fail);
+    // Twenty looks at the list, 500 ms apart, behind the 2000 ms wait after "Update".
+    EXPECT_EQ(std::count(waits.begin(), waits.end(), 500u), 20);
+    // The instrument is still in its boot loader: the operations stay off.
+    EXPECT_FALSE(Enabled(ctl::kDownload));
+    EXPECT_FALSE(core->updating());
+}
+
+TEST_F(CoreTest, FirmwareUpdateStartedInTheBootLoaderEnablesTheOperationsAtItsEnd) {
+    WriteProgramFolder();
+    WriteText(dir / "Firmware/EMUL.bin", std::string(100, '\x5A'));
+    for (CSimInstrument* i : sim->Instruments())
+        if (i->Kind() == InstrumentKind::EMUL) i->SetMode(InstrumentMode::BootLoader);
+    StartCore();
+    ASSERT_FALSE(Enabled(ctl::kDownload));
+    ASSERT_TRUE(core->StartFirmwareUpdate());
+    core->WaitForOperation();
+    EXPECT_EQ(Results().back(), ResultKind::Pass) << window.rec.LogTextNow();
+    for (int id : {ctl::kDownload, ctl::kProgram, ctl::kRead, ctl::kSettings})
+        EXPECT_TRUE(Enabled(id)) << id;
+    EXPECT_TRUE(core->ready());
+}
+
+TEST_F(CoreTest, FirmwareUpdateProgressFollowsTheImageTheBootLoaderChose) {
+    WriteProgramFolder();
+    // The programmer's boot loader asks for the EMUL image; WR.bin is twice as long.
+    WriteText(dir / "Firmware/EMUL.bin", std::string(100, '\x5A'));
+    WriteText(dir / "Firmware/WR.bin", std::string(200, '\x5A'));
+    for (CSimInstrument* i : sim->Instruments())
+        if (i->Kind() == InstrumentKind::WR) i->SetBootText("EMUL_IAP V2.0");
+    StartCore("[Settings]\nLANGID=1033\nDevice=1\n");
+    ASSERT_TRUE(core->StartFirmwareUpdate());
+    core->WaitForOperation();
+    ASSERT_EQ(Results().back(), ResultKind::Pass) << window.rec.LogTextNow();
+    ASSERT_FALSE(window.rec.progressRanges.empty());
+    EXPECT_EQ(window.rec.progressRanges.back(), 110);
+    EXPECT_EQ(window.rec.progressPositions.back(), 110);
 }
 
 TEST_F(CoreTest, FirmwareUpdateWithoutImageFails) {
