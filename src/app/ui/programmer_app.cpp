@@ -27,14 +27,25 @@ std::optional<std::string> SimulateOption(const QStringList& arguments, const ch
     return std::nullopt;
 }
 
-CProgrammerApp::CProgrammerApp() = default;
+CProgrammerApp::CProgrammerApp()
+    : starter_([] {
+          QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                  QCoreApplication::arguments().mid(1));
+      }) {}
 
-CProgrammerApp::~CProgrammerApp() {
+CProgrammerApp::~CProgrammerApp() { Close(); }
+
+void CProgrammerApp::Close() {
+    if (closed_) return;
+    closed_ = true;
+    const bool restart = window_ && window_->Restart();
     window_.reset();
     if (simulator_ && !stateFile_.empty()) {
         std::string message;
         simulator_->SaveState(stateFile_, message);
     }
+    // The new language takes effect in a new instance with the same arguments.
+    if (restart && starter_) starter_();
 }
 
 bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& message) {
@@ -62,11 +73,7 @@ bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& mes
 int CProgrammerApp::Run() {
     window_->show();
     const int code = QApplication::exec();
-    if (window_->Restart()) {
-        // The new language takes effect in a new instance with the same arguments.
-        QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                QCoreApplication::arguments().mid(1));
-    }
+    Close();
     return code;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,15 +27,26 @@ public:
     // InitInstance: the instruments, the profile's language, the main window. False with
     // `message` set when the simulated bench cannot be restored from its state file.
     bool InitInstance(const QStringList& arguments, std::string& message);
-    // Runs the main window until it closes; returns the exit code.
+    // Runs the main window until it closes, then `Close`; returns the exit code.
     int Run();
+    // Ends the program once: the main window goes, the simulated bench is saved to its state
+    // file, and after a language change the new instance is started - only then, so that it
+    // loads the state this one leaves.
+    void Close();
+    // How the new instance is started (tests replace it); by default the same program with the
+    // same arguments.
+    void SetInstanceStarter(std::function<void()> starter) { starter_ = std::move(starter); }
 
     CProgrammerDlg* MainWindow() const { return window_.get(); }
+    // The simulated bench; null with real instruments.
+    CSimulator* Simulator() const { return simulator_.get(); }
 
 private:
     std::shared_ptr<CSimulator> simulator_;
     std::string stateFile_;
     std::unique_ptr<CProgrammerDlg> window_;
+    std::function<void()> starter_;
+    bool closed_ = false;
 };
 
 }  // namespace qk
