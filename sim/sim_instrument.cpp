@@ -343,6 +343,17 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
 }
 
 bool CSimInstrument::HandleLink(const HidOutReport& request, std::deque<HidReport>& replies) {
+    // Every answer to a link call carries the request's sequence number back, also those the
+    // family's target builds.
+    const size_t first = replies.size();
+    const bool handled = AnswerLink(request, replies);
+    for (size_t i = first; i < replies.size(); ++i) {
+        replies[i][kLinkReplySequence] = request[kLinkReqSequence];
+    }
+    return handled;
+}
+
+bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidReport>& replies) {
     const auto op = static_cast<LinkOp>(request[kLinkReqOp]);
     HidReport reply{};
     reply[kLinkReplyOp] = request[kLinkReqOp];

@@ -128,6 +128,7 @@ private:
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBlock(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleLink(const HidOutReport& request, std::deque<HidReport>& replies);
+    bool AnswerLink(const HidOutReport& request, std::deque<HidReport>& replies);
     // Takes the version text of the image in the application area, if it names one.
     void AdoptImageVersion();
 

@@ -1,6 +1,7 @@
 #include "burner/device_link.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace qk {
@@ -95,16 +96,31 @@ bool CDeviceLink::HidRead(uint8_t* buffer, uint32_t length, uint32_t timeoutMs) 
     return true;
 }
 
-bool CDeviceLink::Exchange(const HidOutReport& request, HidReport& reply, uint32_t timeoutMs) {
+bool CDeviceLink::Exchange(HidOutReport request, HidReport& reply, uint32_t timeoutMs) {
     std::lock_guard lock(mutex_);
+    const uint8_t sequence = ++sequence_;
+    request[kLinkReqSequence] = sequence;
     if (!transport_->Write(request, kQuickMs)) {
         return false;
     }
-    reply.fill(0);
-    if (!transport_->Read(reply, timeoutMs)) {
-        return false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        reply.fill(0);
+        if (!transport_->Read(reply, static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)))) {
+            return false;
+        }
+        if (reply[kLinkReplySequence] == sequence) {
+            return reply[kLinkReplyStatus] == kLinkOk &&
+                   reply[kLinkReplyOp] == request[kLinkReqOp];
+        }
+        // A late reply to an earlier request: dropped, and the wait goes on within the time-out.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
     }
-    return reply[kLinkReplyStatus] == kLinkOk && reply[kLinkReplyOp] == request[kLinkReqOp];
 }
 
 bool CDeviceLink::Simple(LinkOp op, uint32_t timeoutMs) {

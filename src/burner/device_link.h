@@ -12,8 +12,9 @@
 namespace qk {
 
 // Wire format of the high-level target and storage calls (docs/device-link-protocol.md): report
-// byte 1 is kLinkCommand, byte 2 the operation below, the fields follow from byte 3. The reply
-// echoes the operation in byte 1; byte 0 is kLinkOk on success.
+// byte 1 is kLinkCommand, byte 2 the operation below, the fields follow from byte 3, and the last
+// byte carries the request's sequence number. The reply echoes the operation in byte 1 and the
+// sequence number in its last byte; byte 0 is kLinkOk on success.
 inline constexpr uint8_t kLinkCommand = 0xD0;
 inline constexpr uint8_t kLinkOk = 0x03;
 
@@ -37,16 +38,18 @@ enum class LinkOp : uint8_t {
 // Field offsets inside a link request (report bytes) and a link reply.
 inline constexpr size_t kLinkReqOp = 2;
 inline constexpr size_t kLinkReqFields = 3;
+inline constexpr size_t kLinkReqSequence = 64;
 inline constexpr size_t kLinkReplyStatus = 0;
 inline constexpr size_t kLinkReplyOp = 1;
 inline constexpr size_t kLinkReplyData = 2;
+inline constexpr size_t kLinkReplySequence = 63;
 // Largest piece of data in one write request (address 4 + length 1 in front) and one read reply.
 inline constexpr uint32_t kLinkWriteChunk = 56;
-inline constexpr uint32_t kLinkReadChunk = 62;
+inline constexpr uint32_t kLinkReadChunk = 61;
 // Largest block handed to ConfigureVdd / each ConfigureAlgorithm parameter.
 inline constexpr size_t kLinkMaxParam = 16;
-// Bytes of an OtherCmd buffer that travel (report bytes 4..64).
-inline constexpr size_t kLinkOtherBytes = 61;
+// Bytes of an OtherCmd buffer that travel (report bytes 4..63).
+inline constexpr size_t kLinkOtherBytes = 60;
 
 // The connection to one instrument: opening and listing instruments, raw reports, and the
 // high-level target and storage calls. Every call returns true on success; there are no error
@@ -89,7 +92,9 @@ public:
     IHidTransport& Transport() { return *transport_; }
 
 private:
-    bool Exchange(const HidOutReport& request, HidReport& reply, uint32_t timeoutMs);
+    // Sends one request under the next sequence number and waits for its reply; replies that
+    // carry another number (late answers to requests that gave up) are dropped.
+    bool Exchange(HidOutReport request, HidReport& reply, uint32_t timeoutMs);
     bool Simple(LinkOp op, uint32_t timeoutMs);
     bool WriteChunks(LinkOp op, uint32_t address, const uint8_t* buffer, uint32_t length,
                      uint32_t timeoutMs);
@@ -98,6 +103,7 @@ private:
 
     std::shared_ptr<IHidTransport> transport_;
     mutable std::recursive_mutex mutex_;
+    uint8_t sequence_ = 0;
 };
 
 }  // namespace qk

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numeric>
 
 #include "burner/test_burner.h"
@@ -65,33 +66,47 @@ TEST(DeviceLinkRaw, ReportsPassThroughUnchanged) {
     EXPECT_FALSE(link.HidRead(big.data(), 65, 1000)) << "a reply has 64 bytes";
 }
 
+// A link reply: status, the echoed operation, data from byte 2 and the sequence number in the
+// last byte (63).
+void LinkReply(FakeTransport& transport, uint8_t status, uint8_t op, uint8_t sequence,
+               std::initializer_list<uint8_t> data = {}) {
+    HidReport reply{};
+    reply[0] = status;
+    reply[1] = op;
+    std::copy(data.begin(), data.end(), reply.begin() + 2);
+    reply[63] = sequence;
+    transport.replies.push_back(reply);
+}
+
 TEST(DeviceLinkRequests, HighLevelCallsUseTheLinkCommandFormat) {
     auto transport = std::make_shared<FakeTransport>();
     CDeviceLink link(transport);
-    transport->Reply({0x03, 0x05});
+    LinkReply(*transport, 0x03, 0x05, 1);
     EXPECT_TRUE(link.EraseMcu(0x08000000, 1));
     EXPECT_EQ(Head(transport->writes.at(0), 9),
               (std::vector<uint8_t>{0, 0xD0, 0x05, 0x00, 0x00, 0x00, 0x08, 0x01, 0}));
+    EXPECT_EQ(transport->writes.at(0)[64], 1) << "the request's sequence number";
 
-    transport->Reply({0x03, 0x04});
+    LinkReply(*transport, 0x03, 0x04, 2);
     EXPECT_FALSE(link.InitMCU()) << "a reply for another operation is not success";
-    transport->Reply({0xEE, 0x03});
+    LinkReply(*transport, 0xEE, 0x03, 3);
     EXPECT_FALSE(link.InitMCU());
 
     transport->writes.clear();
     std::vector<uint8_t> code(100);
     std::iota(code.begin(), code.end(), uint8_t{0});
-    transport->Reply({0x03, 0x09});
-    transport->Reply({0x03, 0x09});
+    LinkReply(*transport, 0x03, 0x09, 4);
+    LinkReply(*transport, 0x03, 0x09, 5);
     EXPECT_TRUE(link.WriteCode(0x1000, code.data(), 100, 10000));
     ASSERT_EQ(transport->writes.size(), 2u);
     EXPECT_EQ(Head(transport->writes[1], 10),
               (std::vector<uint8_t>{0, 0xD0, 0x09, 0x38, 0x10, 0, 0, 44, 56, 57}))
         << "second piece: address + 56, 44 bytes";
+    EXPECT_EQ(transport->writes[1][64], 5);
     EXPECT_EQ(transport->readTimeouts.back(), 10000u);
 
     transport->writes.clear();
-    transport->Reply({0x03, 0x0A, 0xAA, 0xBB});
+    LinkReply(*transport, 0x03, 0x0A, 6, {0xAA, 0xBB});
     uint8_t two[2];
     EXPECT_TRUE(link.ReadCode(0x20000000, 0x1, two, 2, 2000));
     EXPECT_EQ(Head(transport->writes[0], 13),
@@ -101,6 +116,61 @@ TEST(DeviceLinkRequests, HighLevelCallsUseTheLinkCommandFormat) {
 
     EXPECT_FALSE(link.ConfigureVdd(std::vector<uint8_t>(kLinkMaxParam + 1)))
         << "a block larger than the request holds is refused";
+}
+
+TEST(DeviceLinkRequests, PiecesAndTheOtherCommandLeaveTheSequenceByteFree) {
+    auto transport = std::make_shared<FakeTransport>();
+    CDeviceLink link(transport);
+    // A read of 122 bytes takes two pieces of 61.
+    LinkReply(*transport, 0x03, 0x08, 1);
+    LinkReply(*transport, 0x03, 0x08, 2);
+    std::vector<uint8_t> back(122);
+    ASSERT_TRUE(link.ReadFlash(0x100, back.data(), 122, 1000));
+    ASSERT_EQ(transport->writes.size(), 2u);
+    EXPECT_EQ(Head(transport->writes[1], 8),
+              (std::vector<uint8_t>{0, 0xD0, 0x08, 0x3D, 0x01, 0, 0, 61}));
+
+    HidReport buffer;
+    buffer.fill(0x5A);
+    LinkReply(*transport, 0x03, 0x0D, 3);
+    ASSERT_TRUE(link.OtherCmd(0x21, buffer));
+    const HidOutReport& other = transport->writes.back();
+    EXPECT_EQ(other[3], 0x21);
+    EXPECT_EQ(other[4], 0x5A);
+    EXPECT_EQ(other[63], 0x5A) << "60 bytes of the buffer travel";
+    EXPECT_EQ(other[64], 3);
+}
+
+TEST(DeviceLinkRequests, RepliesOfEarlierRequestsAreDropped) {
+    auto transport = std::make_shared<FakeTransport>();
+    CDeviceLink link(transport);
+    // The first request gets no answer in time.
+    uint8_t data[2] = {};
+    EXPECT_FALSE(link.ReadFlash(0, data, 2, 10));
+    // Its answer comes late, in front of the answer to the second request.
+    LinkReply(*transport, 0x03, 0x08, 1, {0x11, 0x11});
+    LinkReply(*transport, 0x03, 0x08, 2, {0x22, 0x22});
+    ASSERT_TRUE(link.ReadFlash(0x40, data, 2, 1000));
+    EXPECT_EQ(data[0], 0x22);
+    EXPECT_EQ(data[1], 0x22);
+    // Only late answers: the request fails instead of taking one of them.
+    LinkReply(*transport, 0x03, 0x08, 2, {0x33});
+    EXPECT_FALSE(link.ReadFlash(0x80, data, 1, 1000));
+}
+
+TEST(DeviceLinkRequests, ADelayedSimulatorReplyIsNotTakenForTheNextRead) {
+    SimBench bench;
+    CDeviceLink& link = *bench.link;
+    ASSERT_TRUE(link.Open(kVendorWr, kProductId, "", 1000));
+    std::fill(bench.wr.Storage().begin(), bench.wr.Storage().begin() + 16, 0xAA);
+    std::fill(bench.wr.Storage().begin() + 16, bench.wr.Storage().begin() + 32, 0xBB);
+    // The instrument answers the first read only after the host stopped waiting for it.
+    bench.wr.SetLatency(std::chrono::milliseconds(50));
+    std::vector<uint8_t> back(16, 0);
+    EXPECT_FALSE(link.ReadFlash(0, back.data(), 16, 5));
+    bench.wr.SetLatency(std::chrono::nanoseconds(0));
+    ASSERT_TRUE(link.ReadFlash(16, back.data(), 16, 1000));
+    EXPECT_EQ(back, std::vector<uint8_t>(16, 0xBB));
 }
 
 TEST(DeviceLinkStorage, SimulatedInstrumentKeepsWhatIsWritten) {
