@@ -48,6 +48,11 @@ bool HeaderName(std::string_view line, std::string_view& name) {
     return true;
 }
 
+bool IsHeaderLine(std::string_view line) {
+    std::string_view name;
+    return HeaderName(Trim(line), name);
+}
+
 }  // namespace
 
 IniDocument IniDocument::Parse(std::string_view text) {
@@ -61,6 +66,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
         doc.eol_ = "\r\n";
     }
     doc.finalEol_ = text.empty() || text.back() == '\n';
+    doc.sections_.emplace_back();
     size_t pos = 0;
     while (pos < text.size()) {
         const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
@@ -68,42 +74,46 @@ IniDocument IniDocument::Parse(std::string_view text) {
             hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
         size_t lineEnd = end;
         if (lineEnd > pos && text[lineEnd - 1] == '\r') --lineEnd;
-        doc.lines_.emplace_back(text.substr(pos, lineEnd - pos));
+        const std::string_view line = text.substr(pos, lineEnd - pos);
+        std::string_view name;
+        if (HeaderName(Trim(line), name)) {
+            Section next;
+            next.name = std::string(name);
+            next.hasHeader = true;
+            doc.sections_.push_back(std::move(next));
+        }
+        doc.sections_.back().lines.emplace_back(line);
         pos = end + 1;
     }
-    doc.Index();
+    doc.IndexSections();
     return doc;
 }
 
 std::string IniDocument::Serialize() const {
-    std::string out;
     size_t total = bom_ ? kBom.size() : 0;
-    for (const auto& line : lines_) total += line.size() + eol_.size();
+    size_t count = 0;
+    for (const Section& section : sections_) {
+        for (const auto& line : section.lines) total += line.size() + eol_.size();
+        count += section.lines.size();
+    }
+    std::string out;
     out.reserve(total);
     if (bom_) out.append(kBom);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        out.append(lines_[i]);
-        if (i + 1 < lines_.size() || finalEol_) out.append(eol_);
+    size_t written = 0;
+    for (const Section& section : sections_) {
+        for (const auto& line : section.lines) {
+            out.append(line);
+            if (++written < count || finalEol_) out.append(eol_);
+        }
     }
     return out;
 }
 
-void IniDocument::Index() {
-    sections_.clear();
-    firstSection_.clear();
-    sections_.emplace_back();
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const std::string_view line = Trim(lines_[i]);
-        std::string_view name;
-        if (HeaderName(line, name)) {
-            sections_.back().endLine = i;
-            Section next;
-            next.name = std::string(name);
-            next.headerLine = i;
-            sections_.push_back(std::move(next));
-            firstSection_.emplace(Lower(name), sections_.size() - 1);
-            continue;
-        }
+void IniDocument::IndexSection(Section& section) {
+    section.entries.clear();
+    section.firstKey.clear();
+    for (size_t i = section.hasHeader ? 1 : 0; i < section.lines.size(); ++i) {
+        const std::string_view line = Trim(section.lines[i]);
         if (line.empty() || line.front() == ';') continue;
         Entry entry;
         entry.line = i;
@@ -115,11 +125,22 @@ void IniDocument::Index() {
             entry.value = std::string(Unquote(Trim(line.substr(eq + 1))));
             entry.hasValue = true;
         }
-        Section& section = sections_.back();
         section.firstKey.emplace(Lower(entry.key), section.entries.size());
         section.entries.push_back(std::move(entry));
     }
-    sections_.back().endLine = lines_.size();
+}
+
+void IniDocument::IndexSections() {
+    firstSection_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        IndexSection(sections_[i]);
+        if (sections_[i].hasHeader) firstSection_.emplace(Lower(sections_[i].name), i);
+    }
+}
+
+IniDocument::Section* IniDocument::FindSection(std::string_view section) {
+    const auto it = firstSection_.find(Lower(section));
+    return it == firstSection_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniDocument::Section* IniDocument::FindSection(std::string_view section) const {
@@ -155,69 +176,91 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-    const Section* s = FindSection(section);
+    std::string line = Line({key, "=", value});
+    // A written line that reads as a section header starts a section of its own; the whole
+    // text is read again then, as the next start of the program would read it.
+    const bool splits = IsHeaderLine(line);
+    Section* s = FindSection(section);
     if (!s) {
-        if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
-        lines_.push_back(Line({"[", section, "]"}));
-        lines_.push_back(Line({key, "=", value}));
+        for (size_t i = sections_.size(); i-- > 0;) {
+            if (sections_[i].lines.empty()) continue;
+            if (!Trim(sections_[i].lines.back()).empty()) sections_[i].lines.emplace_back();
+            break;
+        }
+        Section added;
+        added.lines.push_back(Line({"[", section, "]"}));
+        std::string_view name;
+        added.hasHeader = HeaderName(Trim(added.lines.front()), name);
+        added.name = std::string(name);
+        added.lines.push_back(std::move(line));
         finalEol_ = true;
-        Index();
+        if (splits || !added.hasHeader) {
+            sections_.push_back(std::move(added));
+            *this = Parse(Serialize());
+            return;
+        }
+        IndexSection(added);
+        firstSection_.emplace(Lower(added.name), sections_.size());
+        sections_.push_back(std::move(added));
         return;
     }
     const auto it = s->firstKey.find(Lower(key));
     if (it != s->firstKey.end()) {
         const Entry& entry = s->entries[it->second];
-        lines_[entry.line] = Line({entry.key, "=", value});
-        Index();
+        s->lines[entry.line] = Line({entry.key, "=", value});
+        if (IsHeaderLine(s->lines[entry.line])) {
+            *this = Parse(Serialize());
+            return;
+        }
+        IndexSection(*s);
         return;
     }
-    const size_t at = s->entries.empty() ? s->headerLine + 1 : s->entries.back().line + 1;
-    if (at == lines_.size()) finalEol_ = true;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line({key, "=", value}));
-    Index();
-}
-
-void IniDocument::RemoveLines(size_t first, size_t last) {
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(first),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(last));
+    const size_t at = s->entries.empty() ? (s->hasHeader ? 1 : 0) : s->entries.back().line + 1;
+    if (s == &sections_.back() && at == s->lines.size()) finalEol_ = true;
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    if (splits) {
+        *this = Parse(Serialize());
+        return;
+    }
+    IndexSection(*s);
 }
 
 bool IniDocument::RemoveKey(std::string_view section, std::string_view key) {
-    const Section* s = FindSection(section);
+    Section* s = FindSection(section);
     if (!s) return false;
     const auto it = s->firstKey.find(Lower(key));
     if (it == s->firstKey.end()) return false;
-    const size_t line = s->entries[it->second].line;
-    RemoveLines(line, line + 1);
-    Index();
+    s->lines.erase(s->lines.begin() + static_cast<std::ptrdiff_t>(s->entries[it->second].line));
+    IndexSection(*s);
     return true;
 }
 
 bool IniDocument::RemoveSection(std::string_view section) {
     const std::string wanted = Lower(section);
-    bool removed = false;
-    for (size_t i = sections_.size(); i-- > 1;) {
-        if (Lower(sections_[i].name) == wanted) {
-            RemoveLines(sections_[i].headerLine, sections_[i].endLine);
-            removed = true;
-        }
+    const size_t before = sections_.size();
+    sections_.erase(std::remove_if(sections_.begin() + 1, sections_.end(),
+                                   [&wanted](const Section& s) { return Lower(s.name) == wanted; }),
+                    sections_.end());
+    if (sections_.size() == before) return false;
+    firstSection_.clear();
+    for (size_t i = 1; i < sections_.size(); ++i) {
+        firstSection_.emplace(Lower(sections_[i].name), i);
     }
-    if (removed) Index();
-    return removed;
+    return true;
 }
 
 bool IniDocument::ClearSection(std::string_view section) {
     const std::string wanted = Lower(section);
-    std::vector<size_t> doomed;
     bool found = false;
     for (size_t i = 1; i < sections_.size(); ++i) {
-        if (Lower(sections_[i].name) != wanted) continue;
+        Section& s = sections_[i];
+        if (Lower(s.name) != wanted) continue;
         found = true;
-        for (const auto& entry : sections_[i].entries) doomed.push_back(entry.line);
+        for (size_t k = s.entries.size(); k-- > 0;) {
+            s.lines.erase(s.lines.begin() + static_cast<std::ptrdiff_t>(s.entries[k].line));
+        }
+        IndexSection(s);
     }
-    std::sort(doomed.begin(), doomed.end());
-    for (size_t k = doomed.size(); k-- > 0;) RemoveLines(doomed[k], doomed[k] + 1);
-    if (!doomed.empty()) Index();
     return found;
 }
 

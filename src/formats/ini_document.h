@@ -18,7 +18,8 @@ namespace qk {
 // - lines starting with ";" are comments;
 // - CRLF and LF files are both read; writes use the file's own line ending (LF for a new file),
 //   and a UTF-8 byte-order mark is kept.
-// Bytes beyond ASCII are opaque, so GBK and UTF-8 files both work.
+// Bytes beyond ASCII are opaque, so GBK and UTF-8 files both work. An edit costs in proportion to
+// the section it touches, not to the whole file.
 class IniDocument {
 public:
     static IniDocument Parse(std::string_view text);
@@ -46,21 +47,22 @@ private:
         std::string key;
         std::string value;
         bool hasValue = false;
-        size_t line = 0;
+        size_t line = 0;  // index into the section's own lines
     };
+    // A section keeps its own lines (its header first), so an edit touches that section only.
     struct Section {
         std::string name;
-        size_t headerLine = 0;  // for the nameless part before the first header: not used
-        size_t endLine = 0;     // one past the section's last line
+        bool hasHeader = false;  // false for the part before the first header
+        std::vector<std::string> lines;
         std::vector<Entry> entries;
         std::unordered_map<std::string, size_t> firstKey;
     };
 
-    void Index();
+    static void IndexSection(Section& section);
+    void IndexSections();
+    Section* FindSection(std::string_view section);
     const Section* FindSection(std::string_view section) const;
-    void RemoveLines(size_t first, size_t last);
 
-    std::vector<std::string> lines_;
     std::string eol_ = "\n";
     bool bom_ = false;
     bool finalEol_ = true;
