@@ -105,11 +105,10 @@ bool CDeviceLink::Exchange(HidOutReport request, HidReport& reply, uint32_t time
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint32_t wait = timeoutMs;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
         reply.fill(0);
-        if (!transport_->Read(reply, static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)))) {
+        if (!transport_->Read(reply, wait)) {
             return false;
         }
         if (reply[kLinkReplySequence] == sequence) {
@@ -117,9 +116,12 @@ bool CDeviceLink::Exchange(HidOutReport request, HidReport& reply, uint32_t time
                    reply[kLinkReplyOp] == request[kLinkReqOp];
         }
         // A late reply to an earlier request: dropped, and the wait goes on within the time-out.
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             return false;
         }
+        wait = static_cast<uint32_t>(left.count());
     }
 }
 

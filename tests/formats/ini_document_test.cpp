@@ -23,7 +23,9 @@ void ExpectSameAsReread(const IniDocument& doc, const std::vector<std::string>& 
             const std::string* a = doc.Find(section, key);
             const std::string* b = reread.Find(section, key);
             ASSERT_EQ(a == nullptr, b == nullptr) << section << "/" << key << "\n" << text;
-            if (a != nullptr) EXPECT_EQ(*a, *b) << section << "/" << key;
+            if (a != nullptr) {
+                EXPECT_EQ(*a, *b) << section << "/" << key;
+            }
         }
     }
 }

@@ -30,10 +30,10 @@ private slots:
         const QString state = home_.filePath(QStringLiteral("bench.state"));
         CProgrammerApp app;
         std::string message;
-        QVERIFY2(app.InitInstance({QStringLiteral("qk-programmer"),
-                                   QStringLiteral("--simulate=") + state},
-                                  message),
-                 message.c_str());
+        QVERIFY2(
+            app.InitInstance(
+                {QStringLiteral("qk-programmer"), QStringLiteral("--simulate=") + state}, message),
+            message.c_str());
         QVERIFY(app.Simulator() != nullptr);
         for (CSimInstrument* instrument : app.Simulator()->Instruments())
             instrument->SetFirmwareText(instrument->KindText() + " V9.9.9");
@@ -58,8 +58,8 @@ private slots:
     void noRestartWithoutALanguageChange() {
         CProgrammerApp app;
         std::string message;
-        QVERIFY(app.InitInstance(
-            {QStringLiteral("qk-programmer"), QStringLiteral("--simulate")}, message));
+        QVERIFY(app.InitInstance({QStringLiteral("qk-programmer"), QStringLiteral("--simulate")},
+                                 message));
         int starts = 0;
         app.SetInstanceStarter([&] { ++starts; });
         app.Close();

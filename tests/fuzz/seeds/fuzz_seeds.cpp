@@ -17,7 +17,8 @@ namespace {
 
 bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -45,9 +46,8 @@ bool ProjectSeeds(const std::filesystem::path& folder) {
         uint32_t romSize;
         bool scrambled;
     };
-    const Seed seeds[] = {{"empty.qkf", 0, false},
-                          {"small.qkf", 0x400, false},
-                          {"scrambled.qkf", 0x1000, true}};
+    const Seed seeds[] = {
+        {"empty.qkf", 0, false}, {"small.qkf", 0x400, false}, {"scrambled.qkf", 0x1000, true}};
     for (const Seed& seed : seeds) {
         qk::FlashImages images;
         images.programInfo.SetU32(qk::pinfo::kRomSize, seed.romSize);
@@ -60,9 +60,8 @@ bool ProjectSeeds(const std::filesystem::path& folder) {
             return false;
         }
         const std::vector<uint8_t> file =
-            seed.scrambled
-                ? qk::ScrambleFlashProject(payload, qk::NewFlashProjectKey(), {})
-                : payload;
+            seed.scrambled ? qk::ScrambleFlashProject(payload, qk::NewFlashProjectKey(), {})
+                           : payload;
         if (!WriteBytes(folder / seed.name, file)) return false;
     }
     return true;
