@@ -230,12 +230,14 @@ TEST_P(IspChannels, EveryRefusedStageFailsItsOperation) {
         Chip(serial).ClearFaults();
     }
     // Corrupted read-back data fails the verification, not the read.
+    ASSERT_EQ(channel->WriteMemory(kIspFlashBase, code.data(), 600), 600u);
+    EXPECT_TRUE(channel->VerifyMemory(code.data(), 600));
     {
         std::lock_guard lock(onPty.Mutex());
         Chip(serial).SetCorruptReads(true);
     }
     EXPECT_EQ(channel->ReadMemory(kIspFlashBase, back.data(), 600, 200), 600u);
-    EXPECT_FALSE(channel->VerifyMemory(back.data(), 600));
+    EXPECT_FALSE(channel->VerifyMemory(code.data(), 600));
 }
 
 INSTANTIATE_TEST_SUITE_P(RelayAndSerial, IspChannels, testing::Bool(),
