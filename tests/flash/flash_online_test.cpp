@@ -468,7 +468,9 @@ TEST(FlashSampleChips, IspModeProgramsTheCodeBelowTheIspArea) {
         ASSERT_TRUE(bench.Attach());
         ASSERT_EQ(bench.burner->programInfo.romSize(), 0x3000u);
         bench.LoadPattern(0x3000);
-        if (kind == InstrumentKind::WR) ASSERT_TRUE(bench.burner->CheckStoredProject());
+        if (kind == InstrumentKind::WR) {
+            ASSERT_TRUE(bench.burner->CheckStoredProject());
+        }
         ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
         EXPECT_TRUE(std::equal(bench.burner->codeImage.begin(),
                                bench.burner->codeImage.begin() + 0x3000, bench.Chip().code.begin()));

@@ -16,6 +16,9 @@
 namespace qk {
 namespace {
 
+// Status byte of an accepted request.
+constexpr int kAccepted = 0x03;
+
 // A request: command code and the bytes from report byte 2 on (the rest 0).
 HidOutReport Request(uint8_t command, std::vector<uint8_t> fields = {}) {
     HidOutReport r{};
@@ -168,17 +171,17 @@ TEST(FlashSimStrict, EachRequestPassesAsWrittenAndFailsWithAnyCheckedFieldChange
         SCOPED_TRACE(c.name);
         {
             Peer peer(c.kind);
-            for (const HidOutReport& p : c.prelude) ASSERT_EQ(peer.Send(p), kStatusOk);
-            EXPECT_EQ(peer.Send(c.request), kStatusOk);
+            for (const HidOutReport& p : c.prelude) ASSERT_EQ(peer.Send(p), kAccepted);
+            EXPECT_EQ(peer.Send(c.request), kAccepted);
         }
         for (const Flip& flip : c.flips) {
             SCOPED_TRACE("byte " + std::to_string(flip.at) + " = " + std::to_string(flip.value));
             ASSERT_NE(c.request[flip.at], flip.value);
             Peer peer(c.kind);
-            for (const HidOutReport& p : c.prelude) ASSERT_EQ(peer.Send(p), kStatusOk);
+            for (const HidOutReport& p : c.prelude) ASSERT_EQ(peer.Send(p), kAccepted);
             HidOutReport changed = c.request;
             changed[flip.at] = flip.value;
-            EXPECT_NE(peer.Send(changed), kStatusOk);
+            EXPECT_NE(peer.Send(changed), kAccepted);
         }
     }
 }
@@ -194,26 +197,26 @@ TEST(FlashSimStrict, TheWrFollowsTheCommandOrder) {
 
     // Without the online mode (0x21) the chip is not connected: status and detail byte 0.
     Peer fresh(InstrumentKind::WR);
-    EXPECT_EQ(fresh.Send(Request(0x20)), kStatusOk);
+    EXPECT_EQ(fresh.Send(Request(0x20)), kAccepted);
     std::deque<HidReport> replies;
     fresh.handler.HandleReport(fresh.instrument, connect, replies);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_NE(replies.front()[0], kStatusOk);
+    EXPECT_NE(replies.front()[0], kAccepted);
     EXPECT_EQ(replies.front()[2], 0);
-    EXPECT_NE(fresh.Send(erase), kStatusOk);
+    EXPECT_NE(fresh.Send(erase), kAccepted);
 
     // A step stays open until 0x2F: the next step's command is refused before it.
     Peer peer(InstrumentKind::WR);
-    ASSERT_EQ(peer.Send(erase), kStatusOk);
-    EXPECT_EQ(peer.Send(erase), kStatusOk);
-    EXPECT_NE(peer.Send(blank), kStatusOk);
-    ASSERT_EQ(peer.Send(Request(0x2F)), kStatusOk);
-    EXPECT_EQ(peer.Send(blank), kStatusOk);
+    ASSERT_EQ(peer.Send(erase), kAccepted);
+    EXPECT_EQ(peer.Send(erase), kAccepted);
+    EXPECT_NE(peer.Send(blank), kAccepted);
+    ASSERT_EQ(peer.Send(Request(0x2F)), kAccepted);
+    EXPECT_EQ(peer.Send(blank), kAccepted);
     // SN/ID programming belongs to a program step.
-    ASSERT_EQ(peer.Send(Request(0x2F)), kStatusOk);
+    ASSERT_EQ(peer.Send(Request(0x2F)), kAccepted);
     EXPECT_NE(peer.Send(Request(0x2D, Join({{0x15}, Bytes(8, 1), {0x01, 0}, Bytes(8, 2),
                                            {0x01, 0}}))),
-              kStatusOk);
+              kAccepted);
 }
 
 }  // namespace
