@@ -144,14 +144,15 @@ TEST(CliProgram, AChipWithADataAreaTakesCodeAndEepromFiles) {
 
     struct Case {
         const char* kind;
+        const char* chip;
         std::vector<std::string> args;
     };
     std::vector<std::string> direct = {"--chip",      "ZF105",  "--data-type", "code",
                                        "--data-type", "eeprom", "--json",      "program"};
     direct.insert(direct.end(), files.begin(), files.end());
     const Case cases[] = {
-        {"EMUL", direct},
-        {"WR", {"--json", "program", "--project", project}},
+        {"EMUL", "ZF105", direct},
+        {"WR", "ZM501", {"--json", "program", "--project", project}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -162,7 +163,7 @@ TEST(CliProgram, AChipWithADataAreaTakesCodeAndEepromFiles) {
         const nlohmann::json result = nlohmann::json::parse(program.out);
         const std::string chipCrc = result["crc"]["MCU CRC"];
         // The chip CRC covers the EEPROM: a chip read back gives the project's.
-        const RunResult read = Sim(box, {"--kind", c.kind, "--json", "read"});
+        const RunResult read = Sim(box, {"--kind", c.kind, "--chip", c.chip, "--json", "read"});
         ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
         EXPECT_EQ(ReadChipCrc(read), chipCrc) << read.out;
     }
