@@ -64,7 +64,8 @@ TEST(CliDevice, ListingsPrintOnlyWhatBelongsToThem) {
     const RunResult info = Sim(box, {"--json", "info"});
     EXPECT_EQ(info.out.front(), '{') << info.out;
     bool logged = false;
-    for (const auto& message : Json(info)["messages"]) {
+    const nlohmann::json infoObject = Json(info);
+    for (const auto& message : infoObject["messages"]) {
         logged |= std::string(message).rfind("OPTION0 CRC:", 0) == 0;
     }
     EXPECT_TRUE(logged) << info.out;
