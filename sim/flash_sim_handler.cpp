@@ -144,8 +144,9 @@ bool CSimFlashHandler::Accepts(CSimInstrument& instrument, const HidOutReport& r
     const SimFlashModel& model = chip_.model;
     const bool wr = instrument.Kind() == InstrumentKind::WR;
     auto zeroFrom = [&](size_t first) {
-        return first <= r.size() && std::all_of(r.begin() + static_cast<long>(std::min(first, r.size())),
-                                                r.end(), [](uint8_t b) { return b == 0; });
+        return first <= r.size() &&
+               std::all_of(r.begin() + static_cast<long>(std::min(first, r.size())), r.end(),
+                           [](uint8_t b) { return b == 0; });
     };
     auto timings = [&](size_t at) {
         // tck, power-on reset time and the acknowledge count: no faster clock and no shorter
@@ -194,13 +195,12 @@ bool CSimFlashHandler::Accepts(CSimInstrument& instrument, const HidOutReport& r
             bool geometry = false;
             switch (r[20]) {
                 case 0x0C:
-                    geometry = sectorSize == model.codeSectorSize &&
-                               count == model.codeSectorsPerBlock;
+                    geometry =
+                        sectorSize == model.codeSectorSize && count == model.codeSectorsPerBlock;
                     break;
                 case 0x0D:
                     geometry = sectorSize != 0 && sectorSize <= kSimFlashDataSize && count != 0 &&
-                               sectorSize * count <= kSimFlashDataSize && r[2] != 0 &&
-                               mapTailZero;
+                               sectorSize * count <= kSimFlashDataSize && r[2] != 0 && mapTailZero;
                     break;
                 case 0x20:
                     geometry = sectorSize == model.optionSectorSize && count != 0 &&
@@ -267,7 +267,7 @@ bool CSimFlashHandler::Accepts(CSimInstrument& instrument, const HidOutReport& r
                    Le16(&r[6]) % 32 == 0 && zeroFrom(41);
         case 0x90: {
             static constexpr std::array<uint8_t, 9> kSupply = {0x00, 0x01, 0x02, 0xC0, 0xC1,
-                                                              0xC2, 0x80, 0x81, 0x82};
+                                                               0xC2, 0x80, 0x81, 0x82};
             return !wr && identity(2) &&
                    std::find(kSupply.begin(), kSupply.end(), r[14]) != kSupply.end() &&
                    zeroFrom(16);
@@ -291,8 +291,7 @@ bool CSimFlashHandler::MatchesStoredProject(CSimInstrument& instrument,
     if (r[1] == 0x2D) {
         // The selector's low bits are the project's SN/ID flags, the words its steps.
         return (r[2] & 0x0F) == (info[kInfoSerialFlags] & 0x0F) &&
-               Le16(&r[11]) == Le16(&info[kInfoSnStep]) &&
-               Le16(&r[21]) == Le16(&info[kInfoIdStep]);
+               Le16(&r[11]) == Le16(&info[kInfoSnStep]) && Le16(&r[21]) == Le16(&info[kInfoIdStep]);
     }
     // Program and verify work on the stored project's sector map (as far as its ROM reaches) and
     // its DATA/BOOT/OPTION map bytes.

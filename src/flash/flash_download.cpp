@@ -305,7 +305,8 @@ bool CFlashBurner::Download() {
     const uint32_t codeEnd = programInfo.U32(pinfo::kCodeEnd);
     if (!CodeAreaFits()) {
         ok = false;
-    } else if (settingsBlock[settings::kIspFirmwareMarker] == 0 && programInfo.romSize() < codeEnd + 1) {
+    } else if (settingsBlock[settings::kIspFirmwareMarker] == 0 &&
+               programInfo.romSize() < codeEnd + 1) {
         Failf(Pick(ftext::kCodeTooLarge, langId), codeEnd + 1);
         ok = false;
     }

@@ -136,8 +136,8 @@ TEST(CliProgram, AChipWithADataAreaTakesCodeAndEepromFiles) {
 
     // The probe programs both files directly; the programmer from a project made of them.
     const std::string project = (box / "data.qkf").string();
-    std::vector<std::string> create = {"--chip", "ZM501", "--data-type", "code", "--data-type",
-                                       "eeprom", "project", "create", "-o", project};
+    std::vector<std::string> create = {"--chip", "ZM501",   "--data-type", "code", "--data-type",
+                                       "eeprom", "project", "create",      "-o",   project};
     create.insert(create.end(), files.begin(), files.end());
     const RunResult made = Sim(box, create);
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;

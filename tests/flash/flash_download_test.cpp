@@ -73,7 +73,8 @@ TEST(FlashDownload, AWritePositionOffTheTableStartsTheTableAfresh) {
         bench.LoadPattern(0x400);
         ASSERT_TRUE(b.Download()) << b.errorText;
         EXPECT_EQ(StoredWord(bench, kIdTable), 4u);
-        EXPECT_EQ(StoredWord(bench, kIdTable + 4), ReadLe32(&b.limitBlock[limit::kProjectIdentity]));
+        EXPECT_EQ(StoredWord(bench, kIdTable + 4),
+                  ReadLe32(&b.limitBlock[limit::kProjectIdentity]));
         EXPECT_EQ(storage[kCountTable + 1], 1);
         EXPECT_TRUE(std::all_of(storage.begin() + kIdTable + 8, storage.begin() + kIdTable + 4096,
                                 [](uint8_t v) { return v == 0x77; }));

@@ -56,7 +56,8 @@ TEST(FlashReadFaults, AFailedWrReadGivesTheChipItsOptionPageBack) {
         bench.instrument->Faults() = {};
         ASSERT_TRUE(bench.burner->Read(0, {}, 0)) << bench.burner->errorText;
         EXPECT_EQ(bench.Chip().option, original);
-        EXPECT_NE(bench.window.memoryText.find("\r\nOPTION:000000: 40 41 42 43"), std::string::npos);
+        EXPECT_NE(bench.window.memoryText.find("\r\nOPTION:000000: 40 41 42 43"),
+                  std::string::npos);
     }
 }
 
@@ -157,8 +158,8 @@ TEST(FlashIspFirmware, TheMenuToggleMakesTheProbeStoreTheIspFirmware) {
     const auto& storage = bench.instrument->Storage();
     // The firmware image: the code, closed by the ISP series 0x0101 and name 0x0001 of ZF101
     // and the marker.
-    EXPECT_TRUE(std::equal(b.codeImage.begin(), b.codeImage.begin() + 0x800,
-                           storage.begin() + 0x30000));
+    EXPECT_TRUE(
+        std::equal(b.codeImage.begin(), b.codeImage.begin() + 0x800, storage.begin() + 0x30000));
     EXPECT_EQ(std::vector<uint8_t>(storage.begin() + 0x3FFFB, storage.begin() + 0x40000),
               (std::vector<uint8_t>{0x01, 0x01, 0x01, 0x00, 0x01}));
     // Instead of the project.

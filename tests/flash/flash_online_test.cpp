@@ -417,8 +417,8 @@ TEST(FlashSampleChips, EmulFastPathOnASeries3ChipWithItsCpuMode) {
     ASSERT_TRUE(bench.Attach());
     bench.LoadPattern(0x2000);
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
-    EXPECT_TRUE(std::equal(bench.burner->codeImage.begin(), bench.burner->codeImage.begin() + 0x2000,
-                           bench.Chip().code.begin()));
+    EXPECT_TRUE(std::equal(bench.burner->codeImage.begin(),
+                           bench.burner->codeImage.begin() + 0x2000, bench.Chip().code.begin()));
     EXPECT_EQ(bench.burner->programInfo.U16(pinfo::kPvSectorMap), 0x00FF);
 
     const auto& writes = bench.transport->writes;
@@ -457,8 +457,9 @@ TEST(FlashSampleChips, Special602VerifyChecksTheSupplyAgainWithTheEepromClock) {
         if (w[8] == 0x20) clocks.push_back(static_cast<uint16_t>(w[2] | (w[3] << 8)));
     }
     const CProgramInfo& pi = bench.burner->programInfo;
-    EXPECT_EQ(clocks, (std::vector<uint16_t>{0, static_cast<uint16_t>(pi.U8(pinfo::kTck) +
-                                                                       pi.U8(pinfo::kSwdEepromTck))}));
+    EXPECT_EQ(clocks,
+              (std::vector<uint16_t>{
+                  0, static_cast<uint16_t>(pi.U8(pinfo::kTck) + pi.U8(pinfo::kSwdEepromTck))}));
 }
 
 TEST(FlashSampleChips, IspModeProgramsTheCodeBelowTheIspArea) {
@@ -473,8 +474,10 @@ TEST(FlashSampleChips, IspModeProgramsTheCodeBelowTheIspArea) {
         }
         ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
         EXPECT_TRUE(std::equal(bench.burner->codeImage.begin(),
-                               bench.burner->codeImage.begin() + 0x3000, bench.Chip().code.begin()));
-        EXPECT_TRUE(std::all_of(bench.Chip().code.begin() + 0x3000, bench.Chip().code.begin() + 0x4000,
+                               bench.burner->codeImage.begin() + 0x3000,
+                               bench.Chip().code.begin()));
+        EXPECT_TRUE(std::all_of(bench.Chip().code.begin() + 0x3000,
+                                bench.Chip().code.begin() + 0x4000,
                                 [](uint8_t b) { return b == 0; }));
     }
 }

@@ -228,27 +228,47 @@ TEST(FlashUsbPack, WholeReportsAreTheTablesBytesAndNothingElse) {
     uint8_t value = 0;
     uint8_t data[32] = {};
     const Case cases[] = {
-        {"0x01", {0x03}, [](CFlashUsbPack& p) { p.FinishDownloadWr(); return true; },
+        {"0x01",
+         {0x03},
+         [](CFlashUsbPack& p) {
+             p.FinishDownloadWr();
+             return true;
+         },
          {0x00, 0x01, 0x42}},
-        {"0x22", {0x03, 0x00}, [&](CFlashUsbPack& p) { return p.SetParameterForOnLine(info); },
+        {"0x22",
+         {0x03, 0x00},
+         [&](CFlashUsbPack& p) { return p.SetParameterForOnLine(info); },
          {0x00, 0x22, 0x07, 0xF4, 0xE8, 0x03, 0x01, 0x00}},
-        {"0x24", {0x03, 0x00, 0x01},
+        {"0x24",
+         {0x03, 0x00, 0x01},
          [&](CFlashUsbPack& p) {
              uint8_t status = 0, detail = 0;
              return p.ConnectChipWr(info, status, detail) && status == 0x03;
          },
          {0x00, 0x24, 0x5A, 0x5B, 0x5C, 0x5D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x02,
           0x04}},
-        {"0x71", {0x03},
-         [](CFlashUsbPack& p) { return p.PowerCheck(0x0007, 0x00F4, 1000, {0x80, 0x00, 0x37, 0x00}); },
+        {"0x71",
+         {0x03},
+         [](CFlashUsbPack& p) {
+             return p.PowerCheck(0x0007, 0x00F4, 1000, {0x80, 0x00, 0x37, 0x00});
+         },
          {0x00, 0x71, 0x07, 0x00, 0xF4, 0x00, 0xE8, 0x03, 0x80, 0x00, 0x37, 0x00}},
-        {"0x81", {0x03}, [](CFlashUsbPack& p) { return p.MemoryWriteData(0x0095, 0xD2); },
+        {"0x81",
+         {0x03},
+         [](CFlashUsbPack& p) { return p.MemoryWriteData(0x0095, 0xD2); },
          {0x00, 0x81, 0x95, 0x00, 0x01, 0xD2}},
-        {"0x89", {0x03, 0x00}, [&](CFlashUsbPack& p) { return p.FlashReadModeSet(0x013E, 4, value); },
+        {"0x89",
+         {0x03, 0x00},
+         [&](CFlashUsbPack& p) { return p.FlashReadModeSet(0x013E, 4, value); },
          {0x00, 0x89, 0x3E, 0x01, 0x04}},
-        {"0x8A", {0x03, 0x00, 0xAA}, [&](CFlashUsbPack& p) { return p.ReadBlock32(32, data, value); },
+        {"0x8A",
+         {0x03, 0x00, 0xAA},
+         [&](CFlashUsbPack& p) { return p.ReadBlock32(32, data, value); },
          {0x00, 0x8A, 0x20}},
-        {"0x8B", {0x03, 0x00}, [&](CFlashUsbPack& p) { return p.WriteBlock32(block, value); }, write},
+        {"0x8B",
+         {0x03, 0x00},
+         [&](CFlashUsbPack& p) { return p.WriteBlock32(block, value); },
+         write},
         {"0x8C", {0x03}, [&](CFlashUsbPack& p) { return p.ProgramPageEmul(0x0140, block); }, page},
     };
     for (const Case& c : cases) {
