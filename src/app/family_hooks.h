@@ -49,6 +49,8 @@ struct CFamilyHooks {
     // FLASH menu toggles ("Offline Program ISP Firmware", "Clear ISP", "Clear Password") and the
     // MTP "Clear Password" (its option flag); the menu id says which.
     std::function<void(CBurner&, int menuId)> MenuCommand;
+    // OTP and MTP: the instrument's programming statistics (operation code 14).
+    std::function<bool(CBurner&)> ReadStatistics;
     // OTP and MTP: the data width passed to EditCode (the others use 16).
     std::function<int(CBurner&)> DataWidth;
 };

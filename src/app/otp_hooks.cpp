@@ -65,6 +65,19 @@ CFamilyHooks OtpHooks() {
         COtpBurner* otp = AsOtp(b);
         return otp != nullptr && otp->ExportBin(path);
     };
+    hooks.ReadStatistics = [](CBurner& b) {
+        COtpBurner* otp = AsOtp(b);
+        return otp != nullptr && otp->ReadStatistics();
+    };
+    hooks.CheckMode = [](CBurner& b, ModeCheck check) {
+        COtpBurner* otp = AsOtp(b);
+        if (otp == nullptr) return false;
+        if (check == ModeCheck::OtpPassword || check == ModeCheck::MtpPassword) {
+            return otp->CheckProjectPassword();
+        }
+        return (check == ModeCheck::OtpService || check == ModeCheck::MtpService) &&
+               otp->CheckServiceCode();
+    };
     hooks.DataWidth = [](CBurner& b) {
         COtpBurner* otp = AsOtp(b);
         return otp != nullptr ? static_cast<int>(otp->DataWidth()) : 16;

@@ -386,6 +386,8 @@ bool CProgrammerCore::Perform(uint8_t code) {
         }
         case op::kTestRun:
             return b.RunTest();
+        case op::kStatistics:
+            return hooks.ReadStatistics && hooks.ReadStatistics(b);
         default:
             return false;
     }

@@ -26,6 +26,8 @@ struct CCliGlobals {
     std::string logFile;
     // Answer to password prompts: the digits, or "-" to read them from standard input.
     std::string password;
+    // Answer to the CODE/EEPROM question of a code file: "code" or "eeprom"; empty: none.
+    std::string dataType;
     // Yes / OK to the product's confirmation questions.
     bool yes = false;
     bool json = false;

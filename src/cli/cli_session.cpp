@@ -32,6 +32,7 @@ CCliAnswers AnswersOf(const CCliApp& cli) {
     CCliAnswers answers;
     answers.password = cli.Password();
     answers.confirm = cli.globals.yes;
+    if (!cli.globals.dataType.empty()) answers.dataType = cli.globals.dataType == "eeprom" ? 1 : 0;
     return answers;
 }
 

@@ -170,7 +170,8 @@ bool CCliWindow::ChooseRegions(RegionPrompt&) {
 }
 
 int CCliWindow::ChooseDataType() {
-    Refuse("CODE/EEPROM", nullptr);
+    if (answers_.dataType) return *answers_.dataType;
+    Refuse("CODE/EEPROM", "--data-type");
     return -1;
 }
 

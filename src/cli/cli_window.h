@@ -26,6 +26,8 @@ struct CCliAnswers {
     bool confirm = false;
     // The one confirmation the command itself stands for (the erase command confirms "erase").
     std::string confirmedText;
+    // The CODE/EEPROM question of a code file being loaded (--data-type): 0 CODE, 1 EEPROM.
+    std::optional<int> dataType;
 };
 
 class CCliWindow : public IAppWindow {

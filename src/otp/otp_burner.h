@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "burner/burner.h"
+#include "burner/burner_texts.h"
 #include "otp/otp_images.h"
 #include "otp/otp_project.h"
 #include "otp/otp_usb_pack.h"
@@ -116,6 +117,11 @@ public:
 
     // The plain project bytes as SaveProject would write them (before any scrambling).
     std::vector<uint8_t> ProjectBytes();
+    // The checks before leaving Production Mode: the burn-file password (none set: passed), and
+    // before Service Mode the access code (profile "Settings"/"ServiceAccessCode"; without one
+    // Service Mode stays closed).
+    bool CheckProjectPassword();
+    bool CheckServiceCode();
     // False (with the message logged) when restrictions are set but the burn limit is zero.
     bool CheckRestrictionsKept();
     // The recovered chip model of a project's chip name: the first of the prefixed names whose

@@ -219,6 +219,11 @@ bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params
         const size_t size = params.isMtp ? MtpSerialFileSize(images) : OtpRollingSize(images);
         if (!in.Take(images.RolCode.data() + 1, size - 1)) return fail(otext::kReadRolCode);
     }
+    const auto sizeFail = [&] {
+        error = Format(otext::kSize, langId, static_cast<unsigned>(in.Size()),
+                       static_cast<unsigned>(in.Pos()));
+        return false;
+    };
     uint16_t checksum = 0;
     if (!in.Take16(checksum)) return fail(otext::kReadCheckSum);
     if (!params.isMtp) {
@@ -238,10 +243,10 @@ bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params
         if (in.Left() < size_t{count} * kUidSize) return fail(otext::kReadUids);
         images.WR_ID.assign(count, {});
         for (auto& uid : images.WR_ID) in.Take(uid.data(), kUidSize);
-        in.Take(&images.downloadLimit, 1);
+        if (!in.Take(&images.downloadLimit, 1)) return sizeFail();
     }
     if ((images.FileVersion() >> 4) >= 2) {
-        in.Take(images.HEAD.data() + head::kHalf, head::kHalf);
+        if (!in.Take(images.HEAD.data() + head::kHalf, head::kHalf)) return sizeFail();
         if (params.isMtp) {
             for (size_t at : {size_t{38}, size_t{39}}) {
                 if (images.HEAD[at] == 0xFF) images.HEAD[at] = 0;
@@ -249,11 +254,6 @@ bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params
         }
     }
     if (params.isMtp) {
-        const auto sizeFail = [&] {
-            error = Format(otext::kSize, langId, static_cast<unsigned>(in.Size()),
-                           static_cast<unsigned>(in.Pos()));
-            return false;
-        };
         if (!in.Take(images.mtpParam.data(), mparam::kSize)) return sizeFail();
         images.RolCode[14] = images.mtpParam[mparam::kSerialStart];
         images.RolCode[15] = images.mtpParam[mparam::kSerialStart + 1];
@@ -280,11 +280,7 @@ bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params
             return false;
         }
     }
-    if (in.Left() != 0) {
-        error = Format(otext::kSize, langId, static_cast<unsigned>(in.Size()),
-                       static_cast<unsigned>(in.Pos()));
-        return false;
-    }
+    if (in.Left() != 0) return sizeFail();
     return true;
 }
 

@@ -117,6 +117,51 @@ bool COtpBurner::LoadProject(const std::string& path) {
     return true;
 }
 
+bool COtpBurner::CheckProjectPassword() {
+    if (std::all_of(filePassword.begin(), filePassword.end(), [](uint8_t b) { return b == 0; })) {
+        return true;
+    }
+    PasswordPrompt prompt;
+    prompt.caption = Pick(otext::kPasswordCaption, langId);
+    prompt.maxChars = 8;
+    prompt.hexOnly = true;
+    std::string text;
+    std::array<uint8_t, 4> entered{};
+    if (hwndMain != nullptr && hwndMain->AskPassword(prompt, text)) {
+        for (size_t i = 0; i < entered.size() && 2 * i + 1 < text.size(); ++i) {
+            const std::string pair = text.substr(2 * i, 2);
+            if (std::isxdigit(static_cast<unsigned char>(pair[0])) == 0 ||
+                std::isxdigit(static_cast<unsigned char>(pair[1])) == 0) {
+                continue;
+            }
+            entered[i] = static_cast<uint8_t>(std::stoul(pair, nullptr, 16));
+        }
+    }
+    if (entered == filePassword) return true;
+    if (hwndMain != nullptr) {
+        hwndMain->MessageBox(Pick(otext::kPasswordWrong, langId), "", MsgButtons::Ok,
+                             MsgIcon::Warning);
+    }
+    return false;
+}
+
+bool COtpBurner::CheckServiceCode() {
+    const std::string code =
+        profile_ != nullptr ? profile_->GetString("Settings", "ServiceAccessCode", "") : "";
+    if (code.empty()) {
+        LogText(true, Pick(otext::kNoAccessCode, langId));
+        return false;
+    }
+    PasswordPrompt prompt;
+    prompt.caption = Pick(otext::kAccessCaption, langId);
+    prompt.maxChars = 8;
+    std::string text;
+    if (hwndMain == nullptr || !hwndMain->AskPassword(prompt, text)) return false;
+    if (text == code) return true;
+    hwndMain->MessageBox(Pick(otext::kAccessWrong, langId), "", MsgButtons::Ok, MsgIcon::Warning);
+    return false;
+}
+
 bool COtpBurner::CheckRestrictionsKept() {
     if (ProgramLimit() != 0 || !RestrictionsSet()) return true;
     LogText(true, Pick(otext::kRestrictionsNeedLimit, langId));

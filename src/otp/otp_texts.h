@@ -62,6 +62,15 @@ inline constexpr TextPair kRestrictionsNeedLimit{
     "the burn limit or clear them.",
     "烧录文件密码、U_ID绑定或下载次数限制只在设置了芯片烧录次数限制时保存：请设置烧录次数限制或清除它们。"};
 
+// Burn-mode checks.
+inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
+inline constexpr TextPair kPasswordWrong{"Password is wrong!", "密码错误！"};
+inline constexpr TextPair kAccessCaption{"Please input a password.", "请输入密码。"};
+inline constexpr TextPair kAccessWrong{"Wrong password!", "密码错误！"};
+inline constexpr TextPair kNoAccessCode{
+    "Service Mode needs an access code: set ServiceAccessCode in the profile's Settings.",
+    "服务模式需要访问码：请在配置文件的Settings中设置ServiceAccessCode。"};
+
 // Download, statistics and online operations.
 inline constexpr TextPair kFirmwareVersion{"Read firmware version: %s.", "读取固件版本：%s。"};
 inline constexpr TextPair kNotBound{

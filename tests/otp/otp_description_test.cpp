@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "burner/fake_transport.h"
 #include "flash/temp_folder.h"
 #include "otp/otp_fixture.h"
 
@@ -141,7 +142,9 @@ TEST(OtpDescription, ChipInterfaceFileMustHold2048Bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 3);
         test::WriteBytes(file.string(), bytes);
         EXPECT_EQ(b.burner->LoadCif(), c.ok) << c.size;
-        if (c.ok) EXPECT_EQ(b.burner->cifImage[2047], static_cast<uint8_t>(2047 * 3));
+        if (c.ok) {
+            EXPECT_EQ(b.burner->cifImage[2047], static_cast<uint8_t>(2047 * 3));
+        }
     }
     DescriptionBench missing("ZT5", "");
     EXPECT_FALSE(missing.burner->LoadCif());

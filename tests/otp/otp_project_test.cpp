@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "burner/fake_transport.h"
 #include "flash/temp_folder.h"
 #include "otp/otp_checksums.h"
 #include "otp/otp_fixture.h"
@@ -70,6 +71,7 @@ TEST(OtpProjectFile, PlainOtpProjectRoundTripsByteForByte) {
     b.Pattern(*b.burner);
     b.burner->HEAD[0] |= 0x20;  // with a rolling code of 3 words
     b.burner->RolCode[0] = 2;
+    b.burner->RefreshDisplay();  // as the window does before anything is saved
     const std::string first = b.Save(*b.burner, "a.qk");
     const std::vector<uint8_t> bytes = ReadAll(first);
     // HEAD 32 + code 2048 + identity 2 + CaliBrate 4 + 2 items + OpenShort 10 + rolling 14
@@ -97,6 +99,10 @@ TEST(OtpProjectFile, MtpProjectWithEepromTableAndExternalFlashRoundTrips) {
     m.RolCode[4] = 0x99;
     m.mtpParam[4] = 0x01;
     m.mtpParam[5] = 0x10;
+    // HEAD bytes 38-39 that read as 0xFF come back as 0 (an MTP reading rule), so the word at
+    // 0x200B holds its chip ID here rather than the blank word.
+    m.SetOption(11, 0x1092);
+    m.RefreshDisplay();
     const std::string path = b.Save(m, "m.qk");
     const std::vector<uint8_t> bytes = ReadAll(path);
     EXPECT_EQ(bytes.size(), 32u + 4096 + 2 + 4 + 10 + 11 + 2 + 32 + 16 + 128 + 512 + 1024);
@@ -195,7 +201,9 @@ TEST(OtpProjectFile, DamagedFilesFailWithTheirReadingMessage) {
         auto other = b.Fresh("ZO101");
         EXPECT_FALSE(other->LoadProject(path));
         EXPECT_TRUE(b.window.LogContains(c.message)) << b.window.LogTextNow();
-        if (c.notMessage != nullptr) EXPECT_FALSE(b.window.LogContains(c.notMessage));
+        if (c.notMessage != nullptr) {
+            EXPECT_FALSE(b.window.LogContains(c.notMessage));
+        }
     }
 }
 
@@ -242,7 +250,7 @@ TEST(OtpProjectFile, OldLayoutIsReadAndConverted) {
     const char name[] = "ZO101";
     std::copy(name, name + 5, file.begin() + 3);
     for (size_t i = 8; i < 16; i += 2) {
-        file[i] = 0x55;
+        file[i] = 0xFF;  // not a letter: the name ends before the option words
         file[i + 1] = 0x15;
     }
     uint32_t dataSum = 0;
@@ -264,7 +272,7 @@ TEST(OtpProjectFile, OldLayoutIsReadAndConverted) {
     EXPECT_EQ(b.burner->FileVersion(), 0x10);
     EXPECT_EQ(b.burner->Flags() & 0x80, 0x80);
     EXPECT_EQ(b.burner->CodeWords(), 0x400);  // the description's size after the reload
-    EXPECT_EQ(b.burner->Option(3), 0x1555);
+    EXPECT_EQ(b.burner->Option(3), 0x15FF);
     EXPECT_EQ(b.burner->Option(4), 0x3FFF);
     EXPECT_EQ(b.burner->CODE[1023], 0xFF);
 
