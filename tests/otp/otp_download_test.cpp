@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "burner/fake_transport.h"
 #include "otp/otp_fixture.h"
 
 namespace qk {
