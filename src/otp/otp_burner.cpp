@@ -12,6 +12,7 @@ namespace qk {
 
 COtpBurner::COtpBurner(const BurnerContext& context) : CBurner(context) {
     family = kFamilyOtp;
+    burnMode = kModeRnD;
     descriptionFolder = ProgramFolder() / "DEV";
     auto pack = std::make_unique<COtpUsbPack>(*link_);
     pack_ = pack.get();
@@ -106,10 +107,9 @@ void COtpBurner::ToggleOptionFlag() { HEAD[head::kFlags] ^= head::kFlagOption; }
 
 bool COtpBurner::ShowSettings() { return false; }
 
+// The language comes with the burner's context (the window's language, which may differ from the
+// profile's for one run of the command line).
 void COtpBurner::SetupMainWindow() {
-    if (profile_ != nullptr) {
-        langId = static_cast<uint16_t>(profile_->GetInt("Settings", "LANGID", kLangChinese));
-    }
     if (hwndMain == nullptr) return;
     for (const int id : {ctl::kDisplayAddress, ctl::kDisplaySize, ctl::kDataWidth}) {
         hwndMain->SetControlText(id, std::string());
