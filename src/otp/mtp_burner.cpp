@@ -12,6 +12,7 @@ namespace qk {
 namespace {
 
 constexpr int kMtpResultReads = 15;
+constexpr int kMtpProgressExtra = 4524;
 constexpr uint32_t kBlock = 1024;  // words per region block of the code chooser
 constexpr size_t kRegions = 8 * 8;
 constexpr size_t kFileImage = 0x20000;
@@ -193,7 +194,8 @@ std::array<uint8_t, ostore::kMtpOptionSize> CMtpBurner::OptionBlock() {
 
 bool CMtpBurner::WriteProjectImage() {
     int progress = 0;
-    if (hwndMain != nullptr) hwndMain->SetProgressRange(CodeWords() / 16 * 2 + 4524);
+    progressTotal = CodeWords() / 16 * 2 + kMtpProgressExtra;
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(progressTotal);
     if (!WriteSection(otext::kHeadStart, otext::kHeadDone, ostore::kHead, HEAD.data(), head::kHalf)) {
         return false;
     }

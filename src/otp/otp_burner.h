@@ -140,6 +140,8 @@ public:
     std::vector<uint8_t> readBack = std::vector<uint8_t>(kOtpCodeBytes, 0);
     std::string infoText;
     std::string downloadLimitText;
+    // The end of the progress bar of the last download.
+    int progressTotal = 0;
     std::array<uint8_t, ostore::kCountersSize> counterTable{};
     std::array<uint8_t, ostore::kStampsSize> stampTable{};
     ServiceRecord serviceRecord;

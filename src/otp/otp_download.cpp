@@ -106,9 +106,8 @@ bool COtpBurner::WriteLong(uint32_t address, const uint8_t* data, uint32_t lengt
 
 bool COtpBurner::WriteProjectImage() {
     int progress = 0;
-    if (hwndMain != nullptr) {
-        hwndMain->SetProgressRange(CodeWords() / 16 * 2 + static_cast<int>(kOtpProgressExtra));
-    }
+    progressTotal = CodeWords() / 16 * 2 + static_cast<int>(kOtpProgressExtra);
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(progressTotal);
     if (!WriteSection(otext::kHeadStart, otext::kHeadDone, ostore::kHead, HEAD.data(), head::kHalf)) {
         return false;
     }
@@ -312,7 +311,7 @@ bool COtpBurner::DownloadSteps() {
 bool COtpBurner::Download() {
     const bool ok = DownloadSteps() && FinishDownload();
     if (ok && hwndMain != nullptr) {
-        hwndMain->SetProgressPos(1 << 30);
+        hwndMain->SetProgressPos(progressTotal);
         hwndMain->SetResult(ResultKind::Pass);
     }
     if (!ok) Fail();
