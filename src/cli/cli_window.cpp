@@ -170,7 +170,14 @@ bool CCliWindow::ChooseRegions(RegionPrompt&) {
 }
 
 int CCliWindow::ChooseDataType() {
-    if (answers_.dataType) return *answers_.dataType;
+    {
+        std::lock_guard lock(mutex_);
+        if (!answers_.dataTypes.empty()) {
+            const int answer = answers_.dataTypes.front();
+            answers_.dataTypes.pop_front();
+            return answer;
+        }
+    }
     Refuse("CODE/EEPROM", "--data-type");
     return -1;
 }

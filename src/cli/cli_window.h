@@ -5,6 +5,7 @@
 // The region chooser of a code load is accepted as offered (the whole file is loaded).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,8 @@ struct CCliAnswers {
     bool confirm = false;
     // The one confirmation the command itself stands for (the erase command confirms "erase").
     std::string confirmedText;
-    // The CODE/EEPROM question of a code file being loaded (--data-type): 0 CODE, 1 EEPROM.
-    std::optional<int> dataType;
+    // Answers to the CODE/EEPROM question, used in order: 0 CODE, 1 EEPROM.
+    std::deque<int> dataTypes;
 };
 
 class CCliWindow : public IAppWindow {
