@@ -123,8 +123,10 @@ int OtpProjectCreate(CCliSession& session, CCliOutput& out, const COtpCreateRequ
         out.Error(Pick(otext::kRestrictionsNeedLimit, langId));
         return kExitBadInput;
     }
-    int code = session.OpenFile(request.file);
-    if (code != kExitPass) return code;
+    for (const std::string& file : request.files) {
+        const int code = session.OpenFile(file);
+        if (code != kExitPass) return code;
+    }
     COtpBurner* otp = OtpBurnerOf(session);
     if (otp == nullptr) {
         out.Error(FormatText(Pick(kOtpOnly, langId), "project create"));

@@ -18,7 +18,8 @@ class COtpBurner;
 
 // The restriction options of "project create".
 struct COtpCreateRequest {
-    std::string file;
+    // Code files loaded in order (for an MTP chip with EEPROM, --data-type answers each).
+    std::vector<std::string> files;
     std::string out;
     std::string downloadLimit;
     std::string burnLimit;

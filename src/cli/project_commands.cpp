@@ -140,7 +140,7 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
             return kExitBadInput;
         }
         return OtpProjectCreate(session, out,
-                                {o.file, o.out, o.downloadLimit, o.burnLimit, o.uids, o.password});
+                                {o.files, o.out, o.downloadLimit, o.burnLimit, o.uids, o.password});
     }
     int code = ValidateCreate(o, langId, out);
     if (code != kExitPass) return code;
