@@ -5,11 +5,13 @@
 #include "burner/burner.h"
 #include "sim/arm_isp_relay.h"
 #include "sim/flash_sim_handler.h"
+#include "sim/otp_sim_handler.h"
 
 namespace qk {
 
 void InstallFamilyHandlers(CSimInstrument& instrument) {
     instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
+    InstallOtpSimHandler(instrument);
     instrument.SetUartRelay(std::make_shared<CSimIspRelay>());
 }
 

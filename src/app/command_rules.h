@@ -74,6 +74,8 @@ constexpr uint8_t kAutoProgram = 9;
 constexpr uint8_t kGetUid = 10;
 constexpr uint8_t kExternFlash = 12;
 constexpr uint8_t kTestRun = 13;
+// OTP and MTP: the instrument's programming statistics.
+constexpr uint8_t kStatistics = 14;
 }  // namespace op
 
 // `EnableOperations`: the four operation buttons. `read` is empty when the button keeps its

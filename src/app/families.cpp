@@ -3,12 +3,16 @@
 #include <array>
 
 #include "flash/flash_burner.h"
+#include "otp/mtp_burner.h"
+#include "otp/otp_burner.h"
 
 namespace qk {
 namespace {
 
 constexpr std::array kFamilies{
     CFamilyEntry{kFamilyFlash, &CFlashBurner::RegisterFactory, &FlashHooks},
+    CFamilyEntry{kFamilyOtp, &COtpBurner::RegisterFactory, &OtpHooks},
+    CFamilyEntry{kFamilyMtp, &CMtpBurner::RegisterFactory, &OtpHooks},
 };
 
 }  // namespace

@@ -27,5 +27,7 @@ void RegisterBuiltInFamilies();
 
 // Each family's hooks, defined beside the table (app/<family>_hooks.cpp).
 CFamilyHooks FlashHooks();
+// OTP and MTP share one set of hooks.
+CFamilyHooks OtpHooks();
 
 }  // namespace qk

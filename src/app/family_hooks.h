@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chip_list.h"
 #include "app/command_rules.h"
 #include "burner/burner.h"
 
@@ -38,14 +39,18 @@ struct CFamilyHooks {
     std::function<bool(CBurner&, ModeCheck)> CheckMode;
     // OTP and MTP: their own BIN export of the code buffer (Save with a ".bin" path).
     std::function<bool(CBurner&, const std::string& path)> ExportBin;
-    // OTP and MTP project files: the chip model the file was made for. False when the file
-    // cannot be decoded (the hook logs why).
-    std::function<bool(const std::string& path, std::string& model)> IdentifyProject;
+    // OTP and MTP project files: the chip model the file was made for, found in the chip list.
+    // False when the file cannot be decoded (`message` says why).
+    std::function<bool(const IProfileStore& profile, const CChipList& chips,
+                       const std::string& path, std::string& model, std::string& message)>
+        IdentifyProject;
     // ARM and RISC-V: the description folder handed over before a project is loaded.
     std::function<void(CBurner&, const std::string& descriptionFolder)> SetDescriptionFolder;
     // FLASH menu toggles ("Offline Program ISP Firmware", "Clear ISP", "Clear Password") and the
     // MTP "Clear Password" (its option flag); the menu id says which.
     std::function<void(CBurner&, int menuId)> MenuCommand;
+    // OTP and MTP: the instrument's programming statistics (operation code 14).
+    std::function<bool(CBurner&)> ReadStatistics;
     // OTP and MTP: the data width passed to EditCode (the others use 16).
     std::function<int(CBurner&)> DataWidth;
 };

@@ -420,6 +420,8 @@ bool CProgrammerCore::Perform(uint8_t code) {
         }
         case op::kTestRun:
             return b.RunTest();
+        case op::kStatistics:
+            return hooks.ReadStatistics && hooks.ReadStatistics(b);
         default:
             return false;
     }
@@ -587,7 +589,12 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
         case OpenRoute::OtpProject: {
             const CFamilyHooks& hooks = Hooks(kFamilyOtp);
             std::string model;
-            if (!hooks.IdentifyProject || !hooks.IdentifyProject(path, model)) return failed();
+            std::string message;
+            if (!hooks.IdentifyProject ||
+                !hooks.IdentifyProject(*profile_, chipList_, path, model, message)) {
+                if (!message.empty()) window_.LogText(true, message);
+                return failed();
+            }
             const uint8_t family = chipList_.FindChipFamily(model);
             if (family == kFamilyNone) {
                 window_.LogText(true, FormatText(GetString(str::kBurnFileChipUnsupported, langId_),

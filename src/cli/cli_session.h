@@ -54,6 +54,8 @@ public:
     // The USB (or simulated) bus the core talks through.
     std::shared_ptr<IHidTransport> Transport() const { return transport_; }
     CCliWindow& Window() { return *window_; }
+    // The simulated bench; null with real instruments.
+    std::shared_ptr<CSimulator> Simulator() const { return simulator_; }
     uint16_t LangId() const { return langId_; }
 
 private:

@@ -13,6 +13,7 @@
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/file_commands.h"
+#include "cli/otp_commands.h"
 #include "flash/flash_burner.h"
 #include "formats/code_file.h"
 #include "formats/crc16.h"
@@ -98,6 +99,7 @@ struct ProgramOptions : FileOptions {
 
 struct ReadOptions {
     std::string out;
+    std::string eepromOut;
     std::string address;
     std::string size;
 };
@@ -290,7 +292,36 @@ int Uid(CCliSession& session, CCliOutput& out) {
     return code;
 }
 
+// OTP and MTP: the read-back image of the chip. The window offers the OTP read only in
+// Service Mode, where it hands the option words to the option view; the command line reads the
+// code outside Production Mode as well.
+int OtpRead(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint16_t langId) {
+    const bool production = session.Core().burner()->burnMode == kModeProduction;
+    const bool wanted = !options.out.empty() || !options.eepromOut.empty();
+    if (production && wanted) {
+        out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --out"));
+        return kExitBadInput;
+    }
+    if (!options.out.empty() && !MakeCodeFile(options.out)) {
+        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), options.out.c_str()));
+        return kExitBadInput;
+    }
+    if (production) {
+        const int enabled =
+            session.RequireEnabled(session.Window().IsControlEnabled(ctl::kRead), "read");
+        if (enabled != kExitPass) return enabled;
+    }
+    const int code = session.RunOperation(op::kRead, "read");
+    if (code != kExitPass) return code;
+    return OtpReadOut(session, out, options.out, options.eepromOut);
+}
+
 int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint16_t langId) {
+    if (OtpBurnerOf(session) != nullptr) return OtpRead(session, out, options, langId);
+    if (!options.eepromOut.empty()) {
+        out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --eeprom-out"));
+        return kExitBadInput;
+    }
     int code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kRead), "read");
     if (code != kExitPass) return code;
     // Production Mode keeps the code from the operator's eyes: the memory display is masked, so
@@ -440,6 +471,8 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     auto read = std::make_shared<ReadOptions>();
     CLI::App* readCommand = app.add_subcommand("read", "Read the chip (the \"Read\" button)");
     readCommand->add_option("--out", read->out, "Save the code read (.hex or .bin)");
+    readCommand->add_option("--eeprom-out", read->eepromOut,
+                            "MTP: save the EEPROM read (raw bytes)");
     readCommand->add_option("--address", read->address, "First byte to save")
         ->check(NumberValidator());
     readCommand->add_option("--size", read->size, "Number of bytes to save")

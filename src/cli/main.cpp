@@ -8,6 +8,7 @@
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
 #include "cli/firmware_command.h"
+#include "cli/otp_commands.h"
 #include "cli/project_commands.h"
 #include "cli/sim_bootloader_command.h"
 #include "cli/update_commands.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     cli.AddGlobalOptions(app);
     qk::AddDeviceCommands(app, cli);
     qk::AddProjectCommands(app, cli);
+    qk::AddOtpCommands(app, cli);
     qk::AddFileCommands(app, cli);
     qk::AddFirmwareCommand(app, cli);
     qk::AddCheckUpdateCommand(app, cli);

@@ -12,6 +12,7 @@
 #include "app/strings.h"
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
+#include "cli/otp_commands.h"
 #include "flash/flash_burner.h"
 
 namespace qk {
@@ -133,6 +134,14 @@ int ValidateCreate(const CreateOptions& o, uint16_t langId, CCliOutput& out) {
 
 int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
     const uint16_t langId = session.LangId();
+    if (OtpBurnerOf(session) != nullptr) {
+        if (!o.sn.empty()) {
+            out.Error(FormatText(Pick(clitext::kFlashOnly, langId), "--sn"));
+            return kExitBadInput;
+        }
+        return OtpProjectCreate(session, out,
+                                {o.files, o.out, o.downloadLimit, o.burnLimit, o.uids, o.password});
+    }
     int code = ValidateCreate(o, langId, out);
     if (code != kExitPass) return code;
     CFlashBurner* flash = FlashOf(session, out, "project create");
@@ -196,6 +205,7 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
 int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
     const int code = session.OpenFile(options.project);
     if (code != kExitPass) return code;
+    if (OtpBurnerOf(session) != nullptr) return OtpProjectInfo(session, out);
     CFlashBurner* flash = FlashOf(session, out, "project info");
     if (flash == nullptr) return kExitBadInput;
     out.SetChip(flash->chipName);
@@ -219,7 +229,7 @@ int Download(CCliSession& session, const ProjectFile& options) {
 }  // namespace
 
 void AddProjectCommands(CLI::App& app, CCliApp& cli) {
-    CLI::App* project = app.add_subcommand("project", "Make and inspect FLASH burn projects");
+    CLI::App* project = app.add_subcommand("project", "Make and inspect burn projects");
     project->require_subcommand(1);
 
     auto create = std::make_shared<CreateOptions>();

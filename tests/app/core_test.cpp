@@ -250,7 +250,8 @@ TEST_F(CoreTest, OtpProjectIdentifiesItsChip) {
     StartCore();
     CFamilyHooks otp;
     std::string identified = "ZO101";
-    otp.IdentifyProject = [&identified](const std::string&, std::string& model) {
+    otp.IdentifyProject = [&identified](const IProfileStore&, const CChipList&,
+                                        const std::string&, std::string& model, std::string&) {
         model = identified;
         return true;
     };

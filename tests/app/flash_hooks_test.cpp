@@ -79,10 +79,11 @@ TEST_F(FlashHooksTest, WorkerStepsReachTheBurner) {
     flash->readProtectNotice = true;
     EXPECT_TRUE(hooks.TakeReadProtectionNotice(*flash));
     EXPECT_FALSE(hooks.TakeReadProtectionNotice(*flash));
-    // Other families have none of these steps.
+    // Other families have none of these steps (OTP has a burn-mode check of its own).
     const CFamilyHooks otp = DefaultFamilyHooks(kFamilyOtp);
     EXPECT_FALSE(otp.CheckStoredProject);
-    EXPECT_FALSE(otp.CheckMode);
+    EXPECT_FALSE(otp.EndOperation);
+    EXPECT_FALSE(otp.TakeReadProtectionNotice);
 }
 
 TEST_F(FlashHooksTest, StoredProjectReadFailureIsLogged) {

@@ -43,6 +43,7 @@
 #include "burner/ui/page_dlg.h"
 #include "hexedit/ui/data_type_dlg.h"
 #include "hexedit/ui/edit_hex_bin_dlg.h"
+#include "sim/otp_sim_handler.h"
 #include "sim/simulator.h"
 
 namespace qk {
@@ -92,6 +93,7 @@ constexpr TextPair kMenuLanguage{"&Language", "语言(&L)"};
 constexpr TextPair kMenuHelp{"&Help", "帮助(&H)"};
 constexpr TextPair kMenuSimulator{"&Simulator", "模拟器(&S)"};
 constexpr TextPair kPlugged{"plugged in", "已连接"};
+constexpr TextPair kNewChip{"Insert a new chip", "放入新芯片"};
 }  // namespace t
 
 QFont MonoFont(int points) {
@@ -524,6 +526,17 @@ void CProgrammerDlg::BuildSimulatorMenu() {
                         simulator_->Unplug(*instrument);
                 }
                 PollInstruments();
+            });
+        }
+        simulatorMenu_->addSeparator();
+        for (CSimInstrument* instrument : simulator_->Instruments()) {
+            if (OtpSimHandler(*instrument) == nullptr) continue;
+            QAction* action = simulatorMenu_->addAction(
+                QStringLiteral("%1: %2").arg(Q(instrument->KindText()),
+                                             Tr(t::kNewChip.english, t::kNewChip.chinese)));
+            connect(action, &QAction::triggered, this, [this, instrument] {
+                std::lock_guard inner(simulator_->Mutex());
+                if (CSimOtpHandler* handler = OtpSimHandler(*instrument)) handler->NewChip();
             });
         }
     });

@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <string_view>
+
+#include "app/families.h"
+#include "formats/atomic_file.h"
+#include "otp/mtp_burner.h"
+#include "otp/otp_burner.h"
+
+namespace qk {
+namespace {
+
+COtpBurner* AsOtp(CBurner& burner) { return dynamic_cast<COtpBurner*>(&burner); }
+
+// Prefixes tried, in order, in front of a project's chip name to find it in the chip list.
+constexpr std::string_view kModelPrefixes[] = {"QK", "ZSA", "ZC", "ZSB", "ZSC", ""};
+
+bool ListHolds(const CChipList& chips, const std::string& candidate) {
+    for (const CChipFamily& family : chips.families()) {
+        for (const CChipSeries& series : family.series) {
+            for (const std::string& model : series.models) {
+                if (model.find(candidate) != std::string::npos) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool IdentifyProject(const IProfileStore& profile, const CChipList& chips, const std::string& path,
+                     std::string& model, std::string& message) {
+    const auto lang = static_cast<uint16_t>(profile.GetInt("Settings", "LANGID", kLangChinese));
+    std::string bytes;
+    std::string error;
+    if (!ReadWholeFile(path, bytes, error, kOtpMaxProjectFile)) {
+        message = error;
+        return false;
+    }
+    OtpProjectScramble scramble;
+    scramble.addend1 =
+        static_cast<uint8_t>(profile.GetInt("Settings", "OtpProjectAddend1", scramble.addend1));
+    scramble.addend2 =
+        static_cast<uint8_t>(profile.GetInt("Settings", "OtpProjectAddend2", scramble.addend2));
+    std::vector<uint8_t> plain;
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                        bytes.size());
+    if (!DecodeOtpProject(file, scramble, plain, lang, message)) return false;
+    const std::string name = OtpProjectChipName(plain);
+    model = name;
+    if (name.empty()) return true;
+    for (const std::string_view prefix : kModelPrefixes) {
+        const std::string candidate = std::string(prefix) + name;
+        if (ListHolds(chips, candidate)) {
+            model = candidate;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CFamilyHooks OtpHooks() {
+    CFamilyHooks hooks;
+    hooks.IdentifyProject = &IdentifyProject;
+    hooks.ExportBin = [](CBurner& b, const std::string& path) {
+        COtpBurner* otp = AsOtp(b);
+        return otp != nullptr && otp->ExportBin(path);
+    };
+    hooks.ReadStatistics = [](CBurner& b) {
+        COtpBurner* otp = AsOtp(b);
+        return otp != nullptr && otp->ReadStatistics();
+    };
+    hooks.CheckMode = [](CBurner& b, ModeCheck check) {
+        COtpBurner* otp = AsOtp(b);
+        if (otp == nullptr) return false;
+        if (check == ModeCheck::OtpPassword || check == ModeCheck::MtpPassword) {
+            return otp->CheckProjectPassword();
+        }
+        return (check == ModeCheck::OtpService || check == ModeCheck::MtpService) &&
+               otp->CheckServiceCode();
+    };
+    hooks.DataWidth = [](CBurner& b) {
+        COtpBurner* otp = AsOtp(b);
+        return otp != nullptr ? static_cast<int>(otp->DataWidth()) : 16;
+    };
+    hooks.MenuFlags = [](CBurner& b) {
+        CFamilyMenuFlags flags;
+        if (auto* mtp = dynamic_cast<CMtpBurner*>(&b)) {
+            flags.optionFlagBit3 = (mtp->Flags() & head::kFlagOption) != 0;
+            flags.hasEeprom = mtp->HasUserEeprom();
+        }
+        return flags;
+    };
+    hooks.MenuCommand = [](CBurner& b, int menuId) {
+        if (menuId != menu::kClearPassword) return;
+        if (auto* mtp = dynamic_cast<CMtpBurner*>(&b)) mtp->ToggleOptionFlag();
+    };
+    return hooks;
+}
+
+}  // namespace qk

@@ -1,0 +1,162 @@
+// OTP operations with a connected chip: the automatic program (download, then on the probe one
+// chip programmed), the chip read and the version query.
+
+#include <algorithm>
+#include <cstdarg>
+
+#include "burner/log_buffer.h"
+#include "formats/crc16.h"
+#include "otp/otp_burner.h"
+#include "otp/otp_texts.h"
+
+namespace qk {
+namespace {
+
+constexpr int kStartTries = 20;
+constexpr int kOtpResultReads = 60;
+constexpr uint32_t kResultMs = 1000;
+constexpr int kStatusPolls = 50;
+constexpr uint32_t kVersionMs = 2000;
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = CLogBuffer::Format(format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+bool COtpBurner::ProgramOnProbe(int reads) {
+    COtpUsbPack& pack = OtpPack();
+    if (!WriteAlgorithm(false, true)) return false;
+    if (!pack.SendCommand(ocmd::CMD_PROGRAM)) {
+        LogText(true, Pick(otext::kProgramFail, langId));
+        return false;
+    }
+    LogText(true, Pick(otext::kStartBurning, langId));
+    uint8_t started = 0xFF;
+    if (!pack.ReadStatus(&started, 1, kStartTries) || started != 0) {
+        LogText(true, Pick(otext::kProgramFail, langId));
+        return false;
+    }
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(reads);
+    // A report arriving on the last read comes too late: the operation has timed out.
+    for (int i = 0; i + 1 < reads; ++i) {
+        if (hwndMain != nullptr) hwndMain->SetProgressPos(i + 1);
+        HidReport report{};
+        if (!Link().HidRead(report.data(), static_cast<uint32_t>(report.size()), kResultMs)) {
+            continue;
+        }
+        if (report[0] == 0) {
+            LogText(true, Pick(otext::kBurnCompleted, langId));
+            return true;
+        }
+        const uint8_t code = report[1];
+        LogText(true, code < 16 ? otext::kProgramResult[code] : Pick(otext::kEmulatorFail, langId));
+        return false;
+    }
+    LogText(true, Pick(otext::kTimeout, langId));
+    return false;
+}
+
+bool COtpBurner::AutoProgram() {
+    bool ok = DownloadSteps();
+    if (ok) ok = IsWr() ? FinishDownload() : ProgramOnProbe(kOtpResultReads);
+    Result(ok);
+    return ok;
+}
+
+bool COtpBurner::Read(int32_t, std::span<uint8_t>, int32_t) { return ReadChip(); }
+
+std::string COtpBurner::OptionDump(const uint8_t* words, size_t count, uint16_t base) const {
+    std::string text;
+    for (size_t k = 0; k < count; ++k) {
+        text += Printf("%04X: 0x%04X\r\n", static_cast<unsigned>(base + k),
+                       otple::Get16(words + 2 * k));
+    }
+    return text;
+}
+
+bool COtpBurner::ReadChip() {
+    COtpUsbPack& pack = OtpPack();
+    if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Wait);
+    const auto failed = [this](const TextPair& text) {
+        LogText(true, Pick(text, langId));
+        Fail();
+        return false;
+    };
+    std::vector<uint8_t> buffer(kOtpCodeBytes, 0);
+    if (!LoadCif()) return failed(otext::kCifFail);
+    Logf(Pick(otext::kFirmwareVersion, langId), GetFirmwareVersion().c_str());
+    if (!pack.SendFeature(std::span<const uint8_t, 32>(cifImage.data(), 32))) {
+        return failed(otext::kFeatureFail);
+    }
+    if (!pack.PowerOn(std::span<const uint8_t, 5>(PassWord))) return failed(otext::kPowerOnFail);
+    Wait(200);
+    const auto ready = [&] {
+        if (isZc103) return true;
+        for (int i = 0; i < kStatusPolls; ++i) {
+            if (pack.GetStatus() == 1) return true;
+            Wait(10);
+        }
+        return false;
+    };
+    if (!ready()) return failed(otext::kGetStatusFail);
+    const size_t chunks = CodeWords() / 16;
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(chunks));
+    for (size_t c = 0; c < chunks; ++c) {
+        if (!pack.ReadCode(static_cast<uint32_t>(32 * c), 0, buffer.data() + 32 * c, 32, 0)) {
+            return failed(otext::kReadCodeFail);
+        }
+        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(c + 1));
+    }
+    readBack = buffer;
+    std::array<uint8_t, 32> options{};
+    if (!pack.ReadCode(kOptionBase, 0, options.data(), 32, 0)) return failed(otext::kReadOptionFail);
+    Wait(100);
+    if (!ready()) return failed(otext::kGetStatusFail);
+    if (!pack.PowerOff()) return failed(otext::kPowerOffFail);
+
+    const auto option = [&](size_t k) { return otple::Get16(&options[2 * k]); };
+    std::string text = "OPTION:\r\n" + OptionDump(options.data(), head::kOptionWords, kOptionBase);
+    text += "\r\n";
+    const uint16_t crc = Crc16Xmodem(buffer.data(), CodeBytes());
+    text += Printf(Pick(otext::kCodeChecksum, langId), crc) + "\r\n";
+    const unsigned signature = (option(8) & 0xFF) | ((option(9) & 0xFF) << 8);
+    text += Printf(Pick(otext::kChipSignature, langId), signature) + "\r\n";
+    text += Printf(Pick(otext::kFtSignature, langId), option(14)) + "\r\n";
+    text += Printf(Pick(otext::kCpSignature, langId), option(15)) + "\r\n";
+    text += "\r\n\r\n\r\nCODE:\r\n" + CodeDump(buffer.data(), CodeWords(), true);
+    if (hwndMain != nullptr) hwndMain->SetMemoryText(text);
+    Result(true);
+    if (burnMode == kModeService) {
+        for (size_t k = 0; k < head::kOptionWords; ++k) serviceRecord.options[k] = option(k);
+        serviceRecord.openShort = OpenShort;
+        serviceRecord.blank = Blank();
+        serviceRecord.descriptionPath = descriptionPath.string();
+        serviceRecordReady = true;
+    }
+    return true;
+}
+
+bool COtpBurner::QueryVersion() {
+    HidReport request{};
+    request[0] = ocmd::CMD_GET_VERSION;
+    HidReport reply{};
+    if (!m_pack->SendReport(request, 1000) || !m_pack->ReceiveReport(reply, kVersionMs)) {
+        LogText(true, Pick(otext::kVersionFail, langId));
+        return false;
+    }
+    std::string version;
+    for (size_t i = 0; i < 32 && reply[i] != 0; ++i) version += static_cast<char>(reply[i]);
+    Logf(Pick(otext::kFirmwareVersion, langId), version.c_str());
+    std::string id = "ID:";
+    for (size_t i = 9; i < 21; ++i) id += Printf(" %02X", reply[i]);
+    LogText(true, id);
+    return true;
+}
+
+}  // namespace qk
