@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "burner/burner.h"
+#include "sim/arm_sim_handler.h"
 #include "sim/flash_sim_handler.h"
 
 namespace qk {
 
 void InstallFamilyHandlers(CSimInstrument& instrument) {
     instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
+    instrument.SetFamilyHandler(kFamilyArm, std::make_shared<CSimArmHandler>());
 }
 
 }  // namespace qk

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "arm/arm_burner.h"
 #include "flash/flash_burner.h"
 
 namespace qk {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::array kFamilies{
     CFamilyEntry{kFamilyFlash, &CFlashBurner::RegisterFactory, &FlashHooks},
+    CFamilyEntry{kFamilyArm, &CArmBurner::RegisterFactory, &ArmHooks},
 };
 
 }  // namespace

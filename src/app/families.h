@@ -27,5 +27,6 @@ void RegisterBuiltInFamilies();
 
 // Each family's hooks, defined beside the table (app/<family>_hooks.cpp).
 CFamilyHooks FlashHooks();
+CFamilyHooks ArmHooks();
 
 }  // namespace qk

@@ -41,6 +41,15 @@ struct CFamilyHooks {
     // OTP and MTP project files: the chip model the file was made for. False when the file
     // cannot be decoded (the hook logs why).
     std::function<bool(const std::string& path, std::string& model)> IdentifyProject;
+    // ARM and RISC-V: whether the chip settings were confirmed (code loading needs it), and the
+    // confirmation with the values the description or the project gives (qkprog
+    // --accept-options stands for the chip-setting page's OK).
+    std::function<bool(CBurner&)> OptionsConfirmed;
+    std::function<void(CBurner&)> ConfirmOptions;
+    // ARM: the "Read" button's address and size boxes, and the bytes the last read brought in
+    // (from the read address on).
+    std::function<void(CBurner&, uint32_t address, uint32_t size)> SetReadRange;
+    std::function<std::vector<uint8_t>(CBurner&)> ReadBackBytes;
     // ARM and RISC-V: the description folder handed over before a project is loaded.
     std::function<void(CBurner&, const std::string& descriptionFolder)> SetDescriptionFolder;
     // FLASH menu toggles ("Offline Program ISP Firmware", "Clear ISP", "Clear Password") and the

@@ -139,6 +139,9 @@ public:
     uint16_t langId = kLangChinese;
 
 protected:
+    // The caption of the region chooser's "keep old data" box; empty: the chooser has none.
+    virtual std::string KeepOldDataCaption() const { return {}; }
+
     std::shared_ptr<CDeviceLink> link_;
     IProfileStore* profile_ = nullptr;
 

@@ -1023,6 +1023,7 @@ bool CProgrammerDlg::ChooseRegions(RegionPrompt& prompt) {
         CPageDlg dlg(prompt, langId_, this);
         if (dlg.exec() != QDialog::Accepted) return false;
         prompt.rows = dlg.States();
+        prompt.keepOld = dlg.KeepOld();
         return true;
     });
 }
@@ -1043,7 +1044,7 @@ bool CProgrammerDlg::EditData(std::vector<uint8_t>& data, int wordWidth) {
 
 bool CProgrammerDlg::ShowSettingsSheet(ISettingsSheet& sheet) {
     return OnUi([&] {
-        const CFamilyViews::SettingsView* view = CFamilyViews::FindSettingsView(sheet.Family());
+        const CFamilyViews::SettingsView* view = CFamilyViews::FindSettingsView(sheet.Family(), sheet.DialogId());
         return view != nullptr && (*view)(sheet, langId_, this);
     });
 }

@@ -1,0 +1,76 @@
+#pragma once
+
+// Texts the ARM family shows, as English/Chinese pairs chosen by the language id. Texts that also
+// live in the application's numbered string table carry their number in the comment.
+
+#include "burner/burner_texts.h"
+
+namespace qk::atext {
+
+inline constexpr TextPair kStartProgram{"开始烧录", "开始烧录"};
+inline constexpr TextPair kStartErase{"开始擦除", "开始擦除"};
+inline constexpr TextPair kStartWriteVerify{"开始写入校验", "开始写入校验"};
+inline constexpr TextPair kInitMcuError{"Error:init mcu", "Error:init mcu"};
+inline constexpr TextPair kWriteCodeError{"Error:write code", "Error:write code"};
+inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write option"};
+inline constexpr TextPair kConnectChipFail{
+    "Failed to connect chip! Please check whether the chip is connected properly.",
+    "Failed to connect chip! Please check whether the chip is connected properly."};                                        // 56
+inline constexpr TextPair kReadCodeFail{"Failed to read CODE!", "读CODE失败！"};          // 65
+inline constexpr TextPair kWriteOptionFail{"Failed to write OPTION!", "写OPTION失败！"};  // 60
+inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.",
+                                            "OPTION was successfully downloaded."};  // 212
+inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
+inline constexpr TextPair kEnd{"End", "完成"};
+inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61
+inline constexpr TextPair kConfigured{"OPTION: configured", "OPTION：已配置"};
+inline constexpr TextPair kNotConfigured{"OPTION: not configured", "OPTION：未配置"};
+inline constexpr TextPair kConfigureFirst{
+    "Please configure OPTION on the chip-settings tab and click OK before loading a HEX/BIN file!",
+    "请先在 OPTION 设置界面的“芯片设置”页配置并确定后，再加载 HEX/BIN 文件！"};
+inline constexpr TextPair kBinTooLarge{"BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)",
+                                       "BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)"};
+inline constexpr TextPair kLoadCode{"Load CODE", "加载代码"};
+inline constexpr TextPair kKeepOldData{"保留旧数据", "保留旧数据"};
+inline constexpr TextPair kSectorWarning{
+    "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除",
+    "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除"};
+inline constexpr TextPair kIspUnavailable{"ISP channel is not available",
+                                          "ISP 通道不可用"};
+
+// External flash.
+inline constexpr TextPair kExternBinTooLarge{
+    "BIN 文件过大(%llu 字节)，超过外挂 flash 最大容量(%d 字节)",
+    "BIN 文件过大(%llu 字节)，超过外挂 flash 最大容量(%d 字节)"};
+inline constexpr TextPair kExternEmpty{"Error:extern flash data empty",
+                                       "Error:extern flash data empty"};
+inline constexpr TextPair kExternJedecFail{"Error:read extern flash jedec id",
+                                           "Error:read extern flash jedec id"};
+inline constexpr TextPair kExternUnknown{"Warning:unknown extern flash JEDEC ID:0x%06X",
+                                         "Warning:未知外挂 Flash JEDEC ID:0x%06X"};
+inline constexpr TextPair kExternSizeKb{"Extern Flash JEDEC ID:0x%06X, Size:%d KB",
+                                        "外挂 Flash JEDEC ID:0x%06X, 容量:%d KB"};
+inline constexpr TextPair kExternSizeMb{"Extern Flash JEDEC ID:0x%06X, Size:%d MB",
+                                        "外挂 Flash JEDEC ID:0x%06X, 容量:%d MB"};
+inline constexpr TextPair kExternTooLarge{"Error:file size 0x%X exceed extern flash size 0x%X",
+                                          "Error:文件长度 0x%X 超过外挂 flash 容量 0x%X"};
+inline constexpr TextPair kExternEraseFail{"Error:erase extern flash", "Error:erase extern flash"};
+inline constexpr TextPair kExternWriteFail{"Error:write extern flash", "Error:write extern flash"};
+
+// The "Program extern QSPI flash" dialog.
+inline constexpr TextPair kExternTitle{"Program extern QSPI flash", "烧录外挂QSPI FLASH"};
+inline constexpr TextPair kExternStart{"Start", "开始"};
+inline constexpr TextPair kExternCancel{"Cancel", "取消"};
+inline constexpr TextPair kExternSelect{"Select a Bin/Hex file", "请选择 Bin/Hex 文件"};
+inline constexpr TextPair kExternFilter{
+    "Burn file(*.bin;*.hex)|*.bin;*.hex|BIN file(*.bin)|*.bin|HEX file(*.hex)|*.hex|All "
+    "file(*.*)|*.*||",
+    "烧录文件(*.bin;*.hex)|*.bin;*.hex|BIN 文件(*.bin)|*.bin|HEX 文件(*.hex)|*.hex|所有文件(*.*)|*.*||"};
+inline constexpr TextPair kExternLoaded{"File loaded, %d bytes", "文件加载成功，大小 %d 字节"};
+inline constexpr TextPair kExternLoadFailed{"File load failed", "文件加载失败"};
+inline constexpr TextPair kExternInvalid{"Invalid data", "无效数据，无法烧录"};
+inline constexpr TextPair kExternProgramming{"Programming...", "烧录中..."};
+inline constexpr TextPair kExternSuccess{"Program success", "烧录成功"};
+inline constexpr TextPair kExternFailed{"Program failed", "烧录失败"};
+
+}  // namespace qk::atext
