@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "burner/device_link.h"
 #include "sim/state_codec.h"
@@ -80,6 +81,16 @@ SimArmChip* CSimArmHandler::Chip(uint8_t serial) {
 
 bool CSimArmHandler::HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                                   std::deque<HidReport>& replies) {
+    static constexpr std::string_view kGatFlash = "GatFlash";
+    if (std::equal(kGatFlash.begin(), kGatFlash.end(), request.begin() + 1) &&
+        ZeroFrom(request, 1 + kGatFlash.size())) {
+        HidReport reply{};
+        reply[0] = kLinkOk;
+        reply[1] = 0xEF;
+        reply[2] = density_;
+        replies.push_back(reply);
+        return true;
+    }
     if (request[1] != kLinkCommand) return false;
     HidReport reply{};
     reply[kLinkReplyOp] = request[kLinkReqOp];
@@ -338,11 +349,44 @@ bool CSimArmHandler::LoadState(std::span<const uint8_t> state) {
     return true;
 }
 
-void InstallArmSimHandler(CSimulator& simulator) {
-    simulator.AddHandlerInstaller([](CSimInstrument& instrument) {
-        instrument.SetFamilyHandler(kFamilyCode, std::make_shared<CSimArmHandler>());
-    });
+bool CSimArmHandler::ProgramOffline(CSimInstrument& instrument) {
+    const std::vector<uint8_t>& storage = instrument.Storage();
+    constexpr size_t kRecord = 0;
+    constexpr size_t kOptions = 3072;
+    constexpr size_t kLayout = 4096;
+    constexpr size_t kCode = 0x20000;
+    if (storage.size() < kCode) return false;
+    const uint8_t* layout = storage.data() + kLayout;
+    auto le32 = [](const uint8_t* p) {
+        return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+               (uint32_t{p[3]} << 24);
+    };
+    SimArmChip* chip = Chip(storage[kRecord + 24]);
+    if (chip == nullptr) return false;
+    const SimArmModel& m = chip->model;
+    const uint32_t start = le32(layout + 3584);
+    const uint32_t size = le32(layout + 3598);
+    const uint8_t steps = storage[kRecord + 71];
+    if (start != m.flashBase || size > m.flashSize || kCode + size > storage.size()) return false;
+    std::fill(chip->flash.begin(), chip->flash.end(), 0xFF);
+    if ((steps & 0x04) != 0) {
+        std::copy_n(storage.begin() + kCode, size, chip->flash.begin());
+    }
+    if ((steps & 0x20) != 0) {
+        std::fill(chip->option.begin(), chip->option.end(), 0xFF);
+        std::copy_n(storage.begin() + kOptions, chip->option.size(), chip->option.begin());
+    }
+    return true;
 }
+
+void AttachArmSimHandler(CSimInstrument& instrument) {
+    instrument.SetFamilyHandler(kFamilyCode, std::make_shared<CSimArmHandler>());
+    if (instrument.Kind() == InstrumentKind::WR && instrument.Storage().size() < kSimArmWrStorage) {
+        instrument.SetStorageSize(kSimArmWrStorage);
+    }
+}
+
+void InstallArmSimHandler(CSimulator& simulator) { simulator.AddHandlerInstaller(AttachArmSimHandler); }
 
 CSimArmHandler* ArmSimHandler(CSimInstrument& instrument) {
     return dynamic_cast<CSimArmHandler*>(instrument.FamilyHandler(kFamilyCode));

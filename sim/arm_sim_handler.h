@@ -30,6 +30,10 @@ inline constexpr uint32_t kSimArmOptionRegister = 0x4002201C;
 inline constexpr uint32_t kSimArmJedecAddress = 0x2000F000;
 inline constexpr uint32_t kSimArmExternBlock = 0x20000;
 
+// The project storage of a WR holds its external flash: 4 MB (density code 0x16).
+inline constexpr uint8_t kSimArmDensity = 0x16;
+inline constexpr size_t kSimArmWrStorage = size_t{1} << kSimArmDensity;
+
 // The memory map of one simulated chip model.
 struct SimArmModel {
     uint32_t flashBase = 0x08000000;
@@ -76,6 +80,13 @@ public:
     void ClearCalls() { calls_.clear(); }
     // The supply byte of the last ConfigureVdd (-1 before any).
     int Supply() const { return supply_; }
+    // The density code "GatFlash" answers (byte 2 of the reply).
+    void SetDensity(uint8_t density) { density_ = density; }
+    // The instrument programs a chip on its own from what the download stored: the chip model
+    // of the stored record's algorithm code is erased, then the stored code (the layout's code
+    // size, at its code start) and, with the option step, the first option-size bytes of the
+    // stored option image are written. False when the storage holds no usable project.
+    bool ProgramOffline(CSimInstrument& instrument);
 
 private:
     bool Link(CSimInstrument& instrument, const HidOutReport& request, HidReport& reply);
@@ -97,8 +108,12 @@ private:
     uint32_t blockStart_ = 0;
     uint32_t blockNext_ = 0;
     std::vector<SimArmCall> calls_;
+    uint8_t density_ = kSimArmDensity;
 };
 
+// Gives one instrument an ARM handler for family code 2 (a WR's storage grows to its external
+// flash size).
+void AttachArmSimHandler(CSimInstrument& instrument);
 // Gives every instrument of the bench, present and future, an ARM handler for family code 2.
 void InstallArmSimHandler(CSimulator& simulator);
 // The ARM handler of one instrument (null when it has none).

@@ -10,7 +10,7 @@ namespace qk {
 
 void InstallFamilyHandlers(CSimInstrument& instrument) {
     instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
-    instrument.SetFamilyHandler(kFamilyArm, std::make_shared<CSimArmHandler>());
+    AttachArmSimHandler(instrument);
 }
 
 }  // namespace qk

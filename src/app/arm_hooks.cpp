@@ -29,6 +29,10 @@ CFamilyHooks ArmHooks() {
         if (CArmBurner* a = AsArm(b)) flags.externEnable = a->externEnable == 1;
         return flags;
     };
+    hooks.CheckMode = [](CBurner& b, ModeCheck check) {
+        CArmBurner* a = AsArm(b);
+        return a != nullptr && check == ModeCheck::ArmPassword && a->CheckBurnFilePassword();
+    };
     hooks.SetDescriptionFolder = [](CBurner& b, const std::string& folder) {
         if (CArmBurner* a = AsArm(b)) a->SetDescriptionRoot(folder);
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arm/arm_chip_state.h"
+#include "arm/arm_project_file.h"
 #include "arm/arm_usb_pack.h"
 #include "burner/burner.h"
 
@@ -130,6 +131,11 @@ public:
     bool ProgramExternFlash(const uint8_t* data, uint32_t length);
     bool WriteExternFlash(const uint8_t* data, uint32_t length);
 
+    // The burn-file password check before leaving Production Mode: true when the project has
+    // none or the one entered matches.
+    bool CheckBurnFilePassword();
+    bool FinishDownload() override;
+
     // The device worker's supply step before every operation: ConfigureVdd with the record's
     // supply byte.
     bool ConfigureSupply();
@@ -166,6 +172,9 @@ protected:
     void TakeReadParameters();
     std::string Text(const TextPair& pair) const { return Pick(pair, langId); }
     std::string KeepOldDataCaption() const override;
+    // The disguise values of project files (profile "Settings", keys "ArmProjectAddend1" and
+    // "ArmProjectAddend2"; the defaults are the ones every file uses).
+    ArmProjectScramble ProjectScramble() const;
 
     std::string descriptionRoot_;
 

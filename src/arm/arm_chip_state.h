@@ -70,6 +70,17 @@ inline constexpr size_t kLayoutCrc = 3602;
 inline constexpr size_t kRecordCrc = 3604;
 }  // namespace alayout
 
+// The instrument's project storage after a download.
+namespace astore {
+inline constexpr uint32_t kChipRecord = 0;
+inline constexpr uint32_t kOptionImage = 3072;
+inline constexpr uint32_t kLayoutBlock = 4096;
+inline constexpr uint32_t kPageCrcs = 8192;
+inline constexpr uint32_t kCountTable = 0x1CC00;
+inline constexpr uint32_t kIdTable = 0x1D000;
+inline constexpr uint32_t kCodeImage = 0x20000;
+}  // namespace astore
+
 inline constexpr uint32_t kArmCodeImageSize = 0x200000;
 inline constexpr uint32_t kArmExternImageSize = 0x2000000;
 inline constexpr size_t kArmOptionImageSize = 1024;

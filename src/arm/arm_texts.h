@@ -73,4 +73,46 @@ inline constexpr TextPair kExternProgramming{"Programming...", "烧录中..."};
 inline constexpr TextPair kExternSuccess{"Program success", "烧录成功"};
 inline constexpr TextPair kExternFailed{"Program failed", "烧录失败"};
 
+// Project files and download.
+inline constexpr TextPair kFormatIncorrect{"The file format is incorrect",
+                                           "The file format is incorrect"};  // 405
+inline constexpr TextPair kOldFile{"This file is old and the content format is incompatible",
+                                   "This file is old and the content format is incompatible"};  // 432
+inline constexpr TextPair kProjectSize{"The project file has an invalid size (%llu bytes)",
+                                       "工程文件大小无效(%llu 字节)"};
+inline constexpr TextPair kProjectUnscrambled{"The project file is not a scrambled project file",
+                                              "工程文件不是加扰的工程文件"};
+inline constexpr TextPair kProjectOpenFailed{"Cannot read the project file %s: %s",
+                                             "无法读取工程文件 %s：%s"};
+inline constexpr TextPair kProjectSaveFailed{"Failed to save %s: %s", "保存%s失败：%s"};
+inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
+inline constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
+inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
+inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};
+inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds (EMUL)256K limit, download aborted",
+                                     "CODE 大小(%d K)超过 (EMUL)256K 限制，下载中止"};
+inline constexpr TextPair kExternTooSmall{
+    "Extern FLASH too small(Density=0x%02X), CODE size(%d K) exceeds 1MB, download aborted",
+    "外挂 FLASH 容量不足(Density=0x%02X)，CODE 大小(%d K)超过 1MB，下载中止"};
+inline constexpr TextPair kEraseStorageFail{"Failed to earse FLASH!",
+                                            "Failed to earse FLASH!"};  // 200
+inline constexpr TextPair kWriteStorageFail{"Failed to earse write FLASH!",
+                                            "Failed to earse write FLASH!"};  // 201
+inline constexpr TextPair kWriteAtFail{"Failed to write, address = 0x%04X, size = 0x%04X!",
+                                       "Failed to write, address = 0x%04X, size = 0x%04X!"};  // 203
+inline constexpr TextPair kVerifyAtFail{
+    "Failed to verify, address = 0x%04X, W-Data = 0x%08X, R-Data = 0x%08X!",
+    "Failed to verify, address = 0x%04X, W-Data = 0x%08X, R-Data = 0x%08X!"};  // 204
+inline constexpr TextPair kReadAtFail{"Failed to read, address = 0x%04X, size = 0x%04X!",
+                                      "Failed to read, address = 0x%04X, size = 0x%04X!"};  // 206
+inline constexpr TextPair kUidNotBound{
+    "U_ID is not included in the current program file, please reconfigure the file!",
+    "U_ID is not included in the current program file, please reconfigure the file!"};  // 207
+inline constexpr TextPair kDownloadsExceeded{
+    "The number of downloads has exceeded the maximum limit, please regenerate the file!",
+    "The number of downloads has exceeded the maximum limit, please regenerate the file!"};  // 208
+inline constexpr TextPair kDownloadsLeft{
+    "The number of file downloads is limited to %d times, and there is %d left.",
+    "The number of file downloads is limited to %d times, and there is %d left."};  // 209
+
 }  // namespace qk::atext
