@@ -113,7 +113,7 @@ void CArmBurner::SelectAllSectors() {
     uint32_t bytes = sectors / 8;
     const bool limited = bytes > limitBytes;
     if (limited) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kSectorWarning), static_cast<int>(sectors),
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kSectorWarning, langId), static_cast<int>(sectors),
                                              static_cast<int>(limitBytes * 8)));
         bytes = limitBytes;
     }
@@ -300,7 +300,7 @@ void CArmBurner::RefreshDisplay() { UpdateView(false); }
 
 void CArmBurner::UpdateView(bool stamp) {
     if (burnMode == kModeExternFlash) {
-        ShowMemory(externImage.data(), std::min(CodeSize(), kArmExternImageSize));
+        ShowMemory(externImage.data(), std::min<uint32_t>(CodeSize(), externImage.size()));
     } else {
         ShowMemory(codeImage.data(), std::min(GetRomSize(), kArmCodeImageSize));
     }

@@ -16,6 +16,7 @@
 #include "arm/arm_project_file.h"
 #include "arm/arm_usb_pack.h"
 #include "burner/burner.h"
+#include "burner/burner_texts.h"
 
 namespace qk {
 

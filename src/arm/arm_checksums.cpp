@@ -26,7 +26,7 @@ std::string Hex4(uint32_t value) {
 void CArmBurner::ComputeChecksums(bool stamp) {
     const uint32_t rom = GetRomSize();
     if (burnMode == kModeExternFlash) {
-        codeCrc = Crc16Xmodem(externImage.data(), std::min(CodeSize(), kArmExternImageSize));
+        codeCrc = Crc16Xmodem(externImage.data(), std::min<size_t>(CodeSize(), externImage.size()));
     } else {
         codeCrc = Crc16Xmodem(codeImage.data(), std::min(rom, kArmCodeImageSize));
     }

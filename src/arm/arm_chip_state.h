@@ -128,7 +128,8 @@ struct ArmImages {
     std::array<uint8_t, kArmConfigBlockSize> configBlock{};
     std::vector<uint8_t> codeImage = std::vector<uint8_t>(kArmCodeImageSize, 0xFF);
     std::vector<uint8_t> readBackImage = std::vector<uint8_t>(kArmCodeImageSize, 0xFF);
-    std::vector<uint8_t> externImage = std::vector<uint8_t>(kArmExternImageSize, 0xFF);
+    // The external flash image (up to kArmExternImageSize); allocated by the first load.
+    std::vector<uint8_t> externImage;
 
     uint32_t CodeStart() const { return Le32(layoutBlock, alayout::kCodeStart); }
     uint32_t LayoutSectorSize() const { return Le32(layoutBlock, alayout::kSectorSize); }

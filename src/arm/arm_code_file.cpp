@@ -49,7 +49,7 @@ bool CArmBurner::LoadCode(const std::string& path) {
         std::error_code ec;
         const uintmax_t fileSize = std::filesystem::file_size(path, ec);
         if (!ec && fileSize > kArmCodeImageSize) {
-            LogText(true, CLogBuffer::FormatArgs(Text(atext::kBinTooLarge),
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kBinTooLarge, langId),
                                                  static_cast<unsigned long long>(fileSize),
                                                  static_cast<int>(kArmCodeImageSize)));
             return false;

@@ -36,7 +36,7 @@ bool CArmBurner::CheckDownloadLimit() {
     const auto read = [this](uint32_t address, uint8_t* out, uint32_t size) {
         for (uint32_t offset = 0; offset < size; offset += kTableReadPiece) {
             if (!m_pack->ReadFlash(address + offset, out + offset, kTableReadPiece, kTableReadMs)) {
-                LogText(true, CLogBuffer::FormatArgs(Text(atext::kReadAtFail), address + offset,
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), address + offset,
                                                      kTableReadPiece));
                 return false;
             }
@@ -58,7 +58,7 @@ bool CArmBurner::CheckDownloadLimit() {
         const uint8_t left = downloadCountTable[word];
         if (left != 0 && left != 0xFF) {
             downloadCountTable[word] = static_cast<uint8_t>(left - 1);
-            LogText(true, CLogBuffer::FormatArgs(Text(atext::kDownloadsLeft), limitStamp[0],
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kDownloadsLeft, langId), limitStamp[0],
                                                  left - 1));
             return true;
         }
@@ -70,7 +70,7 @@ bool CArmBurner::CheckDownloadLimit() {
     downloadCountTable[position / 4] = static_cast<uint8_t>(limit - 1);
     PutLe32(downloadIdTable, position, identity);
     PutLe32(downloadIdTable, 0, position);
-    LogText(true, CLogBuffer::FormatArgs(Text(atext::kDownloadsLeft), limitStamp[0], limit - 1));
+    LogText(true, CLogBuffer::FormatArgs(Pick(atext::kDownloadsLeft, langId), limitStamp[0], limit - 1));
     return true;
 }
 
@@ -94,7 +94,7 @@ bool CArmBurner::StoreDownloadCounters() {
         for (uint32_t offset = 0; offset < size; offset += kStorageBlock) {
             if (!m_pack->WriteFlash(address + offset, table + offset, kStorageBlock,
                                     kTableWriteMs)) {
-                LogText(true, CLogBuffer::FormatArgs(Text(atext::kWriteAtFail), address + offset,
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId), address + offset,
                                                      kVerifyPiece));
                 return false;
             }
@@ -102,7 +102,7 @@ bool CArmBurner::StoreDownloadCounters() {
         std::array<uint8_t, kVerifyPiece> back{};
         for (uint32_t offset = 0; offset < size; offset += kVerifyPiece) {
             if (!m_pack->ReadFlash(address + offset, back.data(), kVerifyPiece, kVerifyReadMs)) {
-                LogText(true, CLogBuffer::FormatArgs(Text(atext::kReadAtFail), address + offset,
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), address + offset,
                                                      kVerifyPiece));
                 return false;
             }
@@ -110,7 +110,7 @@ bool CArmBurner::StoreDownloadCounters() {
                                                     back.begin());
             if (wrote != table + offset + kVerifyPiece) {
                 const auto at = static_cast<uint32_t>(wrote - table);
-                LogText(true, CLogBuffer::FormatArgs(Text(atext::kVerifyAtFail), address + at,
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kVerifyAtFail, langId), address + at,
                                                      unsigned{*wrote}, unsigned{*got}));
                 return false;
             }
@@ -138,7 +138,7 @@ bool CArmBurner::Download() {
     };
     if (!CheckDownloadLimit()) return fail(nullptr);
     if (deviceKind.find("EMUL") != std::string::npos && n > kEmulCodeLimit) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kEmulLimit), k));
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kEmulLimit, langId), k));
         return fail(nullptr);
     }
     if (deviceKind == "WR" && n > kWrInternalLimit) {
@@ -146,7 +146,7 @@ bool CArmBurner::Download() {
         const bool answered = pack_->GetExternFlashInfo(reply);
         const uint8_t density = answered ? reply[kGatFlashDensity] : 0;
         if (!answered || density < kSmallestLargeDensity) {
-            LogText(true, CLogBuffer::FormatArgs(Text(atext::kExternTooSmall), density, k));
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternTooSmall, langId), density, k));
             return fail(nullptr);
         }
     }

@@ -27,14 +27,14 @@ std::string ExternSizeText(uint8_t capacityCode) {
 }
 
 bool CArmBurner::LoadExternImage(const std::string& path) {
-    std::fill(externImage.begin(), externImage.end(), 0xFF);
+    externImage.assign(kArmExternImageSize, 0xFF);
     const bool hex = path.find("hex") != std::string::npos;
     const bool bin = !hex && path.find("bin") != std::string::npos;
     if (bin) {
         std::error_code ec;
         const uintmax_t fileSize = std::filesystem::file_size(path, ec);
         if (!ec && fileSize > kArmExternImageSize) {
-            LogText(true, CLogBuffer::FormatArgs(Text(atext::kExternBinTooLarge),
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternBinTooLarge, langId),
                                                  static_cast<unsigned long long>(fileSize),
                                                  static_cast<int>(kArmExternImageSize)));
             return false;
@@ -85,20 +85,20 @@ bool CArmBurner::ProgramExternFlash(const uint8_t* data, uint32_t length) {
     }
     const unsigned identity = (unsigned{id[2]} << 16) | (unsigned{id[1]} << 8) | id[0];
     if (id[0] > kLargestCapacityCode) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kExternUnknown), identity));
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternUnknown, langId), identity));
         m_pack->UnInitMCU();
         return false;
     }
     const uint32_t size = 1u << id[0];
     if (size < 0x100000) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kExternSizeKb), identity,
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternSizeKb, langId), identity,
                                              static_cast<int>(size / 1024)));
     } else {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kExternSizeMb), identity,
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternSizeMb, langId), identity,
                                              static_cast<int>(size / 0x100000)));
     }
     if (length > size) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kExternTooLarge), length, size));
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternTooLarge, langId), length, size));
         m_pack->UnInitMCU();
         return false;
     }

@@ -65,7 +65,8 @@ bool CArmBurner::AutoProgram() {
         return isp_->AutoProgram(*this);
     }
     if (burnMode == kModeExternFlash) {
-        return ProgramExternFlash(externImage.data(), std::min(CodeSize(), kArmExternImageSize));
+        return ProgramExternFlash(externImage.data(),
+                                  std::min<uint32_t>(CodeSize(), externImage.size()));
     }
     LogText(true, Text(atext::kStartErase));
     if (!Erase()) return false;

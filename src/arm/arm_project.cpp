@@ -34,7 +34,7 @@ bool CArmBurner::SaveProject(const std::string& path) {
     if (!WriteFileAtomically(
             path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
             error)) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kProjectSaveFailed), path.c_str(),
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectSaveFailed, langId), path.c_str(),
                                              error.c_str()));
         return false;
     }
@@ -47,14 +47,14 @@ bool CArmBurner::LoadProject(const std::string& path) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec && size > aproject::kFileSize) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kProjectSize),
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectSize, langId),
                                              static_cast<unsigned long long>(size)));
         return false;
     }
     std::string bytes;
     std::string error;
     if (!ReadWholeFile(path, bytes, error, aproject::kFileSize)) {
-        LogText(true, CLogBuffer::FormatArgs(Text(atext::kProjectOpenFailed), path.c_str(),
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectOpenFailed, langId), path.c_str(),
                                              error.c_str()));
         return false;
     }
@@ -64,7 +64,7 @@ bool CArmBurner::LoadProject(const std::string& path) {
         case ArmProjectError::None:
             break;
         case ArmProjectError::Size:
-            LogText(true, CLogBuffer::FormatArgs(Text(atext::kProjectSize),
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectSize, langId),
                                                  static_cast<unsigned long long>(bytes.size())));
             return false;
         case ArmProjectError::Unscrambled:

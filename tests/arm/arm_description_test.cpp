@@ -180,7 +180,7 @@ TEST(ArmDescription, SelectAllSectorsMarksTheChipsSectors) {
         {"11 sectors", 0x2C00, 0x400, 150, 1, 0x07, false},
         {"2 MB in 1K sectors fits the large map", 0x200000, 0x400, 528, 256, 0x00, false},
         {"1 MB of 1K sectors fills the small map", 0x100000, 0x400, 150, 128, -1, false},
-        {"4 MB of 1K sectors is cut at 4096", 0x400000, 0x400, 528, 512, -1, true},
+        {"8 MB of 1K sectors is cut at 4096", 0x800000, 0x400, 528, 512, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,10 +192,14 @@ TEST(ArmDescription, SelectAllSectorsMarksTheChipsSectors) {
         b.SelectAllSectors();
         const size_t other = c.map == 150 ? 528 : 150;
         for (size_t i = 0; i < c.fullBytes; ++i) ASSERT_EQ(b.chipRecord[c.map + i], 0xFF) << i;
-        if (c.lastByte >= 0) EXPECT_EQ(b.chipRecord[c.map + c.fullBytes], c.lastByte);
+        if (c.lastByte >= 0) {
+            EXPECT_EQ(b.chipRecord[c.map + c.fullBytes], c.lastByte);
+        }
         EXPECT_EQ(b.chipRecord[other], 0);
         EXPECT_EQ(bench.window.LogContains("仅支持部分扇区擦除"), c.warning);
-        if (c.warning) EXPECT_TRUE(bench.window.LogContains("(4096 扇区)"));
+        if (c.warning) {
+            EXPECT_TRUE(bench.window.LogContains("(8192)超出擦除位图可表示范围(4096 扇区)"));
+        }
     }
 }
 

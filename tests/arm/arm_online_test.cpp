@@ -91,7 +91,7 @@ TEST(ArmOnline, NamedOptionsTravelAsValueComplementPairs) {
               (Bytes{0x00, 0xD0, 0x0B, 0x00, 0xF8, 0xFF, 0x1F, 0x10, 0xA5, 0x5A, 0xFD, 0x02,
                      0x12, 0xED, 0x34, 0xCB, 0x01, 0xFE, 0x02, 0xFD, 0x03, 0xFC, 0x04, 0xFB}));
     EXPECT_EQ(bench.Link(LinkOp::WriteCode).size(), 0u);  // code size 0: no code
-    EXPECT_EQ(bench.Chip().option[10], 0xFD);
+    EXPECT_EQ(bench.Chip().option[2], 0xFD);
 }
 
 TEST(ArmOnline, RawAndWordWiseOptionModels) {
@@ -209,7 +209,9 @@ TEST(ArmOnline, FailuresCloseChipAccessAndSayWhy) {
             };
         }
         EXPECT_FALSE(c.run(*bench.burner));
-        if (c.text != nullptr) EXPECT_TRUE(bench.window.LogContains(c.text));
+        if (c.text != nullptr) {
+            EXPECT_TRUE(bench.window.LogContains(c.text));
+        }
         EXPECT_FALSE(bench.Handler().AccessOpen());
         // The next operation starts cleanly.
         bench.instrument->Faults() = SimFaults{};
