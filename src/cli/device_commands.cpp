@@ -73,6 +73,23 @@ bool ParseSteps(const std::string& list, uint8_t& bits, std::string& bad) {
     return true;
 }
 
+// --accept-options: the chip settings as the description or the project give them count as
+// confirmed (ARM and RISC-V load code only after that).
+int ConfirmOptions(CCliSession& session, bool accept) {
+    CBurner& burner = *session.Core().burner();
+    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
+    if (accept && hooks.ConfirmOptions) hooks.ConfirmOptions(burner);
+    return kExitPass;
+}
+
+void ReportUnconfirmedOptions(CCliSession& session, CCliOutput& out, uint16_t langId) {
+    CBurner& burner = *session.Core().burner();
+    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
+    if (hooks.OptionsConfirmed && !hooks.OptionsConfirmed(burner)) {
+        out.Error(Pick(clitext::kOptionsUnconfirmed, langId));
+    }
+}
+
 namespace {
 
 constexpr uint8_t kStepMask =
@@ -232,23 +249,6 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
     flash->programInfo.SetU8(pinfo::kModeFlags, flags);
     flash->RefreshDisplay();
     return kExitPass;
-}
-
-// --accept-options: the chip settings as the description or the project give them count as
-// confirmed (ARM and RISC-V load code only after that).
-int ConfirmOptions(CCliSession& session, bool accept) {
-    CBurner& burner = *session.Core().burner();
-    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
-    if (accept && hooks.ConfirmOptions) hooks.ConfirmOptions(burner);
-    return kExitPass;
-}
-
-void ReportUnconfirmedOptions(CCliSession& session, CCliOutput& out, uint16_t langId) {
-    CBurner& burner = *session.Core().burner();
-    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
-    if (hooks.OptionsConfirmed && !hooks.OptionsConfirmed(burner)) {
-        out.Error(Pick(clitext::kOptionsUnconfirmed, langId));
-    }
 }
 
 int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options, uint16_t langId) {

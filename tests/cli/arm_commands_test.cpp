@@ -104,3 +104,39 @@ TEST(CliArm, ExternalFlashThroughTheModeAndTheDialog) {
 
 }  // namespace
 }  // namespace qk::test
+
+namespace qk::test {
+namespace {
+
+TEST(CliArm, ProjectWithDownloadLimitDownloadsThreeTimes) {
+    CliSandbox box;
+    MakeFirmware(box);
+    const std::string project = (box / "p.arx").string();
+    const RunResult create =
+        box.Run({"--chip", "QK32F030", "--lang", "en", "project", "create", "--file",
+                 (box / "fw.hex").string(), "--accept-options", "--download-limit", "3", "-o",
+                 project});
+    ASSERT_EQ(create.exitCode, 0) << create.out << create.err;
+    const RunResult info = box.Run({"--lang", "en", "project", "info", project});
+    ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("ARX CRC"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Download limit: 3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Password: none"), std::string::npos) << info.out;
+    const int expected[] = {0, 0, 0, 1};
+    for (int want : expected) {
+        const RunResult download =
+            Sim(box, {"--kind", "WR", "--chip", "QK32F030", "download", "--project", project});
+        EXPECT_EQ(download.exitCode, want) << download.out << download.err;
+        if (want != 0) {
+            EXPECT_NE((download.out + download.err).find("exceeded the maximum limit"),
+                      std::string::npos);
+        }
+    }
+    // The project programs a chip too.
+    const RunResult program =
+        Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--project", project});
+    EXPECT_EQ(program.exitCode, 0) << program.out << program.err;
+}
+
+}  // namespace
+}  // namespace qk::test
