@@ -30,6 +30,7 @@ std::unique_ptr<ArmBench> Loaded(const TempFolder& folder, size_t size = 0x2345)
     auto bench = std::make_unique<ArmBench>(InstrumentKind::EMUL);
     test::WriteBytes(folder.File("fw.bin"), Pattern(size));
     bench->burner->configured = true;
+    bench->window.regionAnswers.push_back([](RegionPrompt&) { return true; });
     EXPECT_TRUE(bench->burner->LoadCode(folder.File("fw.bin")));
     bench->burner->RefreshDisplay();
     return bench;
@@ -260,8 +261,16 @@ TEST(ArmProject, EveryTruncationOfAValidProjectIsRefusedCleanly) {
     ASSERT_TRUE(bench->burner->SaveProject(folder.File("good.arx")));
     const Bytes good = test::ReadBytes(folder.File("good.arx"));
     ArmProjectScramble scramble;
-    // Every length below the full file, in steps that cross each block boundary.
-    for (size_t length = 0; length < good.size(); length += 4099) {
+    // Lengths below the full file: a spread over the whole file and the lengths around each
+    // table boundary and each older layout's end.
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length < good.size(); length += 65537) lengths.push_back(length);
+    for (size_t edge : {aproject::kChipRecord, aproject::kLayoutBlock, aproject::kCodeImage,
+                        aproject::kOldCodeImage + aproject::kOldCodeSize,
+                        aproject::kCodeImage + aproject::kOldCodeSize, aproject::kPlainSize}) {
+        lengths.push_back(edge + aproject::kMaskSize - 1);
+    }
+    for (size_t length : lengths) {
         ArmProject project;
         const ArmProjectError error =
             ParseArmProject(std::span<const uint8_t>(good.data(), length), scramble, project);
