@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "burner/burner.h"
+#include "sim/arm_isp_relay.h"
 #include "sim/arm_sim_handler.h"
 #include "sim/flash_sim_handler.h"
 
@@ -11,6 +12,7 @@ namespace qk {
 void InstallFamilyHandlers(CSimInstrument& instrument) {
     instrument.SetFamilyHandler(kFamilyFlash, std::make_shared<CSimFlashHandler>());
     AttachArmSimHandler(instrument);
+    instrument.SetUartRelay(std::make_shared<CSimIspRelay>());
 }
 
 }  // namespace qk

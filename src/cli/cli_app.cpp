@@ -21,7 +21,8 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
                           ->expected(0, 1);
     app.add_option("--kind", globals.kind, "Instrument kind")->check(CLI::IsMember({"WR", "EMUL"}));
     app.add_option("--port", globals.port,
-                   "Instrument by its list name or device path (default: the first of the kind)");
+                   "Instrument by its list name or device path, or a serial port's device path "
+                   "(default: the first of the kind)");
     app.add_option("--chip", globals.chip, "Chip model (default: the last chip used)");
     app.add_option("--mode", globals.mode, "Burning mode")
         ->check(CLI::IsMember({"rd", "production", "isp", "extern", "service"}));
