@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "arm/arm_description.h"
+#include "arm/arm_isp_flows.h"
 #include "arm/arm_texts.h"
 #include "burner/log_buffer.h"
+#include "burner/serial_ports.h"
 
 namespace qk {
 
@@ -15,6 +17,7 @@ CArmBurner::CArmBurner(const BurnerContext& context) : CBurner(context) {
     auto pack = std::make_unique<CArmUsbPack>(*link_);
     pack_ = pack.get();
     m_pack = std::move(pack);
+    SetIspChannel(nullptr);
 }
 
 CArmBurner::~CArmBurner() = default;
@@ -25,13 +28,29 @@ void CArmBurner::RegisterFactory() {
     });
 }
 
+namespace {
+
+// Burn mode 2 over the ISP flows: the code image up to the layout code size, read into the
+// read-back image.
+class CIspFlowChannel : public IArmIspChannel {
+public:
+    bool AutoProgram(CArmBurner& burner) override {
+        const uint32_t size = std::min(burner.CodeSize(), kArmCodeImageSize);
+        return IspAutoProgram(burner, burner.Steps(),
+                              std::span<const uint8_t>(burner.codeImage.data(), size));
+    }
+    bool Read(CArmBurner& burner, uint32_t address, uint32_t size) override {
+        return IspRead(burner, address, burner.readBackImage, size);
+    }
+};
+
+}  // namespace
+
 void CArmBurner::SetIspChannel(std::unique_ptr<IArmIspChannel> channel) {
-    isp_ = std::move(channel);
+    isp_ = channel ? std::move(channel) : std::make_unique<CIspFlowChannel>();
 }
 
-void CArmBurner::OnDeviceChange(std::vector<PortEntry>& ports) {
-    if (isp_) isp_->ListPorts(ports);
-}
+void CArmBurner::OnDeviceChange(std::vector<PortEntry>& ports) { AddSerialPorts(ports); }
 
 // ---------------------------------------------------------------------------------------------
 // Description and chip state.

@@ -45,8 +45,9 @@ inline constexpr uint32_t kArmExternEraseStep = 0x20000;
 inline constexpr uint32_t kArmExternDialogBuffer = 0x200000;
 inline constexpr size_t kArmReadHistory = 5;
 
-// The ISP boot-loader channel of burn mode 2 (serial port or the instrument's UART relay). The
-// burner hands it the whole chip state; it reports through the burner's window.
+// What burn mode 2 (ISP Mode) does instead of the SWD operations. By default the burner runs the
+// ISP flows over the selected Port entry (serial port or the instrument's UART relay); a family
+// or a test may put its own in place. It reports through the burner's window.
 class IArmIspChannel {
 public:
     virtual ~IArmIspChannel() = default;
@@ -54,8 +55,6 @@ public:
     virtual bool AutoProgram(CArmBurner& burner) = 0;
     // Reads `size` bytes from `address` into the burner's read-back image.
     virtual bool Read(CArmBurner& burner, uint32_t address, uint32_t size) = 0;
-    // Adds the channel's serial ports to the instrument list.
-    virtual void ListPorts(std::vector<PortEntry>& /*ports*/) {}
 };
 
 // The option-byte dialog's data: the 64 bytes read at the option register window and the named
@@ -140,9 +139,9 @@ public:
     // The device worker's supply step before every operation: ConfigureVdd with the record's
     // supply byte.
     bool ConfigureSupply();
-    // The channel of burn mode 2; null until the ISP channel is attached.
+    // What burn mode 2 runs; the ISP flows unless replaced.
     void SetIspChannel(std::unique_ptr<IArmIspChannel> channel);
-    IArmIspChannel* IspChannel() const { return isp_.get(); }
+    IArmIspChannel& IspChannel() { return *isp_; }
 
     CArmUsbPack& ArmPack() { return *pack_; }
     // The description root the chip model's file is read under.

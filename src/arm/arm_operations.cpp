@@ -57,13 +57,7 @@ uint8_t CArmBurner::ProgramAccessKind() const {
 
 bool CArmBurner::AutoProgram() {
     LogText(true, Text(atext::kStartProgram));
-    if (burnMode == kModeIsp) {
-        if (!isp_) {
-            LogText(true, Text(atext::kIspUnavailable));
-            return false;
-        }
-        return isp_->AutoProgram(*this);
-    }
+    if (burnMode == kModeIsp) return isp_->AutoProgram(*this);
     if (burnMode == kModeExternFlash) {
         return ProgramExternFlash(externImage.data(),
                                   std::min<uint32_t>(CodeSize(), externImage.size()));
@@ -249,10 +243,6 @@ bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t 
     TakeReadParameters();
     const uint32_t size = std::min(readSize, kArmMaxReadSize);
     if (burnMode == kModeIsp) {
-        if (!isp_) {
-            LogText(true, Text(atext::kIspUnavailable));
-            return false;
-        }
         if (!isp_->Read(*this, readAddress, size)) return false;
     } else {
         ChipAccess access(*m_pack);

@@ -35,8 +35,6 @@ inline constexpr TextPair kKeepOldData{"保留旧数据", "保留旧数据"};
 inline constexpr TextPair kSectorWarning{
     "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除",
     "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除"};
-inline constexpr TextPair kIspUnavailable{"ISP channel is not available",
-                                          "ISP 通道不可用"};
 
 // External flash.
 inline constexpr TextPair kExternBinTooLarge{

@@ -1,6 +1,7 @@
 // The memory display, the status panes, the read parameters and the burn modes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "arm_fixture.h"
@@ -110,12 +111,35 @@ TEST(ArmView, BurnModes) {
         EXPECT_EQ(bench.burner->chipRecord[98], 0);
     }
     {
+        // Burn mode 2 hands the run and the read to the ISP channel, with the read address and
+        // the clamped size of the boxes; nothing goes over SWD.
+        struct Channel : IArmIspChannel {
+            bool AutoProgram(CArmBurner&) override { return ++runs, true; }
+            bool Read(CArmBurner& b, uint32_t address, uint32_t size) override {
+                b.readBackImage[0] = 0x42;
+                readAddress = address;
+                readSize = size;
+                return true;
+            }
+            int runs = 0;
+            uint32_t readAddress = 0;
+            uint32_t readSize = 0;
+        };
         ArmBench bench(InstrumentKind::EMUL);
+        auto owned = std::make_unique<Channel>();
+        Channel& channel = *owned;
+        bench.burner->SetIspChannel(std::move(owned));
         ASSERT_TRUE(bench.burner->SetBurnMode(kModeIsp, 0));
         EXPECT_EQ(bench.burner->chipRecord[98], 2);
-        // Without an ISP channel attached burn mode 2 fails with a message.
-        EXPECT_FALSE(bench.burner->AutoProgram());
-        EXPECT_TRUE(bench.window.LogContains("ISP channel is not available"));
+        EXPECT_TRUE(bench.burner->AutoProgram());
+        EXPECT_EQ(channel.runs, 1);
+        bench.window.SetControlText(ctl::kDisplayAddress, "0x08000100");
+        bench.window.SetControlText(ctl::kDisplaySize, "0x400000");
+        EXPECT_TRUE(bench.burner->Read(0, {}, 0));
+        EXPECT_EQ(channel.readAddress, 0x08000100u);
+        EXPECT_EQ(channel.readSize, 0x200000u);
+        EXPECT_EQ(bench.window.memoryText.substr(0, 13), "0x00000000 42");
+        EXPECT_TRUE(bench.transport->writes.empty());
     }
 }
 
