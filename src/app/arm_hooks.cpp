@@ -15,7 +15,7 @@ CFamilyHooks ArmHooks() {
     CFamilyHooks hooks;
     hooks.ConfigureVdd = [](CBurner& b) {
         CArmBurner* a = AsArm(b);
-        return a != nullptr && a->ConfigureSupply();
+        return a == nullptr || a->ConfigureSupply();
     };
     hooks.ProgramExternFlash = [](CBurner& b, std::vector<uint8_t>& work) {
         CArmBurner* a = AsArm(b);
