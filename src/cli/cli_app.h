@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "burner/burner_texts.h"
 #include "cli/cli_output.h"
@@ -28,6 +29,9 @@ struct CCliGlobals {
     std::string password;
     // Yes / OK to the product's confirmation questions.
     bool yes = false;
+    // Answers to the CODE/EEPROM question of a chip with a DATA area, one per code file loaded,
+    // in order: "code" or "eeprom".
+    std::vector<std::string> dataTypes;
     bool json = false;
     bool quiet = false;
 };

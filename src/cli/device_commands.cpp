@@ -97,10 +97,16 @@ constexpr uint8_t kStepMask =
     pinfo::kStepErase | pinfo::kStepBlank | pinfo::kStepProgram | pinfo::kStepVerify;
 
 struct FileOptions {
-    std::string file;
+    // Code files, loaded in order (a chip with a DATA area takes its code and its EEPROM data
+    // from two files).
+    std::vector<std::string> files;
     std::string project;
-    // The path to load, if any ("Open" takes code and project files alike).
-    std::string Path() const { return !file.empty() ? file : project; }
+    // The paths to load ("Open" takes code and project files alike).
+    std::vector<std::string> Paths() const {
+        if (!files.empty()) return files;
+        if (!project.empty()) return {project};
+        return {};
+    }
 };
 
 struct ProgramOptions : FileOptions {
@@ -119,8 +125,11 @@ struct ChipsOptions {
 };
 
 int LoadIfGiven(CCliSession& session, const FileOptions& options) {
-    const std::string path = options.Path();
-    return path.empty() ? kExitPass : session.OpenFile(path);
+    for (const std::string& path : options.Paths()) {
+        const int code = session.OpenFile(path);
+        if (code != kExitPass) return code;
+    }
+    return kExitPass;
 }
 
 // --- listing commands ----------------------------------------------------------------------
@@ -252,12 +261,12 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
 }
 
 int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options, uint16_t langId) {
-    if (options.Path().empty()) {
+    if (options.Paths().empty()) {
         out.Error(Pick(clitext::kNeedFile, langId));
         return kExitBadInput;
     }
     int code = ConfirmOptions(session, options.acceptOptions);
-    if (code == kExitPass) code = session.OpenFile(options.Path());
+    if (code == kExitPass) code = LoadIfGiven(session, options);
     if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
     if (code == kExitPass) code = ApplySteps(session, options.steps, langId, out);
     if (code == kExitPass) {
@@ -373,7 +382,12 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
 }
 
 void AddFileOptions(CLI::App* command, FileOptions& options) {
-    CLI::Option* file = command->add_option("--file", options.file, "Code file (.hex or .bin)");
+    CLI::Option* file =
+        command
+            ->add_option("--file", options.files,
+                         "Code file (.hex or .bin); a chip with a DATA area may take a second one "
+                         "(see --data-type)")
+            ->allow_extra_args(false);
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);

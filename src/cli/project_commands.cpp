@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kUidBytes = 12;
 
 struct CreateOptions {
-    std::string file;
+    std::vector<std::string> files;
     std::string out;
     std::string downloadLimit;
     std::string burnLimit;
@@ -224,8 +224,10 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
     if (code != kExitPass) return code;
     CFlashBurner* flash = FlashOf(session, out, "project create");
     if (flash == nullptr) return kExitBadInput;
-    code = session.OpenFile(o.file);
-    if (code != kExitPass) return code;
+    for (const std::string& file : o.files) {
+        code = session.OpenFile(file);
+        if (code != kExitPass) return code;
+    }
     flash = FlashOf(session, out, "project create");
     if (flash == nullptr) return kExitBadInput;
 
@@ -318,7 +320,12 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     auto create = std::make_shared<CreateOptions>();
     CLI::App* createCommand = project->add_subcommand(
         "create", "Load a code file for the chip, set the restrictions and save the project");
-    createCommand->add_option("--file", create->file, "Code file (.hex or .bin)")->required();
+    createCommand
+        ->add_option("--file", create->files,
+                     "Code file (.hex or .bin); a chip with a DATA area may take a second one "
+                     "(see --data-type)")
+        ->required()
+        ->allow_extra_args(false);
     createCommand->add_option("-o,--out", create->out, "Project file to write")->required();
     createCommand->add_flag("--accept-options", create->acceptOptions,
                             "ARM: confirm the chip settings (OPTION) as the description gives "
