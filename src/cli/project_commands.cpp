@@ -148,7 +148,9 @@ int CreateArm(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
     if (o.uids.size() > arec::kMaxUids) return bad("--bind-uid", std::to_string(o.uids.size()));
     if (!o.sn.empty()) return bad("--sn", o.sn);
     int code = ConfirmOptions(session, o.acceptOptions);
-    if (code == kExitPass) code = session.OpenFile(o.file);
+    for (const std::string& file : o.files) {
+        if (code == kExitPass) code = session.OpenFile(file);
+    }
     if (code != kExitPass) {
         ReportUnconfirmedOptions(session, out, langId);
         return code;
