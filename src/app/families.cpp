@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "arm/arm_burner.h"
 #include "flash/flash_burner.h"
 #include "otp/mtp_burner.h"
 #include "otp/otp_burner.h"
@@ -13,6 +14,7 @@ constexpr std::array kFamilies{
     CFamilyEntry{kFamilyFlash, &CFlashBurner::RegisterFactory, &FlashHooks},
     CFamilyEntry{kFamilyOtp, &COtpBurner::RegisterFactory, &OtpHooks},
     CFamilyEntry{kFamilyMtp, &CMtpBurner::RegisterFactory, &OtpHooks},
+    CFamilyEntry{kFamilyArm, &CArmBurner::RegisterFactory, &ArmHooks},
 };
 
 }  // namespace

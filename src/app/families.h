@@ -29,5 +29,6 @@ void RegisterBuiltInFamilies();
 CFamilyHooks FlashHooks();
 // OTP and MTP share one set of hooks.
 CFamilyHooks OtpHooks();
+CFamilyHooks ArmHooks();
 
 }  // namespace qk

@@ -44,6 +44,15 @@ struct CFamilyHooks {
     std::function<bool(const IProfileStore& profile, const CChipList& chips,
                        const std::string& path, std::string& model, std::string& message)>
         IdentifyProject;
+    // ARM and RISC-V: whether the chip settings were confirmed (code loading needs it), and the
+    // confirmation with the values the description or the project gives (qkprog
+    // --accept-options stands for the chip-setting page's OK).
+    std::function<bool(CBurner&)> OptionsConfirmed;
+    std::function<void(CBurner&)> ConfirmOptions;
+    // ARM: the "Read" button's address and size boxes, and the bytes the last read brought in
+    // (from the read address on).
+    std::function<void(CBurner&, uint32_t address, uint32_t size)> SetReadRange;
+    std::function<std::vector<uint8_t>(CBurner&)> ReadBackBytes;
     // ARM and RISC-V: the description folder handed over before a project is loaded.
     std::function<void(CBurner&, const std::string& descriptionFolder)> SetDescriptionFolder;
     // FLASH menu toggles ("Offline Program ISP Firmware", "Clear ISP", "Clear Password") and the

@@ -584,6 +584,8 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             const CFamilyHooks& hooks = Hooks(family);
             if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(*burner_, dev);
             if (!burner_->LoadProject(path)) return failed();
+            // The project may have brought the burner into Production Mode.
+            ApplyBurnMode(kModeReapply);
             break;
         }
         case OpenRoute::OtpProject: {

@@ -151,6 +151,7 @@ bool CBurner::SelectImportRegions(std::span<uint8_t> flags, const std::string& t
         all = all && prompt.rows[k] != 0;
     }
     prompt.rows[0] = all ? 1 : 0;
+    prompt.keepOldCaption = KeepOldDataCaption();
 
     auto noRegion = [this] {
         if (hwndMain != nullptr) {
@@ -162,6 +163,7 @@ bool CBurner::SelectImportRegions(std::span<uint8_t> flags, const std::string& t
         noRegion();
         return false;
     }
+    keepOldData = !prompt.keepOldCaption.empty() && prompt.keepOld;
     bool any = false;
     for (size_t k = 1; k <= regions; ++k) {
         const bool chosen = k < prompt.rows.size() && prompt.rows[k] != 0;

@@ -146,6 +146,9 @@ public:
     int updateProgressEnd = 0;
 
 protected:
+    // The caption of the region chooser's "keep old data" box; empty: the chooser has none.
+    virtual std::string KeepOldDataCaption() const { return {}; }
+
     std::shared_ptr<CDeviceLink> link_;
     IProfileStore* profile_ = nullptr;
 

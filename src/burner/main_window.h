@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qk {
@@ -59,6 +60,9 @@ struct RegionPrompt {
     uint32_t sizeBytes = 0;
     int unitsPerRegion = 1;
     std::vector<uint8_t> rows;
+    // A check box under the list ("keep old data") when the caption is set; its state on OK.
+    std::string keepOldCaption;
+    bool keepOld = false;
 };
 
 // A family's settings sheet: the family keeps its page data in its own subclass; the window
@@ -67,6 +71,10 @@ class ISettingsSheet {
 public:
     virtual ~ISettingsSheet() = default;
     virtual uint8_t Family() const = 0;
+    // Which of the family's dialogs shows the sheet (0: its settings sheet).
+    virtual int DialogId() const { return 0; }
+    // Name/value rows of what the sheet holds, for a front end without the dialog.
+    virtual std::vector<std::pair<std::string, std::string>> Summary() const { return {}; }
 };
 
 // The one way a burner reaches the window: log, progress, result indicator, controls, memory

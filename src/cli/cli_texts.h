@@ -40,6 +40,12 @@ inline constexpr TextPair kStepsFamily{"--steps applies to FLASH chips only",
 inline constexpr TextPair kNothingRead{"The read gave no code bytes", "读取未得到代码数据"};
 inline constexpr TextPair kReadRange{"--address 0x%X --size 0x%X lies outside the 0x%X bytes read",
                                      "--address 0x%X --size 0x%X 超出读取的 0x%X 字节"};
+inline constexpr TextPair kOptionsUnconfirmed{
+    "The chip settings (OPTION) are not confirmed: --accept-options confirms them with the values "
+    "the description or the project gives",
+    "芯片设置（OPTION）未确认：--accept-options 以芯片描述或工程中的值确认"};
+inline constexpr TextPair kExternFlashFailed{"Extern flash write failed: %s",
+                                             "外挂 flash 写入失败：%s"};
 inline constexpr TextPair kSimulatorState{"Simulator state: %s", "仿真状态：%s"};
 inline constexpr TextPair kFlashOnly{"\"%s\" is for FLASH chips only", "“%s”只适用于 FLASH 芯片"};
 inline constexpr TextPair kBadValue{"Bad value for %s: %s", "%s 的值无效：%s"};

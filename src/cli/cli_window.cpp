@@ -196,9 +196,13 @@ bool CCliWindow::EditData(std::vector<uint8_t>&, int) {
     return false;
 }
 
-bool CCliWindow::ShowSettingsSheet(ISettingsSheet&) {
-    Refuse("Settings", nullptr);
-    return false;
+bool CCliWindow::ShowSettingsSheet(ISettingsSheet& sheet) {
+    if (!answers_.sheetAnswer) {
+        Refuse("Settings", nullptr);
+        return false;
+    }
+    for (const auto& [name, value] : sheet.Summary()) output_.Print(name + ": " + value);
+    return *answers_.sheetAnswer;
 }
 
 void CCliWindow::SetWindowTitle(const std::string&) {}

@@ -27,6 +27,9 @@ struct CCliAnswers {
     bool confirm = false;
     // The one confirmation the command itself stands for (the erase command confirms "erase").
     std::string confirmedText;
+    // The answer to a family dialog sheet (the option-byte dialog): its rows are printed, then
+    // OK (true) or Cancel (false). Unset: the sheet is refused like any question without answer.
+    std::optional<bool> sheetAnswer;
     // Answers to the CODE/EEPROM question, used in order: 0 CODE, 1 EEPROM.
     std::deque<int> dataTypes;
 };

@@ -75,6 +75,23 @@ bool ParseSteps(const std::string& list, uint8_t& bits, std::string& bad) {
     return true;
 }
 
+// --accept-options: the chip settings as the description or the project give them count as
+// confirmed (ARM and RISC-V load code only after that).
+int ConfirmOptions(CCliSession& session, bool accept) {
+    CBurner& burner = *session.Core().burner();
+    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
+    if (accept && hooks.ConfirmOptions) hooks.ConfirmOptions(burner);
+    return kExitPass;
+}
+
+void ReportUnconfirmedOptions(CCliSession& session, CCliOutput& out, uint16_t langId) {
+    CBurner& burner = *session.Core().burner();
+    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
+    if (hooks.OptionsConfirmed && !hooks.OptionsConfirmed(burner)) {
+        out.Error(Pick(clitext::kOptionsUnconfirmed, langId));
+    }
+}
+
 namespace {
 
 constexpr uint8_t kStepMask =
@@ -95,6 +112,7 @@ struct FileOptions {
 
 struct ProgramOptions : FileOptions {
     std::string steps;
+    bool acceptOptions = false;
 };
 
 struct ReadOptions {
@@ -249,7 +267,9 @@ int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options
         out.Error(Pick(clitext::kNeedFile, langId));
         return kExitBadInput;
     }
-    int code = LoadIfGiven(session, options);
+    int code = ConfirmOptions(session, options.acceptOptions);
+    if (code == kExitPass) code = LoadIfGiven(session, options);
+    if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
     if (code == kExitPass) code = ApplySteps(session, options.steps, langId, out);
     if (code == kExitPass) {
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
@@ -334,17 +354,38 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
         out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), options.out.c_str()));
         return kExitBadInput;
     }
+    CBurner& burner = *session.Core().burner();
+    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
+    // A family that reads a chosen range (ARM) takes --address and --size as its own boxes; the
+    // bytes read then start at that address.
+    const bool ranged = hooks.SetReadRange && hooks.ReadBackBytes;
+    if (ranged) {
+        uint32_t address = 0;
+        uint32_t size = 0;
+        const bool hasAddress = ParseNumber(options.address, address);
+        const bool hasSize = ParseNumber(options.size, size);
+        if (hasAddress || hasSize) {
+            uint32_t boxAddress = 0;
+            uint32_t boxSize = 0;
+            ParseNumber(session.Window().GetControlText(ctl::kDisplayAddress), boxAddress);
+            ParseNumber(session.Window().GetControlText(ctl::kDisplaySize), boxSize);
+            hooks.SetReadRange(burner, hasAddress ? address : boxAddress, hasSize ? size : boxSize);
+        }
+    }
     code = session.RunOperation(op::kRead, "read");
     if (code != kExitPass) return code;
-    std::vector<uint8_t> image = ParseHexView(session.Window().MemoryText(), "CODE");
+    std::vector<uint8_t> image = ranged ? hooks.ReadBackBytes(burner)
+                                        : ParseHexView(session.Window().MemoryText(), "CODE");
     if (image.empty()) {
         out.Error(Pick(clitext::kNothingRead, langId));
         return kExitFail;
     }
     uint32_t address = 0;
     uint32_t size = static_cast<uint32_t>(image.size());
-    ParseNumber(options.address, address);
-    if (!options.size.empty()) ParseNumber(options.size, size);
+    if (!ranged) {
+        ParseNumber(options.address, address);
+        if (!options.size.empty()) ParseNumber(options.size, size);
+    }
     if (address > image.size() || size > image.size() - address) {
         out.Error(FormatText(Pick(clitext::kReadRange, langId), address, size,
                              static_cast<unsigned>(image.size())));
@@ -424,6 +465,9 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(programCommand, *program);
     programCommand->add_option("--steps", program->steps,
                                "Steps of the automatic sequence, e.g. erase,blank,program,verify");
+    programCommand->add_flag("--accept-options", program->acceptOptions,
+                             "ARM: confirm the chip settings (OPTION) as the description or the "
+                             "project gives them");
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
             return RunInSession(cli, out, AnswersOf(cli), true, [&](CCliSession& s) {

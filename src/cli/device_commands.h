@@ -18,7 +18,16 @@
 
 namespace qk {
 
+class CCliSession;
+class CCliOutput;
+
 void AddDeviceCommands(CLI::App& app, CCliApp& cli);
+
+// --accept-options: the chip settings as the description or the project give them count as
+// confirmed (ARM loads code only after that). kExitPass.
+int ConfirmOptions(CCliSession& session, bool accept);
+// After a refused load: names --accept-options when the chip settings were not confirmed.
+void ReportUnconfirmedOptions(CCliSession& session, CCliOutput& out, uint16_t langId);
 
 // The bytes of one section ("CODE", "OPTION", "EEPROM") of a read-back as the memory display
 // shows it: section titles "CODE:", "OPTION:", "EEPROM:" and lines "XXXXXX: XX XX ...". Bytes

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/families.h"
+#include "cli/arm_commands.h"
 #include "cli/cli_app.h"
 #include "cli/desc_command.h"
 #include "cli/device_commands.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     qk::CCliApp cli;
     cli.AddGlobalOptions(app);
     qk::AddDeviceCommands(app, cli);
+    qk::AddArmCommands(app, cli);
     qk::AddProjectCommands(app, cli);
     qk::AddOtpCommands(app, cli);
     qk::AddFileCommands(app, cli);

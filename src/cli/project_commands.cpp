@@ -11,8 +11,10 @@
 
 #include "app/strings.h"
 #include "cli/cli_session.h"
+#include "arm/arm_burner.h"
 #include "cli/cli_texts.h"
 #include "cli/otp_commands.h"
+#include "cli/device_commands.h"
 #include "flash/flash_burner.h"
 
 namespace qk {
@@ -29,6 +31,7 @@ struct CreateOptions {
     std::string password;
     std::string sn;
     std::string snStep = "1";
+    bool acceptOptions = false;
 };
 
 struct ProjectFile {
@@ -101,6 +104,91 @@ void ReportRestrictions(CFlashBurner& flash, CCliOutput& out) {
     out.Set("romSize", flash.programInfo.romSize());
 }
 
+CArmBurner* ArmOf(CCliSession& session) {
+    return dynamic_cast<CArmBurner*>(session.Core().burner());
+}
+
+// The ARM restrictions as "project info" shows them; the password only as set or not.
+void ReportArmRestrictions(CArmBurner& arm, CCliOutput& out) {
+    const auto& r = arm.chipRecord;
+    const unsigned downloadLimit = r[arec::kDownloadLimit];
+    const uint32_t burnLimit = (uint32_t{r[73]} << 24) | (uint32_t{r[74]} << 16) |
+                               (uint32_t{r[75]} << 8) | r[76];
+    const size_t uidCount = std::min<size_t>(r[arec::kUidCount], arec::kMaxUids);
+    const bool password = std::any_of(r.begin() + arec::kPassword,
+                                      r.begin() + arec::kPassword + arec::kPasswordSize,
+                                      [](uint8_t b) { return b != 0; });
+    nlohmann::json uids = nlohmann::json::array();
+    out.Print("Code size: " + std::to_string(arm.CodeSize()));
+    out.Print("Download limit: " + std::to_string(downloadLimit));
+    out.Print("Burn limit: " + std::to_string(burnLimit));
+    for (size_t i = 0; i < uidCount; ++i) {
+        const std::string uid = Hex(&r[arec::kUids + arec::kUidSize * i], arec::kUidSize);
+        out.Print("Bound U_ID: " + uid);
+        uids.push_back(uid);
+    }
+    out.Print(std::string("Password: ") + (password ? "set" : "none"));
+    out.Set("restrictions", {{"downloadLimit", downloadLimit},
+                             {"burnLimit", burnLimit},
+                             {"uids", uids},
+                             {"password", password}});
+    out.Set("romSize", arm.GetRomSize());
+    out.Set("codeSize", arm.CodeSize());
+}
+
+int CreateArm(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
+    const uint16_t langId = session.LangId();
+    const auto bad = [&](const std::string& option, const std::string& value) {
+        out.Error(FormatText(Pick(clitext::kBadValue, langId), option.c_str(), value.c_str()));
+        return kExitBadInput;
+    };
+    std::vector<uint8_t> password;
+    if (!o.password.empty() && !HexBytes(o.password, arec::kPasswordSize, password)) {
+        return bad("--password", "****");
+    }
+    if (o.uids.size() > arec::kMaxUids) return bad("--bind-uid", std::to_string(o.uids.size()));
+    if (!o.sn.empty()) return bad("--sn", o.sn);
+    int code = ConfirmOptions(session, o.acceptOptions);
+    for (const std::string& file : o.files) {
+        if (code == kExitPass) code = session.OpenFile(file);
+    }
+    if (code != kExitPass) {
+        ReportUnconfirmedOptions(session, out, langId);
+        return code;
+    }
+    CArmBurner* arm = ArmOf(session);
+    if (arm == nullptr) return kExitBadInput;
+    auto& r = arm->chipRecord;
+    // What OK on the restriction page stores.
+    std::fill_n(r.begin() + arec::kPassword, arec::kPasswordSize, 0);
+    std::copy(password.begin(), password.end(), r.begin() + arec::kPassword);
+    uint32_t number = 0;
+    r[arec::kDownloadLimit] = ParseNumber(o.downloadLimit, number) ? static_cast<uint8_t>(number) : 0;
+    const uint32_t burnLimit = ParseNumber(o.burnLimit, number) ? number : 0;
+    for (size_t i = 0; i < 4; ++i) r[73 + i] = static_cast<uint8_t>(burnLimit >> (24 - 8 * i));
+    r[53] = static_cast<uint8_t>(burnLimit != 0 ? (r[53] | 0x02) : (r[53] & ~0x02));
+    r[arec::kUidCount] = static_cast<uint8_t>(o.uids.size());
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < o.uids.size(); ++i) {
+        HexBytes(o.uids[i], kUidBytes, bytes);
+        std::copy(bytes.begin(), bytes.end(),
+                  r.begin() + static_cast<std::ptrdiff_t>(arec::kUids + arec::kUidSize * i));
+    }
+    if (!o.uids.empty() && password.empty() &&
+        session.Window().MessageBox(Pick(clitext::kUidWithoutPassword, langId),
+                                    Pick(txt::kTip, langId), MsgButtons::OkCancel,
+                                    MsgIcon::Question) != MsgAnswer::Ok) {
+        return kExitBadInput;
+    }
+    // As after OK on the settings sheet: a limited project takes a new identity.
+    arm->UpdateView(true);
+    if (!session.Core().SaveFile(o.out)) return kExitFail;
+    session.ReportInfoList();
+    ReportArmRestrictions(*arm, out);
+    out.Set("project", o.out);
+    return kExitPass;
+}
+
 // Checks every option before anything is loaded, so a bad value never leaves a half-made
 // project behind.
 int ValidateCreate(const CreateOptions& o, uint16_t langId, CCliOutput& out) {
@@ -142,6 +230,7 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
         return OtpProjectCreate(session, out,
                                 {o.files, o.out, o.downloadLimit, o.burnLimit, o.uids, o.password});
     }
+    if (ArmOf(session) != nullptr) return CreateArm(session, out, o);
     int code = ValidateCreate(o, langId, out);
     if (code != kExitPass) return code;
     CFlashBurner* flash = FlashOf(session, out, "project create");
@@ -206,6 +295,14 @@ int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
     const int code = session.OpenFile(options.project);
     if (code != kExitPass) return code;
     if (OtpBurnerOf(session) != nullptr) return OtpProjectInfo(session, out);
+    if (CArmBurner* arm = ArmOf(session)) {
+        out.SetChip(arm->chipName);
+        out.Print("Chip: " + arm->chipName);
+        out.Print("ROM size: " + std::to_string(arm->GetRomSize()));
+        session.ReportInfoList();
+        ReportArmRestrictions(*arm, out);
+        return kExitPass;
+    }
     CFlashBurner* flash = FlashOf(session, out, "project info");
     if (flash == nullptr) return kExitBadInput;
     out.SetChip(flash->chipName);
@@ -242,16 +339,19 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
         ->required()
         ->allow_extra_args(false);
     createCommand->add_option("-o,--out", create->out, "Project file to write")->required();
+    createCommand->add_flag("--accept-options", create->acceptOptions,
+                            "ARM: confirm the chip settings (OPTION) as the description gives "
+                            "them");
     createCommand->add_option("--download-limit", create->downloadLimit,
                               "Downloads allowed per programmer (0-255, 0 = no limit)");
     createCommand->add_option("--burn-limit", create->burnLimit,
                               "Chips the programmer may program offline (0 = no limit)");
     createCommand->add_option("--bind-uid", create->uids,
                               "A programmer U_ID (24 hexadecimal digits) the project may be "
-                              "downloaded to; repeat for more (at most 100)");
+                              "downloaded to; repeat for more (at most 100, ARM 20)");
     createCommand->add_option("--password", create->password,
-                              "Burn-file password, up to 8 hexadecimal digits; - reads it from "
-                              "standard input");
+                              "Burn-file password, up to 8 hexadecimal digits (ARM: 6); - reads "
+                              "it from standard input");
     CLI::Option* sn =
         createCommand->add_option("--sn", create->sn, "First serial number (counts up)");
     createCommand->add_option("--sn-step", create->snStep, "Serial number step")

@@ -122,6 +122,11 @@ void IniDocument::IndexSection(Section& section) {
             entry.key = std::string(line);
         } else {
             entry.key = std::string(Trim(line.substr(0, eq)));
+            const std::string_view spelled = line.substr(0, eq);
+            if (spelled.size() != entry.key.size()) {
+                sections_.back().firstSpacedKey.emplace(Lower(spelled),
+                                                        sections_.back().entries.size());
+            }
             entry.value = std::string(Unquote(Trim(line.substr(eq + 1))));
             entry.hasValue = true;
         }
@@ -151,8 +156,10 @@ const IniDocument::Section* IniDocument::FindSection(std::string_view section) c
 const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
     const Section* s = FindSection(section);
     if (!s) return nullptr;
-    const auto it = s->firstKey.find(Lower(key));
-    if (it == s->firstKey.end()) return nullptr;
+    const bool spaced = !key.empty() && (key.back() == ' ' || key.back() == '\t');
+    const auto& keys = spaced ? s->firstSpacedKey : s->firstKey;
+    const auto it = keys.find(Lower(key));
+    if (it == keys.end()) return nullptr;
     const Entry& entry = s->entries[it->second];
     return entry.hasValue ? &entry.value : nullptr;
 }

@@ -25,7 +25,9 @@ public:
     static IniDocument Parse(std::string_view text);
     std::string Serialize() const;
 
-    // The value of a key, or nullptr when the key is missing or holds no value.
+    // The value of a key, or nullptr when the key is missing or holds no value. A key asked for
+    // with trailing blanks ("SIZE ") is a name of its own: it matches only a line that spells
+    // the key with the same blanks before its "=" ("SIZE =…"), never the plain "SIZE=".
     const std::string* Find(std::string_view section, std::string_view key) const;
     // Section names in file order, and key names of the first section of that name, without
     // empty names.
@@ -56,6 +58,8 @@ private:
         std::vector<std::string> lines;
         std::vector<Entry> entries;
         std::unordered_map<std::string, size_t> firstKey;
+        // Keys written with blanks before their "=" ("SIZE =1"), under that spelling.
+        std::unordered_map<std::string, size_t> firstSpacedKey;
     };
 
     static void IndexSection(Section& section);

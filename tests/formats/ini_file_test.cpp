@@ -72,6 +72,11 @@ TEST_F(IniFileTest, StringReadsFollowTheProfileRules) {
         {"series", "series0", "FLASH"},         // names ignore case, first key wins
         {"SERIES", "Empty", ""},                // "key=" is an empty value, not the default
         {"SERIES", "Spaced", "padded value"},   // names and values trimmed
+        // A name asked for with trailing blanks is a name of its own: it matches only a line
+        // that spells the key with the same blanks before "=".
+        {"SERIES", "Spaced  ", "padded value"},
+        {"SERIES", "Spaced ", "<def>"},
+        {"SERIES", "SERIES0 ", "<def>"},
         {"SERIES", "Quoted", "  in quotes  "},  // matching quotes are removed
         {"SERIES", "NoValue", "<def>"},         // a key without "=" holds no value
         {"SERIES", "; comment", "<def>"},       // comments are not keys

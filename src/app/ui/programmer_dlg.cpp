@@ -1036,6 +1036,7 @@ bool CProgrammerDlg::ChooseRegions(RegionPrompt& prompt) {
         CPageDlg dlg(prompt, langId_, this);
         if (dlg.exec() != QDialog::Accepted) return false;
         prompt.rows = dlg.States();
+        prompt.keepOld = dlg.KeepOld();
         return true;
     });
 }
@@ -1056,7 +1057,7 @@ bool CProgrammerDlg::EditData(std::vector<uint8_t>& data, int wordWidth) {
 
 bool CProgrammerDlg::ShowSettingsSheet(ISettingsSheet& sheet) {
     return OnUi([&] {
-        const CFamilyViews::SettingsView* view = CFamilyViews::FindSettingsView(sheet.Family());
+        const CFamilyViews::SettingsView* view = CFamilyViews::FindSettingsView(sheet.Family(), sheet.DialogId());
         return view != nullptr && (*view)(sheet, langId_, this);
     });
 }

@@ -2,13 +2,14 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace qk {
 namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::map<uint8_t, CFamilyViews::SettingsView> settings;
+    std::map<std::pair<uint8_t, int>, CFamilyViews::SettingsView> settings;
     CFamilyViews::ReadBackView readBack;
 };
 
@@ -19,16 +20,16 @@ Registry& TheRegistry() {
 
 }  // namespace
 
-void CFamilyViews::RegisterSettingsView(uint8_t family, SettingsView view) {
+void CFamilyViews::RegisterSettingsView(uint8_t family, SettingsView view, int dialogId) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    r.settings[family] = std::move(view);
+    r.settings[{family, dialogId}] = std::move(view);
 }
 
-const CFamilyViews::SettingsView* CFamilyViews::FindSettingsView(uint8_t family) {
+const CFamilyViews::SettingsView* CFamilyViews::FindSettingsView(uint8_t family, int dialogId) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    auto it = r.settings.find(family);
+    auto it = r.settings.find({family, dialogId});
     return it == r.settings.end() ? nullptr : &it->second;
 }
 

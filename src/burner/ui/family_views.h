@@ -22,8 +22,10 @@ public:
     using ReadBackView =
         std::function<QWidget*(std::span<const uint8_t> record, uint16_t langId, QWidget* parent)>;
 
-    static void RegisterSettingsView(uint8_t family, SettingsView view);
-    static const SettingsView* FindSettingsView(uint8_t family);
+    // `dialogId` tells a family's dialogs apart (ISettingsSheet::DialogId); 0 is its settings
+    // sheet.
+    static void RegisterSettingsView(uint8_t family, SettingsView view, int dialogId = 0);
+    static const SettingsView* FindSettingsView(uint8_t family, int dialogId = 0);
     static void RegisterReadBackView(ReadBackView view);
     static const ReadBackView* FindReadBackView();
 };

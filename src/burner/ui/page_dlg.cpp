@@ -1,5 +1,6 @@
 #include "burner/ui/page_dlg.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -91,9 +92,17 @@ CPageDlg::CPageDlg(const RegionPrompt& prompt, uint16_t langId, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
+    if (!prompt.keepOldCaption.empty()) {
+        keepOld_ = new QCheckBox(QString::fromStdString(prompt.keepOldCaption), this);
+        keepOld_->setObjectName(QStringLiteral("keepOld"));
+        keepOld_->setChecked(prompt.keepOld);
+        layout->addWidget(keepOld_);
+    }
     layout->addWidget(buttons);
     resize(400, 420);
 }
+
+bool CPageDlg::KeepOld() const { return keepOld_ != nullptr && keepOld_->isChecked(); }
 
 CPageChildDlg::CPageChildDlg(uint16_t langId, QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);

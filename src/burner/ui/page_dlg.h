@@ -16,6 +16,8 @@
 class QTableWidget;
 class QTableWidgetItem;
 
+class QCheckBox;
+
 namespace qk {
 
 // The list both forms share: three centred columns, a check box in the first.
@@ -49,9 +51,12 @@ public:
 
     CRegionList* List() const { return list_; }
     std::vector<uint8_t> States() const { return list_->Rows().States(); }
+    // The "keep old data" box under the list (present when the prompt names it).
+    bool KeepOld() const;
 
 private:
     CRegionList* list_;
+    QCheckBox* keepOld_ = nullptr;
 };
 
 class CPageChildDlg : public QWidget {

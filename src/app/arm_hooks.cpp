@@ -1,0 +1,66 @@
+#include <cstdio>
+
+#include "app/families.h"
+#include "arm/arm_burner.h"
+#include "arm/arm_extern_dialog.h"
+
+namespace qk {
+namespace {
+
+CArmBurner* AsArm(CBurner& burner) { return dynamic_cast<CArmBurner*>(&burner); }
+
+}  // namespace
+
+CFamilyHooks ArmHooks() {
+    CFamilyHooks hooks;
+    hooks.ConfigureVdd = [](CBurner& b) {
+        CArmBurner* a = AsArm(b);
+        return a == nullptr || a->ConfigureSupply();
+    };
+    hooks.ProgramExternFlash = [](CBurner& b, std::vector<uint8_t>& work) {
+        CArmBurner* a = AsArm(b);
+        if (a == nullptr || a->hwndMain == nullptr) return false;
+        CArmExternFlashSheet sheet(*a, work);
+        a->hwndMain->ShowSettingsSheet(sheet);
+        return sheet.Dialog().Succeeded();
+    };
+    hooks.MenuFlags = [](CBurner& b) {
+        CFamilyMenuFlags flags;
+        if (CArmBurner* a = AsArm(b)) flags.externEnable = a->externEnable == 1;
+        return flags;
+    };
+    hooks.CheckMode = [](CBurner& b, ModeCheck check) {
+        CArmBurner* a = AsArm(b);
+        return a != nullptr && check == ModeCheck::ArmPassword && a->CheckBurnFilePassword();
+    };
+    hooks.SetDescriptionFolder = [](CBurner& b, const std::string& folder) {
+        if (CArmBurner* a = AsArm(b)) a->SetDescriptionRoot(folder);
+    };
+    hooks.OptionsConfirmed = [](CBurner& b) {
+        CArmBurner* a = AsArm(b);
+        return a == nullptr || a->configured || !a->Step(arec::kStepOption);
+    };
+    hooks.ConfirmOptions = [](CBurner& b) {
+        if (CArmBurner* a = AsArm(b)) {
+            a->configured = true;
+            a->RefreshDisplay();
+        }
+    };
+    hooks.SetReadRange = [](CBurner& b, uint32_t address, uint32_t size) {
+        if (b.hwndMain == nullptr) return;
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%08x", address);
+        b.hwndMain->SetControlText(ctl::kDisplayAddress, text);
+        std::snprintf(text, sizeof text, "0x%x", size);
+        b.hwndMain->SetControlText(ctl::kDisplaySize, text);
+    };
+    hooks.ReadBackBytes = [](CBurner& b) {
+        CArmBurner* a = AsArm(b);
+        if (a == nullptr) return std::vector<uint8_t>();
+        return std::vector<uint8_t>(a->readBackImage.begin(),
+                                    a->readBackImage.begin() + a->lastReadSize);
+    };
+    return hooks;
+}
+
+}  // namespace qk

@@ -1,0 +1,198 @@
+#pragma once
+
+// CArmBurner: the burner of the ARM (Cortex-M) family, family code 2. It owns the chip state of
+// one ARM set-up (ArmImages, ArmChipParams) and a CArmUsbPack, and reaches the chip through the
+// device link's target calls (SWD), the external QSPI flash through the same calls with access
+// kind 2, and, in burn mode 2, an ISP channel that plugs in through IArmIspChannel. CRsicvBurner
+// derives from it: the slots from 37 on keep their order there.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arm/arm_chip_state.h"
+#include "arm/arm_project_file.h"
+#include "arm/arm_usb_pack.h"
+#include "burner/burner.h"
+#include "burner/burner_texts.h"
+
+namespace qk {
+
+class CArmBurner;
+
+// Access kinds handed to the algorithm set-up.
+inline constexpr uint8_t kArmAccessCode = 0;
+inline constexpr uint8_t kArmAccessOption = 1;
+inline constexpr uint8_t kArmAccessExtern = 2;
+// EraseMcu kinds.
+inline constexpr uint8_t kArmEraseSector = 0;
+inline constexpr uint8_t kArmEraseWhole = 1;
+// Chip access time-outs and sizes.
+inline constexpr uint32_t kArmWriteBlock = 1024;
+inline constexpr uint32_t kArmWriteCodeMs = 10000;
+inline constexpr uint32_t kArmWriteOptionMs = 1000;
+inline constexpr uint32_t kArmReadBlock = 64;
+inline constexpr uint32_t kArmReadCodeMs = 2000;
+inline constexpr uint32_t kArmReadOptionMs = 1000;
+inline constexpr uint32_t kArmMaxReadSize = 0x200000;
+inline constexpr uint32_t kArmDefaultReadSize = 0x20000;
+inline constexpr uint32_t kArmOptionRegister = 0x4002201C;
+// External flash.
+inline constexpr uint32_t kArmJedecAddress = 0x2000F000;
+inline constexpr uint32_t kArmExternEraseStep = 0x20000;
+inline constexpr uint32_t kArmExternDialogBuffer = 0x200000;
+inline constexpr size_t kArmReadHistory = 5;
+
+// What burn mode 2 (ISP Mode) does instead of the SWD operations. By default the burner runs the
+// ISP flows over the selected Port entry (serial port or the instrument's UART relay); a family
+// or a test may put its own in place. It reports through the burner's window.
+class IArmIspChannel {
+public:
+    virtual ~IArmIspChannel() = default;
+    // The automatic programming run of burn mode 2.
+    virtual bool AutoProgram(CArmBurner& burner) = 0;
+    // Reads `size` bytes from `address` into the burner's read-back image.
+    virtual bool Read(CArmBurner& burner, uint32_t address, uint32_t size) = 0;
+};
+
+// The option-byte dialog's data: the 64 bytes read at the option register window and the named
+// option values decoded from them, which the dialog edits. OK writes `optionImage` back.
+class CArmOptionByteSheet : public ISettingsSheet {
+public:
+    static constexpr int kDialogId = 137;
+    CArmOptionByteSheet(const std::array<uint8_t, 64>& registers,
+                        const std::array<uint8_t, kArmOptionImageSize>& current);
+    uint8_t Family() const override { return kFamilyArm; }
+    int DialogId() const override { return kDialogId; }
+    std::vector<std::pair<std::string, std::string>> Summary() const override;
+
+    std::array<uint8_t, 64> registers{};
+    std::array<uint8_t, kArmOptionImageSize> optionImage{};
+};
+
+class CArmBurner : public CBurner, public ArmImages, public ArmChipParams {
+public:
+    explicit CArmBurner(const BurnerContext& context);
+    ~CArmBurner() override;
+
+    // Registers the ARM creator for family code 2 with the burner factory.
+    static void RegisterFactory();
+
+    // Base slots.
+    void OnDeviceChange(std::vector<PortEntry>& ports) override;
+    bool AutoProgram() override;
+    bool Read(int32_t start, std::span<uint8_t> buffer, int32_t size) override;
+    bool Erase() override;
+    bool BlankCheck() override;
+    bool Program() override;
+    bool Verify() override;
+    bool Download() override;
+    bool RunTest() override;
+    bool LoadProject(const std::string& path) override;
+    bool SaveProject(const std::string& path) override;
+    bool LoadCode(const std::string& path) override;
+    bool SaveCode(const std::string& path, int32_t flag) override;
+    bool LoadDevice(const std::string& descriptionFolder, bool readVdd) override;
+    uint32_t GetRomSize() override;
+    bool ShowSettings() override;
+    void SetupMainWindow() override;
+    void RefreshDisplay() override;
+    void EditCode(int dataWidth) override;
+    void ApplyModeRestrictions() override;
+    bool OptionBytes(uint32_t address, std::span<uint8_t> buffer, int32_t value) override;
+    bool ResetConfig(bool clearAll) override;
+    bool SetBurnMode(int32_t mode, int32_t reload) override;
+
+    // Family slots; RISC-V keeps this order.
+    virtual void UpdateView(bool stamp);                                     // 37
+    virtual void ComputeChecksums(bool stamp);                               // 38
+    virtual int32_t GetBurnMode() const;                                     // 39
+    virtual void SetRomSize(uint32_t size);                                  // 40
+    virtual void SetChipName(const std::string& name);                       // 41
+    virtual std::string GetChipName() const;                                 // 42
+    virtual bool EnableAllSteps();                                           // 43
+    virtual bool ReadChipIni(bool readVdd);                                  // 44
+    virtual void ClearBuffers();                                             // 45
+    virtual void SelectAllSectors();                                         // 46
+    virtual bool EraseChip();                                                // 47
+    virtual bool EraseSectors(std::span<const uint8_t> bitmap);              // 48
+    virtual bool EraseOptionArea(uint8_t kind);                              // 49
+    virtual bool WriteOptionBytes(std::span<const uint8_t> image, uint8_t model);  // 50
+    virtual bool CheckDownloadLimit();                                       // 51
+    virtual bool CheckBoundUid();                                            // 52
+    virtual bool StoreDownloadCounters();                                    // 53
+    virtual void LoadReadSize();                                             // 54
+    virtual void LoadReadAddresses();                                        // 55
+
+    // External flash (burn mode 1 and the stand-alone dialog).
+    bool LoadExternImage(const std::string& path);
+    bool ProgramExternFlash(const uint8_t* data, uint32_t length);
+    bool WriteExternFlash(const uint8_t* data, uint32_t length);
+
+    // The burn-file password check before leaving Production Mode: true when the project has
+    // none or the one entered matches.
+    bool CheckBurnFilePassword();
+    bool FinishDownload() override;
+
+    // The device worker's supply step before every operation: ConfigureVdd with the record's
+    // supply byte.
+    bool ConfigureSupply();
+    // What burn mode 2 runs; the ISP flows unless replaced.
+    void SetIspChannel(std::unique_ptr<IArmIspChannel> channel);
+    IArmIspChannel& IspChannel() { return *isp_; }
+
+    CArmUsbPack& ArmPack() { return *pack_; }
+    // The description root the chip model's file is read under.
+    const std::string& DescriptionRoot() const { return descriptionRoot_; }
+    void SetDescriptionRoot(const std::string& root) { descriptionRoot_ = root; }
+
+    // Checksums kept by ComputeChecksums.
+    uint16_t codeCrc = 0;
+    uint16_t mcuCrc = 0;
+    uint16_t arxCrc = 0;
+    // The read parameters of the "Read" button.
+    uint32_t readSize = kArmDefaultReadSize;
+    uint32_t readAddress = kArmDefaultCodeStart;
+    // The family code this burner writes into configBlock byte 96.
+    uint8_t configFamily = kFamilyArm;
+    // Bytes of the read-back image the last Read filled.
+    uint32_t lastReadSize = 0;
+
+protected:
+    // 1 KB writes to the external flash with progress; closes chip access either way.
+    bool WriteExternPieces(const uint8_t* data, uint32_t length);
+    // Algorithm set-up with an access kind; the record supplies the other three values.
+    bool SetupAlgorithm(uint8_t accessKind);
+    // The access kind of Erase and Program: external flash for a project made in burn mode 1.
+    uint8_t ProgramAccessKind() const;
+    void ShowMemory(const uint8_t* data, uint32_t size);
+    // The "Size:" and address boxes of the main window into the profile and the read fields.
+    void TakeReadParameters();
+    std::string Text(const TextPair& pair) const { return Pick(pair, langId); }
+    std::string KeepOldDataCaption() const override;
+    // The disguise values of project files (profile "Settings", keys "ArmProjectAddend1" and
+    // "ArmProjectAddend2"; the defaults are the ones every file uses).
+    ArmProjectScramble ProjectScramble() const;
+
+    std::string descriptionRoot_;
+
+private:
+    CArmUsbPack* pack_ = nullptr;
+    std::unique_ptr<IArmIspChannel> isp_;
+};
+
+// The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With
+// `littleWords` the 32-bit groups show their last byte first.
+std::string ArmMemoryHeader(int width);
+std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool littleWords);
+
+// A hexadecimal box text ("0x" allowed); false when it starts with no hexadecimal digit or the
+// value does not fit 32 bits.
+bool ParseArmHexBox(const std::string& text, uint32_t& value);
+
+// The external flash size text of a JEDEC capacity code ("8 MB", "512 KB").
+std::string ExternSizeText(uint8_t capacityCode);
+
+}  // namespace qk

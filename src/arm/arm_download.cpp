@@ -1,0 +1,194 @@
+// The offline download: the project written into the instrument's storage with the download
+// limit, the UID binding and the size checks of each instrument kind.
+
+#include <algorithm>
+
+#include "arm/arm_burner.h"
+#include "arm/arm_texts.h"
+#include "burner/log_buffer.h"
+
+namespace qk {
+
+namespace {
+
+constexpr uint32_t kStorageBlock = 1024;
+constexpr uint32_t kStorageWriteMs = 5000;
+constexpr uint32_t kTableWriteMs = 10000;
+constexpr uint32_t kTableReadPiece = 32;
+constexpr uint32_t kTableReadMs = 2000;
+constexpr uint32_t kVerifyPiece = 64;
+constexpr uint32_t kVerifyReadMs = 1000;
+constexpr uint32_t kEmulCodeLimit = 0x40000;
+constexpr uint32_t kWrInternalLimit = 0x100000;
+constexpr uint8_t kSmallestLargeDensity = 0x16;
+constexpr uint32_t kConfigBlocks = 8;
+constexpr uint32_t kConfigBlockPause = 10;
+constexpr uint8_t kFinishDownloadCommand = 0xE8;
+
+}  // namespace
+
+bool CArmBurner::FinishDownload() {
+    const HidReport zero{};
+    return m_pack->OtherCmd(kFinishDownloadCommand, zero);
+}
+
+bool CArmBurner::CheckDownloadLimit() {
+    const auto read = [this](uint32_t address, uint8_t* out, uint32_t size) {
+        for (uint32_t offset = 0; offset < size; offset += kTableReadPiece) {
+            if (!m_pack->ReadFlash(address + offset, out + offset, kTableReadPiece, kTableReadMs)) {
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), address + offset,
+                                                     kTableReadPiece));
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!read(astore::kCountTable, downloadCountTable.data(), kArmCountTableSize) ||
+        !read(astore::kIdTable, downloadIdTable.data(), kArmIdTableSize)) {
+        return false;
+    }
+    const uint8_t limit = chipRecord[arec::kDownloadLimit];
+    const uint32_t identity = Le32(limitStamp, 1);
+    if (limit == 0 || identity == 0) return true;
+    uint32_t position = Le32(downloadIdTable, 0);
+    // A position that is no word of the table (an erased or damaged instrument) starts afresh.
+    if (position % 4 != 0 || position >= kArmIdTableSize) position = 0;
+    for (uint32_t word = 1; word < kArmIdTableSize / 4; ++word) {
+        if (Le32(downloadIdTable, 4 * word) != identity) continue;
+        const uint8_t left = downloadCountTable[word];
+        if (left != 0 && left != 0xFF) {
+            downloadCountTable[word] = static_cast<uint8_t>(left - 1);
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kDownloadsLeft, langId), limitStamp[0],
+                                                 left - 1));
+            return true;
+        }
+        LogText(true, Text(atext::kDownloadsExceeded));
+        return false;
+    }
+    position += 4;
+    if (position > kArmIdTableSize - 1) position = 4;
+    downloadCountTable[position / 4] = static_cast<uint8_t>(limit - 1);
+    PutLe32(downloadIdTable, position, identity);
+    PutLe32(downloadIdTable, 0, position);
+    LogText(true, CLogBuffer::FormatArgs(Pick(atext::kDownloadsLeft, langId), limitStamp[0], limit - 1));
+    return true;
+}
+
+bool CArmBurner::CheckBoundUid() {
+    const size_t count = std::min<size_t>(chipRecord[arec::kUidCount], arec::kMaxUids);
+    if (count == 0) return true;
+    std::string text;
+    HidReport reply{};
+    if (m_pack->GetUidBytes(text, reply)) {
+        for (size_t i = 0; i < count; ++i) {
+            const auto uid = chipRecord.begin() + arec::kUids + i * arec::kUidSize;
+            if (std::equal(uid, uid + arec::kUidSize, reply.begin())) return true;
+        }
+    }
+    LogText(true, Text(atext::kUidNotBound));
+    return false;
+}
+
+bool CArmBurner::StoreDownloadCounters() {
+    const auto store = [this](uint32_t address, const uint8_t* table, uint32_t size) {
+        for (uint32_t offset = 0; offset < size; offset += kStorageBlock) {
+            if (!m_pack->WriteFlash(address + offset, table + offset, kStorageBlock,
+                                    kTableWriteMs)) {
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId), address + offset,
+                                                     kVerifyPiece));
+                return false;
+            }
+        }
+        std::array<uint8_t, kVerifyPiece> back{};
+        for (uint32_t offset = 0; offset < size; offset += kVerifyPiece) {
+            if (!m_pack->ReadFlash(address + offset, back.data(), kVerifyPiece, kVerifyReadMs)) {
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), address + offset,
+                                                     kVerifyPiece));
+                return false;
+            }
+            const auto [wrote, got] = std::mismatch(table + offset, table + offset + kVerifyPiece,
+                                                    back.begin());
+            if (wrote != table + offset + kVerifyPiece) {
+                const auto at = static_cast<uint32_t>(wrote - table);
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kVerifyAtFail, langId), address + at,
+                                                     unsigned{*wrote}, unsigned{*got}));
+                return false;
+            }
+        }
+        return true;
+    };
+    return store(astore::kCountTable, downloadCountTable.data(), kArmCountTableSize) &&
+           store(astore::kIdTable, downloadIdTable.data(), kArmIdTableSize);
+}
+
+bool CArmBurner::Download() {
+    LogText(true, Text(atext::kStartDownload));
+    ComputeChecksums(false);
+    const uint32_t n = std::min(CodeSize(), kArmCodeImageSize);
+    const int k = static_cast<int>(n / kStorageBlock);
+    // Every failure ends the same way: full bar, red result, the next Download starts with the
+    // erase again.
+    const auto fail = [this, k](const TextPair* text) {
+        if (text != nullptr) LogText(true, Text(*text));
+        if (hwndMain != nullptr) {
+            hwndMain->SetProgressPos(k + 16);
+            hwndMain->SetResult(ResultKind::Fail);
+        }
+        return false;
+    };
+    if (!CheckDownloadLimit()) return fail(nullptr);
+    if (deviceKind.find("EMUL") != std::string::npos && n > kEmulCodeLimit) {
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kEmulLimit, langId), k));
+        return fail(nullptr);
+    }
+    if (deviceKind == "WR" && n > kWrInternalLimit) {
+        HidReport reply{};
+        const bool answered = pack_->GetExternFlashInfo(reply);
+        const uint8_t density = answered ? reply[kGatFlashDensity] : 0;
+        if (!answered || density < kSmallestLargeDensity) {
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternTooSmall, langId), density, k));
+            return fail(nullptr);
+        }
+    }
+    if (!CheckBoundUid()) return fail(nullptr);
+    if (!m_pack->EraseFlash(0, 0)) return fail(&atext::kEraseStorageFail);
+    if (!StoreDownloadCounters()) return fail(&atext::kWriteStorageFail);
+
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(k + 16);
+    const auto write = [this](uint32_t address, const uint8_t* data, uint32_t size, int progress) {
+        for (uint32_t offset = 0; offset < size; offset += kStorageBlock) {
+            const uint32_t piece = std::min(kStorageBlock, size - offset);
+            if (!m_pack->WriteFlash(address + offset, data + offset, piece, kStorageWriteMs)) {
+                return false;
+            }
+            if (hwndMain != nullptr && progress >= 0) {
+                hwndMain->SetProgressPos(progress + static_cast<int>(offset / kStorageBlock));
+            }
+        }
+        return true;
+    };
+    if (!write(astore::kChipRecord, chipRecord.data(), arec::kSize, 0) ||
+        !write(astore::kOptionImage, optionImage.data(), kArmOptionImageSize, 3) ||
+        !write(astore::kLayoutBlock, layoutBlock.data(), alayout::kSize, 4) ||
+        !write(astore::kPageCrcs, pageCrcTable.data(), kArmPageCrcSize, -1) ||
+        !write(astore::kCodeImage, codeImage.data(), n, 8)) {
+        return fail(&atext::kWriteStorageFail);
+    }
+    for (uint32_t block = 0; block < kConfigBlocks; ++block) {
+        const auto offset = static_cast<uint16_t>(block * kWriteBlockBytes);
+        std::span<const uint8_t, kWriteBlockBytes> bytes(configBlock.data() + offset,
+                                                         kWriteBlockBytes);
+        if (!m_pack->WriteBlock(offset, bytes, kWriteBlockBytes, kStorageWriteMs)) {
+            return fail(&atext::kWriteStorageFail);
+        }
+        Wait(kConfigBlockPause);
+        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(block) + k + 8);
+    }
+    if (hwndMain != nullptr) hwndMain->SetProgressPos(k + 16);
+    LogText(true, Text(atext::kDownloadFinished));
+    if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Pass);
+    FinishDownload();
+    return true;
+}
+
+}  // namespace qk

@@ -1,0 +1,272 @@
+// The online operations over the device link's target calls: erase, program, option bytes,
+// the automatic programming run and reading the chip. Every path that opened chip access closes
+// it again, so a failed operation never leaves the instrument attached to the target.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "arm/arm_burner.h"
+#include "arm/arm_texts.h"
+
+namespace qk {
+
+namespace {
+
+// Closes chip access when the scope ends, whatever path leaves it.
+class ChipAccess {
+public:
+    explicit ChipAccess(CUsbPackage& pack) : pack_(pack) {}
+    ~ChipAccess() {
+        if (open_) pack_.UnInitMCU();
+    }
+    ChipAccess(const ChipAccess&) = delete;
+    ChipAccess& operator=(const ChipAccess&) = delete;
+    bool Open() {
+        open_ = pack_.InitMCU();
+        return open_;
+    }
+    void Close() {
+        if (open_) pack_.UnInitMCU();
+        open_ = false;
+    }
+
+private:
+    CUsbPackage& pack_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+bool CArmBurner::ConfigureSupply() {
+    const uint8_t supply = chipRecord[arec::kSupply];
+    return m_pack->ConfigureVdd(std::span<const uint8_t>(&supply, 1));
+}
+
+bool CArmBurner::SetupAlgorithm(uint8_t accessKind) {
+    const uint8_t serial = chipRecord[arec::kSerial];
+    const uint8_t delay = chipRecord[arec::kDelayTime];
+    const uint8_t reset = chipRecord[arec::kResetType];
+    return m_pack->ConfigureAlgorithm(std::span<const uint8_t>(&serial, 1), accessKind,
+                                      std::span<const uint8_t>(&delay, 1),
+                                      std::span<const uint8_t>(&reset, 1));
+}
+
+uint8_t CArmBurner::ProgramAccessKind() const {
+    return chipRecord[arec::kProjectMode] == 1 ? kArmAccessExtern : kArmAccessCode;
+}
+
+bool CArmBurner::AutoProgram() {
+    LogText(true, Text(atext::kStartProgram));
+    if (burnMode == kModeIsp) return isp_->AutoProgram(*this);
+    if (burnMode == kModeExternFlash) {
+        return ProgramExternFlash(externImage.data(),
+                                  std::min<uint32_t>(CodeSize(), externImage.size()));
+    }
+    LogText(true, Text(atext::kStartErase));
+    if (!Erase()) return false;
+    LogText(true, Text(atext::kStartWriteVerify));
+    if (!Program()) return false;
+    pack_->FinishProgram(chipRecord[arec::kAutoOffline]);
+    return true;
+}
+
+bool CArmBurner::Erase() {
+    if (Step(arec::kStepOption) && !EraseOptionArea(kArmEraseWhole)) return false;
+    const uint8_t eraseType = chipRecord[arec::kEraseType];
+    if (!Step(arec::kStepErase) || eraseType == arec::kEraseNone) return true;
+    if (!SetupAlgorithm(ProgramAccessKind())) return false;
+    ChipAccess access(*m_pack);
+    if (!access.Open()) return false;
+    bool ok = true;
+    if (eraseType == arec::kEraseSectors) {
+        ok = EraseSectors(EraseMap(GetRomSize()));
+    } else if (eraseType == arec::kEraseWhole) {
+        ok = EraseChip();
+    }
+    return ok;
+}
+
+bool CArmBurner::EraseChip() {
+    if (!m_pack->InitMCU()) return false;
+    return m_pack->EraseMcu(CodeStart(), kArmEraseWhole);
+}
+
+bool CArmBurner::EraseSectors(std::span<const uint8_t> bitmap) {
+    if (!m_pack->InitMCU()) return false;
+    const uint32_t size = EraseSectorSize();
+    const uint32_t rom = GetRomSize();
+    const uint32_t limit = rom <= kArmLargeRom ? 1024 : 4096;
+    const uint32_t count =
+        std::min({rom / size, limit, static_cast<uint32_t>(bitmap.size() * 8)});
+    for (uint32_t i = 0; i < count; ++i) {
+        if ((bitmap[i / 8] & (1u << (i % 8))) == 0) continue;
+        if (!m_pack->EraseMcu(CodeStart() + i * size, kArmEraseSector)) return false;
+    }
+    return true;
+}
+
+bool CArmBurner::EraseOptionArea(uint8_t kind) {
+    if (!SetupAlgorithm(kArmAccessOption)) return false;
+    ChipAccess access(*m_pack);
+    if (!access.Open()) return false;
+    return m_pack->EraseMcu(OptionAddress(), kind);
+}
+
+bool CArmBurner::Program() {
+    if (!Step(arec::kStepProgram)) return true;
+    ChipAccess access(*m_pack);
+    if (!SetupAlgorithm(ProgramAccessKind()) || !access.Open()) {
+        LogText(true, Text(atext::kInitMcuError));
+        return false;
+    }
+    const uint32_t total = CodeSize();
+    // A size with bit 31 set is not a size: nothing is written.
+    const uint32_t n = (total & 0x80000000u) != 0 ? 0 : std::min(total, kArmCodeImageSize);
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(n / kArmWriteBlock));
+    for (uint32_t offset = 0; offset < n; offset += kArmWriteBlock) {
+        const uint32_t length = std::min(kArmWriteBlock, n - offset);
+        if (!m_pack->WriteCode(CodeStart() + offset, codeImage.data() + offset, length,
+                               kArmWriteCodeMs)) {
+            LogText(true, Text(atext::kWriteCodeError));
+            return false;
+        }
+        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(offset / kArmWriteBlock));
+    }
+    if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(n / kArmWriteBlock));
+    access.Close();
+    if (Step(arec::kStepOption)) {
+        const bool written = WriteOptionBytes(optionImage, regionAlgorithm);
+        m_pack->UnInitMCU();
+        if (!written) {
+            LogText(true, Text(atext::kWriteOptionError));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CArmBurner::WriteOptionBytes(std::span<const uint8_t> image, uint8_t model) {
+    if (!SetupAlgorithm(kArmAccessOption) || !m_pack->InitMCU()) return false;
+    const uint32_t address = OptionAddress();
+    const uint32_t size = std::min<uint32_t>(OptionSize(), 64);
+    if (model == 0) {
+        auto pair = [](uint8_t value, uint8_t* out) {
+            out[0] = value;
+            out[1] = static_cast<uint8_t>(~value);
+        };
+        std::array<uint8_t, 16> bytes{};
+        pair(image[0], &bytes[0]);
+        const uint8_t user =
+            static_cast<uint8_t>(0xF8 + image[29] + 2 * image[27] + 4 * image[30]);
+        pair(user, &bytes[2]);
+        pair(image[41], &bytes[4]);
+        pair(image[42], &bytes[6]);
+        for (size_t i = 0; i < 4; ++i) pair(image[kArmWriteProtectFirst + i], &bytes[8 + 2 * i]);
+        return m_pack->WriteOption(address, bytes.data(), bytes.size(), kArmWriteOptionMs);
+    }
+    if ((chipRecord[arec::kWordOptions] & 0x01) == 0) {
+        return m_pack->WriteOption(address, image.data(), size, kArmWriteOptionMs);
+    }
+    if (size <= 3) return false;
+    for (uint32_t i = 0; i < size / 4 && i < arec::kOptionOffsetCount; ++i) {
+        if (!m_pack->WriteOption(address + chipRecord[arec::kOptionOffsets + i],
+                                 image.data() + 4 * i, 4, kArmWriteOptionMs)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CArmBurner::OptionBytes(uint32_t address, std::span<uint8_t> buffer, int32_t /*value*/) {
+    std::array<uint8_t, 64> registers{};
+    {
+        ChipAccess access(*m_pack);
+        // A failed read is an ordinary failure with its message; nothing is thrown at the worker.
+        if (!SetupAlgorithm(kArmAccessOption) || !access.Open() ||
+            !m_pack->ReadCode(address, 0, registers.data(), registers.size(), kArmReadOptionMs)) {
+            LogText(true, Text(atext::kReadOptionFail));
+            return false;
+        }
+    }
+    std::copy_n(registers.begin(), std::min(buffer.size(), registers.size()), buffer.begin());
+    LogText(true, Text(atext::kReadOption) + Text(atext::kEnd));
+    CArmOptionByteSheet sheet(registers, optionImage);
+    if (hwndMain == nullptr || !hwndMain->ShowSettingsSheet(sheet)) return true;
+    optionImage = sheet.optionImage;
+    const bool written = WriteOptionBytes(optionImage, 0);
+    m_pack->UnInitMCU();
+    if (!written) {
+        LogText(true, Text(atext::kWriteOptionFail));
+        return false;
+    }
+    LogText(true, Text(atext::kOptionDownloaded));
+    return true;
+}
+
+void CArmBurner::TakeReadParameters() {
+    if (hwndMain == nullptr) return;
+    uint32_t size = 0;
+    if (ParseArmHexBox(hwndMain->GetControlText(ctl::kDisplaySize), size)) {
+        if (profile_ != nullptr) {
+            profile_->SetInt("SET", "ReadSize", static_cast<int32_t>(size));
+        } else {
+            readSize = size;
+        }
+    }
+    if (profile_ != nullptr) LoadReadSize();
+    uint32_t address = 0;
+    if (!ParseArmHexBox(hwndMain->GetControlText(ctl::kDisplayAddress), address) ||
+        address == readAddress) {
+        return;
+    }
+    if (profile_ == nullptr) {
+        readAddress = address;
+        return;
+    }
+    // The newest address first; an address already in the history moves to the front.
+    std::vector<uint32_t> history{address};
+    for (size_t i = 0; i < kArmReadHistory; ++i) {
+        uint32_t old = 0;
+        const std::string text = profile_->GetString("SET", "ReadArr" + std::to_string(i), "");
+        if (ParseArmHexBox(text, old) && old != address) history.push_back(old);
+    }
+    for (size_t i = 0; i < kArmReadHistory; ++i) {
+        char text[16] = "";
+        if (i < history.size()) std::snprintf(text, sizeof text, "0x%08x", history[i]);
+        profile_->SetString("SET", "ReadArr" + std::to_string(i), text);
+    }
+    LoadReadAddresses();
+}
+
+bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t /*size*/) {
+    std::fill(readBackImage.begin(), readBackImage.end(), 0xFF);
+    TakeReadParameters();
+    const uint32_t size = std::min(readSize, kArmMaxReadSize);
+    if (burnMode == kModeIsp) {
+        if (!isp_->Read(*this, readAddress, size)) return false;
+    } else {
+        ChipAccess access(*m_pack);
+        if (!SetupAlgorithm(kArmAccessCode) || !access.Open()) {
+            LogText(true, Text(atext::kConnectChipFail));
+            return false;
+        }
+        if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(size / kArmReadBlock));
+        for (uint32_t offset = 0; offset < size; offset += kArmReadBlock) {
+            const uint32_t length = std::min(kArmReadBlock, size - offset);
+            if (!m_pack->ReadCode(readAddress + offset, 0, readBackImage.data() + offset, length,
+                                  kArmReadCodeMs)) {
+                LogText(true, Text(atext::kReadCodeFail));
+                return false;
+            }
+            if (hwndMain != nullptr) {
+                hwndMain->SetProgressPos(static_cast<int>(offset / kArmReadBlock));
+            }
+        }
+        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(size / kArmReadBlock));
+    }
+    lastReadSize = size;
+    ShowMemory(readBackImage.data(), size);
+    return true;
+}
+
+}  // namespace qk

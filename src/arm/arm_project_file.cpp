@@ -1,0 +1,113 @@
+#include "arm/arm_project_file.h"
+
+#include <algorithm>
+#include <random>
+
+#include "arm/arm_description.h"
+
+namespace qk {
+
+using namespace aproject;
+
+ArmProjectMask NewArmProjectMask() {
+    std::random_device device;
+    std::uniform_int_distribution<int> byte(0, 255);
+    ArmProjectMask mask{};
+    for (uint8_t& b : mask) b = static_cast<uint8_t>(byte(device));
+    return mask;
+}
+
+std::vector<uint8_t> BuildArmProjectImage(const ArmImages& images) {
+    std::vector<uint8_t> plain(kPlainSize, 0);
+    auto put = [&plain](size_t at, std::span<const uint8_t> block) {
+        std::copy(block.begin(), block.end(), plain.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    put(kLimitStamp, images.limitStamp);
+    put(kChipRecord, images.chipRecord);
+    put(kOptionImage, images.optionImage);
+    put(kLayoutBlock, images.layoutBlock);
+    put(kIdTable, images.downloadIdTable);
+    put(kCountTable, images.downloadCountTable);
+    put(kConfigBlock, images.configBlock);
+    put(kCodeImage, images.codeImage);
+    return plain;
+}
+
+std::vector<uint8_t> ScrambleArmProject(std::span<const uint8_t> plain, ArmProjectMask mask,
+                                        const ArmProjectScramble& scramble) {
+    if (mask[0] < 2) mask[0] = std::max<uint8_t>(scramble.firstByte, 2);
+    std::vector<uint8_t> file(kMaskSize + plain.size());
+    file[0] = mask[0];
+    for (size_t i = 1; i < 8; ++i) file[i] = static_cast<uint8_t>(mask[i] + scramble.addend1);
+    for (size_t i = 8; i < kMaskSize; ++i) file[i] = static_cast<uint8_t>(mask[i] - scramble.addend2);
+    for (size_t k = 0; k < plain.size(); ++k) {
+        file[kMaskSize + k] = static_cast<uint8_t>(plain[k] ^ mask[k % kMaskSize]);
+    }
+    return file;
+}
+
+namespace {
+
+// The least plain length a format version needs.
+size_t NeededPlain(uint8_t version) {
+    if (version == 0) return kOldCodeImage + kOldCodeSize;
+    if (version <= 2) return kCodeImage + kOldCodeSize;
+    return kPlainSize;
+}
+
+}  // namespace
+
+ArmProjectError ParseArmProject(std::span<const uint8_t> file, const ArmProjectScramble& scramble,
+                                ArmProject& project) {
+    // The shortest valid file holds the version-0 layout.
+    if (file.size() < kMaskSize + NeededPlain(0) || file.size() > kFileSize) {
+        return ArmProjectError::Size;
+    }
+    if (file[0] < 2) return ArmProjectError::Unscrambled;
+    ArmProjectMask mask{};
+    mask[0] = file[0];
+    for (size_t i = 1; i < 8; ++i) mask[i] = static_cast<uint8_t>(file[i] - scramble.addend1);
+    for (size_t i = 8; i < kMaskSize; ++i) mask[i] = static_cast<uint8_t>(file[i] + scramble.addend2);
+    std::vector<uint8_t> plain(file.size() - kMaskSize);
+    for (size_t k = 0; k < plain.size(); ++k) {
+        plain[k] = static_cast<uint8_t>(file[kMaskSize + k] ^ mask[k % kMaskSize]);
+    }
+    const uint8_t version = plain[kChipRecord + arec::kFormatVersion];
+    if (plain.size() < NeededPlain(version)) return ArmProjectError::Size;
+    std::string model;
+    for (size_t i = 0; i < arec::kModelNameMax && plain[kChipRecord + i] != 0; ++i) {
+        model.push_back(static_cast<char>(plain[kChipRecord + i]));
+    }
+    if (model.find("QK") == std::string::npos || !IsArmDescriptionName(model)) {
+        return ArmProjectError::Model;
+    }
+    plain.resize(kPlainSize, 0xFF);
+    project.version = version;
+    project.model = std::move(model);
+    project.plain = std::move(plain);
+    return ArmProjectError::None;
+}
+
+uint32_t ApplyArmProject(const ArmProject& project, ArmImages& images) {
+    const auto& p = project.plain;
+    auto take = [&p](size_t at, std::span<uint8_t> block) {
+        std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(at), block.size(), block.begin());
+    };
+    take(kLimitStamp, images.limitStamp);
+    take(kChipRecord, images.chipRecord);
+    take(kOptionImage, images.optionImage);
+    take(kLayoutBlock, images.layoutBlock);
+    std::fill(images.codeImage.begin(), images.codeImage.end(), 0xFF);
+    if (project.version == 0) {
+        std::copy_n(p.begin() + kOldCodeImage, kOldCodeSize, images.codeImage.begin());
+        return kOldCodeSize;
+    }
+    take(kIdTable, images.downloadIdTable);
+    take(kCountTable, images.downloadCountTable);
+    take(kConfigBlock, images.configBlock);
+    const uint32_t code = project.version <= 2 ? kOldCodeSize : kArmCodeImageSize;
+    std::copy_n(p.begin() + kCodeImage, code, images.codeImage.begin());
+    return code;
+}
+
+}  // namespace qk

@@ -1,0 +1,116 @@
+#pragma once
+
+// Texts the ARM family shows, as English/Chinese pairs chosen by the language id. Texts that also
+// live in the application's numbered string table carry their number in the comment.
+
+#include "burner/burner_texts.h"
+
+namespace qk::atext {
+
+inline constexpr TextPair kStartProgram{"开始烧录", "开始烧录"};
+inline constexpr TextPair kStartErase{"开始擦除", "开始擦除"};
+inline constexpr TextPair kStartWriteVerify{"开始写入校验", "开始写入校验"};
+inline constexpr TextPair kInitMcuError{"Error:init mcu", "Error:init mcu"};
+inline constexpr TextPair kWriteCodeError{"Error:write code", "Error:write code"};
+inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write option"};
+inline constexpr TextPair kConnectChipFail{
+    "Failed to connect chip! Please check whether the chip is connected properly.",
+    "Failed to connect chip! Please check whether the chip is connected properly."};                                        // 56
+inline constexpr TextPair kReadCodeFail{"Failed to read CODE!", "读CODE失败！"};          // 65
+inline constexpr TextPair kWriteOptionFail{"Failed to write OPTION!", "写OPTION失败！"};  // 60
+inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.",
+                                            "OPTION was successfully downloaded."};  // 212
+inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
+inline constexpr TextPair kEnd{"End", "完成"};
+inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61
+inline constexpr TextPair kConfigured{"OPTION: configured", "OPTION：已配置"};
+inline constexpr TextPair kNotConfigured{"OPTION: not configured", "OPTION：未配置"};
+inline constexpr TextPair kConfigureFirst{
+    "Please configure OPTION on the chip-settings tab and click OK before loading a HEX/BIN file!",
+    "请先在 OPTION 设置界面的“芯片设置”页配置并确定后，再加载 HEX/BIN 文件！"};
+inline constexpr TextPair kBinTooLarge{"BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)",
+                                       "BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)"};
+inline constexpr TextPair kLoadCode{"Load CODE", "加载代码"};
+inline constexpr TextPair kKeepOldData{"保留旧数据", "保留旧数据"};
+inline constexpr TextPair kSectorWarning{
+    "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除",
+    "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除"};
+
+// External flash.
+inline constexpr TextPair kExternBinTooLarge{
+    "BIN 文件过大(%llu 字节)，超过外挂 flash 最大容量(%d 字节)",
+    "BIN 文件过大(%llu 字节)，超过外挂 flash 最大容量(%d 字节)"};
+inline constexpr TextPair kExternEmpty{"Error:extern flash data empty",
+                                       "Error:extern flash data empty"};
+inline constexpr TextPair kExternJedecFail{"Error:read extern flash jedec id",
+                                           "Error:read extern flash jedec id"};
+inline constexpr TextPair kExternUnknown{"Warning:unknown extern flash JEDEC ID:0x%06X",
+                                         "Warning:未知外挂 Flash JEDEC ID:0x%06X"};
+inline constexpr TextPair kExternSizeKb{"Extern Flash JEDEC ID:0x%06X, Size:%d KB",
+                                        "外挂 Flash JEDEC ID:0x%06X, 容量:%d KB"};
+inline constexpr TextPair kExternSizeMb{"Extern Flash JEDEC ID:0x%06X, Size:%d MB",
+                                        "外挂 Flash JEDEC ID:0x%06X, 容量:%d MB"};
+inline constexpr TextPair kExternTooLarge{"Error:file size 0x%X exceed extern flash size 0x%X",
+                                          "Error:文件长度 0x%X 超过外挂 flash 容量 0x%X"};
+inline constexpr TextPair kExternEraseFail{"Error:erase extern flash", "Error:erase extern flash"};
+inline constexpr TextPair kExternWriteFail{"Error:write extern flash", "Error:write extern flash"};
+
+// The "Program extern QSPI flash" dialog.
+inline constexpr TextPair kExternTitle{"Program extern QSPI flash", "烧录外挂QSPI FLASH"};
+inline constexpr TextPair kExternStart{"Start", "开始"};
+inline constexpr TextPair kExternCancel{"Cancel", "取消"};
+inline constexpr TextPair kExternSelect{"Select a Bin/Hex file", "请选择 Bin/Hex 文件"};
+inline constexpr TextPair kExternFilter{
+    "Burn file(*.bin;*.hex)|*.bin;*.hex|BIN file(*.bin)|*.bin|HEX file(*.hex)|*.hex|All "
+    "file(*.*)|*.*||",
+    "烧录文件(*.bin;*.hex)|*.bin;*.hex|BIN 文件(*.bin)|*.bin|HEX 文件(*.hex)|*.hex|所有文件(*.*)|*.*||"};
+inline constexpr TextPair kExternLoaded{"File loaded, %d bytes", "文件加载成功，大小 %d 字节"};
+inline constexpr TextPair kExternLoadFailed{"File load failed", "文件加载失败"};
+inline constexpr TextPair kExternInvalid{"Invalid data", "无效数据，无法烧录"};
+inline constexpr TextPair kExternProgramming{"Programming...", "烧录中..."};
+inline constexpr TextPair kExternSuccess{"Program success", "烧录成功"};
+inline constexpr TextPair kExternFailed{"Program failed", "烧录失败"};
+
+// Project files and download.
+inline constexpr TextPair kFormatIncorrect{"The file format is incorrect",
+                                           "The file format is incorrect"};  // 405
+inline constexpr TextPair kOldFile{"This file is old and the content format is incompatible",
+                                   "This file is old and the content format is incompatible"};  // 432
+inline constexpr TextPair kProjectSize{"The project file has an invalid size (%llu bytes)",
+                                       "工程文件大小无效(%llu 字节)"};
+inline constexpr TextPair kProjectUnscrambled{"The project file is not a scrambled project file",
+                                              "工程文件不是加扰的工程文件"};
+inline constexpr TextPair kProjectOpenFailed{"Cannot read the project file %s: %s",
+                                             "无法读取工程文件 %s：%s"};
+inline constexpr TextPair kProjectSaveFailed{"Failed to save %s: %s", "保存%s失败：%s"};
+inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
+inline constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
+inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
+inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};
+inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds (EMUL)256K limit, download aborted",
+                                     "CODE 大小(%d K)超过 (EMUL)256K 限制，下载中止"};
+inline constexpr TextPair kExternTooSmall{
+    "Extern FLASH too small(Density=0x%02X), CODE size(%d K) exceeds 1MB, download aborted",
+    "外挂 FLASH 容量不足(Density=0x%02X)，CODE 大小(%d K)超过 1MB，下载中止"};
+inline constexpr TextPair kEraseStorageFail{"Failed to earse FLASH!",
+                                            "Failed to earse FLASH!"};  // 200
+inline constexpr TextPair kWriteStorageFail{"Failed to earse write FLASH!",
+                                            "Failed to earse write FLASH!"};  // 201
+inline constexpr TextPair kWriteAtFail{"Failed to write, address = 0x%04X, size = 0x%04X!",
+                                       "Failed to write, address = 0x%04X, size = 0x%04X!"};  // 203
+inline constexpr TextPair kVerifyAtFail{
+    "Failed to verify, address = 0x%04X, W-Data = 0x%08X, R-Data = 0x%08X!",
+    "Failed to verify, address = 0x%04X, W-Data = 0x%08X, R-Data = 0x%08X!"};  // 204
+inline constexpr TextPair kReadAtFail{"Failed to read, address = 0x%04X, size = 0x%04X!",
+                                      "Failed to read, address = 0x%04X, size = 0x%04X!"};  // 206
+inline constexpr TextPair kUidNotBound{
+    "U_ID is not included in the current program file, please reconfigure the file!",
+    "U_ID is not included in the current program file, please reconfigure the file!"};  // 207
+inline constexpr TextPair kDownloadsExceeded{
+    "The number of downloads has exceeded the maximum limit, please regenerate the file!",
+    "The number of downloads has exceeded the maximum limit, please regenerate the file!"};  // 208
+inline constexpr TextPair kDownloadsLeft{
+    "The number of file downloads is limited to %d times, and there is %d left.",
+    "The number of file downloads is limited to %d times, and there is %d left."};  // 209
+
+}  // namespace qk::atext

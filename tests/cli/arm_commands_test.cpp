@@ -1,0 +1,142 @@
+// qkprog on the ARM sample chips: program and read back across processes, the option
+// confirmation, the option-byte command and the external flash, on the simulated instruments.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "qkprog_runner.h"
+
+namespace qk::test {
+namespace {
+
+RunResult Sim(const CliSandbox& box, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--lang", "en", "--simulate=" + (box / "bench.state").string()});
+    return box.Run(args);
+}
+
+// 0x1234 bytes of firmware for the code start 0x08000000, as a BIN and an extended HEX.
+std::string MakeFirmware(const CliSandbox& box) {
+    std::string image(0x1234, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(0x41 + i % 173);
+    CliSandbox::Write(box / "fw.bin", image);
+    const RunResult convert = box.Run({"convert", (box / "fw.bin").string(),
+                                       (box / "fw.hex").string(), "--base", "0x08000000"});
+    EXPECT_EQ(convert.exitCode, 0) << convert.out << convert.err;
+    return image;
+}
+
+TEST(CliArm, ProgrammedCodeReadsBackInASecondProcess) {
+    for (const char* kind : {"WR", "EMUL"}) {
+        SCOPED_TRACE(kind);
+        CliSandbox box;
+        const std::string image = MakeFirmware(box);
+        const RunResult program =
+            Sim(box, {"--kind", kind, "--chip", "QK32F030", "program", "--file",
+                      (box / "fw.hex").string(), "--accept-options"});
+        ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+        const RunResult read =
+            Sim(box, {"--kind", kind, "--chip", "QK32F030", "read", "--address", "0x08000000",
+                      "--size", "0x1234", "--out", (box / "back.bin").string()});
+        ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+        EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), image);
+        // A range inside the code.
+        const RunResult part =
+            Sim(box, {"--kind", kind, "--chip", "QK32F030", "read", "--address", "0x08000100",
+                      "--size", "0x10", "--out", (box / "part.bin").string()});
+        ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
+        EXPECT_EQ(CliSandbox::Slurp(box / "part.bin"), image.substr(0x100, 0x10));
+    }
+}
+
+TEST(CliArm, CodeLoadingNeedsConfirmedOptions) {
+    CliSandbox box;
+    MakeFirmware(box);
+    const RunResult program = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program",
+                                        "--file", (box / "fw.bin").string()});
+    EXPECT_NE(program.exitCode, 0);
+    EXPECT_NE((program.out + program.err).find("--accept-options"), std::string::npos)
+        << program.out << program.err;
+}
+
+TEST(CliArm, OptionBytesAreShownAndWrittenBack) {
+    CliSandbox box;
+    MakeFirmware(box);
+    ASSERT_EQ(Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--file",
+                        (box / "fw.bin").string(), "--accept-options"})
+                  .exitCode,
+              0);
+    const RunResult readOnly =
+        Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "option-bytes", "--read-only"});
+    ASSERT_EQ(readOnly.exitCode, 0) << readOnly.out << readOnly.err;
+    EXPECT_NE(readOnly.out.find("Read Out Protection: Disabled"), std::string::npos)
+        << readOnly.out;
+    EXPECT_NE(readOnly.out.find("Data 0(H): 0xFF"), std::string::npos) << readOnly.out;
+    EXPECT_EQ(readOnly.out.find("OPTION was successfully downloaded."), std::string::npos);
+    const RunResult write = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "option-bytes"});
+    ASSERT_EQ(write.exitCode, 0) << write.out << write.err;
+    EXPECT_NE(write.out.find("OPTION was successfully downloaded."), std::string::npos);
+    // The menu item belongs to the emulator probe.
+    EXPECT_NE(Sim(box, {"--kind", "WR", "--chip", "QK32F030", "option-bytes"}).exitCode, 0);
+}
+
+TEST(CliArm, ExternalFlashThroughTheModeAndTheDialog) {
+    CliSandbox box;
+    const std::string image = MakeFirmware(box);
+    const RunResult program =
+        Sim(box, {"--kind", "EMUL", "--chip", "QK32H750", "--mode", "extern", "program",
+                  "--file", (box / "fw.bin").string()});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    EXPECT_NE(program.out.find("Extern Flash JEDEC ID:0xEF4017, Size:8 MB"), std::string::npos)
+        << program.out;
+    const RunResult write = Sim(box, {"--kind", "EMUL", "--chip", "QK32H750", "extern-flash",
+                                      "write", "--file", (box / "fw.bin").string()});
+    ASSERT_EQ(write.exitCode, 0) << write.out << write.err;
+    EXPECT_NE(write.out.find("Program success"), std::string::npos) << write.out;
+    // Without an external flash the command is not offered.
+    EXPECT_NE(Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "extern-flash", "write",
+                        "--file", (box / "fw.bin").string()})
+                  .exitCode,
+              0);
+}
+
+}  // namespace
+}  // namespace qk::test
+
+namespace qk::test {
+namespace {
+
+TEST(CliArm, ProjectWithDownloadLimitDownloadsThreeTimes) {
+    CliSandbox box;
+    MakeFirmware(box);
+    const std::string project = (box / "p.arx").string();
+    const RunResult create =
+        box.Run({"--chip", "QK32F030", "--lang", "en", "project", "create", "--file",
+                 (box / "fw.hex").string(), "--accept-options", "--download-limit", "3", "-o",
+                 project});
+    ASSERT_EQ(create.exitCode, 0) << create.out << create.err;
+    const RunResult info = box.Run({"--lang", "en", "project", "info", project});
+    ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
+    EXPECT_NE(info.out.find("ARX CRC"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Download limit: 3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Password: none"), std::string::npos) << info.out;
+    const int expected[] = {0, 0, 0, 1};
+    for (int want : expected) {
+        const RunResult download =
+            Sim(box, {"--kind", "WR", "--chip", "QK32F030", "download", "--project", project});
+        EXPECT_EQ(download.exitCode, want) << download.out << download.err;
+        if (want != 0) {
+            EXPECT_NE((download.out + download.err).find("exceeded the maximum limit"),
+                      std::string::npos);
+        }
+    }
+    // The project programs a chip too.
+    const RunResult program =
+        Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--project", project});
+    EXPECT_EQ(program.exitCode, 0) << program.out << program.err;
+}
+
+}  // namespace
+}  // namespace qk::test
