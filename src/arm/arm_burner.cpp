@@ -17,7 +17,7 @@ CArmBurner::CArmBurner(const BurnerContext& context) : CBurner(context) {
     auto pack = std::make_unique<CArmUsbPack>(*link_);
     pack_ = pack.get();
     m_pack = std::move(pack);
-    SetIspChannel(nullptr);
+    SetIspFlows(nullptr);
 }
 
 CArmBurner::~CArmBurner() = default;
@@ -32,7 +32,7 @@ namespace {
 
 // Burn mode 2 over the ISP flows: the code image up to the layout code size, read into the
 // read-back image.
-class CIspFlowChannel : public IArmIspChannel {
+class CIspFlows : public IArmIspFlows {
 public:
     bool AutoProgram(CArmBurner& burner) override {
         const uint32_t size = std::min(burner.CodeSize(), kArmCodeImageSize);
@@ -46,8 +46,8 @@ public:
 
 }  // namespace
 
-void CArmBurner::SetIspChannel(std::unique_ptr<IArmIspChannel> channel) {
-    isp_ = channel ? std::move(channel) : std::make_unique<CIspFlowChannel>();
+void CArmBurner::SetIspFlows(std::unique_ptr<IArmIspFlows> flows) {
+    isp_ = flows ? std::move(flows) : std::make_unique<CIspFlows>();
 }
 
 void CArmBurner::OnDeviceChange(std::vector<PortEntry>& ports) { AddSerialPorts(ports); }

@@ -3,7 +3,7 @@
 // CArmBurner: the burner of the ARM (Cortex-M) family, family code 2. It owns the chip state of
 // one ARM set-up (ArmImages, ArmChipParams) and a CArmUsbPack, and reaches the chip through the
 // device link's target calls (SWD), the external QSPI flash through the same calls with access
-// kind 2, and, in burn mode 2, an ISP channel that plugs in through IArmIspChannel. CRsicvBurner
+// kind 2, and, in burn mode 2, the ISP flows that plug in through IArmIspFlows. CRsicvBurner
 // derives from it: the slots from 37 on keep their order there.
 
 #include <array>
@@ -48,9 +48,9 @@ inline constexpr size_t kArmReadHistory = 5;
 // What burn mode 2 (ISP Mode) does instead of the SWD operations. By default the burner runs the
 // ISP flows over the selected Port entry (serial port or the instrument's UART relay); a family
 // or a test may put its own in place. It reports through the burner's window.
-class IArmIspChannel {
+class IArmIspFlows {
 public:
-    virtual ~IArmIspChannel() = default;
+    virtual ~IArmIspFlows() = default;
     // The automatic programming run of burn mode 2.
     virtual bool AutoProgram(CArmBurner& burner) = 0;
     // Reads `size` bytes from `address` into the burner's read-back image.
@@ -140,8 +140,15 @@ public:
     // supply byte.
     bool ConfigureSupply();
     // What burn mode 2 runs; the ISP flows unless replaced.
-    void SetIspChannel(std::unique_ptr<IArmIspChannel> channel);
-    IArmIspChannel& IspChannel() { return *isp_; }
+    void SetIspFlows(std::unique_ptr<IArmIspFlows> flows);
+    IArmIspFlows& IspFlows() { return *isp_; }
+    // ISP Mode with a serial port selected: no instrument takes part, so connecting, the
+    // online/offline steps and the supply step talk to none.
+    bool SerialIsp() const;
+    bool CheckConnection(const std::function<bool()>& routine) override;
+    bool GoOnline() override;
+    bool GoOffline() override;
+    bool Disconnect() override;
 
     CArmUsbPack& ArmPack() { return *pack_; }
     // The description root the chip model's file is read under.
@@ -180,7 +187,7 @@ protected:
 
 private:
     CArmUsbPack* pack_ = nullptr;
-    std::unique_ptr<IArmIspChannel> isp_;
+    std::unique_ptr<IArmIspFlows> isp_;
 };
 
 // The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With

@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "arm/arm_burner.h"
 #include "arm/arm_isp_channel.h"
 #include "burner/burner.h"
+#include "burner/serial_ports.h"
 
 namespace qk {
 namespace {
@@ -127,5 +129,23 @@ bool IspRead(CBurner& burner, uint32_t address, std::span<uint8_t> image, uint32
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The ARM burner in ISP Mode on a serial port: the worker's instrument steps pass without an
+// instrument.
+
+bool CArmBurner::SerialIsp() const {
+    return burnMode == kModeIsp && IsSerialDevicePath(DevicePath());
+}
+
+bool CArmBurner::CheckConnection(const std::function<bool()>& routine) {
+    return SerialIsp() || CBurner::CheckConnection(routine);
+}
+
+bool CArmBurner::GoOnline() { return SerialIsp() || CBurner::GoOnline(); }
+
+bool CArmBurner::GoOffline() { return SerialIsp() || CBurner::GoOffline(); }
+
+bool CArmBurner::Disconnect() { return SerialIsp() || CBurner::Disconnect(); }
 
 }  // namespace qk

@@ -38,6 +38,7 @@ private:
 }  // namespace
 
 bool CArmBurner::ConfigureSupply() {
+    if (SerialIsp()) return true;
     const uint8_t supply = chipRecord[arec::kSupply];
     return m_pack->ConfigureVdd(std::span<const uint8_t>(&supply, 1));
 }

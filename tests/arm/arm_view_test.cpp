@@ -113,7 +113,7 @@ TEST(ArmView, BurnModes) {
     {
         // Burn mode 2 hands the run and the read to the ISP channel, with the read address and
         // the clamped size of the boxes; nothing goes over SWD.
-        struct Channel : IArmIspChannel {
+        struct Channel : IArmIspFlows {
             bool AutoProgram(CArmBurner&) override { return ++runs, true; }
             bool Read(CArmBurner& b, uint32_t address, uint32_t size) override {
                 b.readBackImage[0] = 0x42;
@@ -128,7 +128,7 @@ TEST(ArmView, BurnModes) {
         ArmBench bench(InstrumentKind::EMUL);
         auto owned = std::make_unique<Channel>();
         Channel& channel = *owned;
-        bench.burner->SetIspChannel(std::move(owned));
+        bench.burner->SetIspFlows(std::move(owned));
         ASSERT_TRUE(bench.burner->SetBurnMode(kModeIsp, 0));
         EXPECT_EQ(bench.burner->chipRecord[98], 2);
         EXPECT_TRUE(bench.burner->AutoProgram());
