@@ -6,8 +6,10 @@
 namespace qk::clitext {
 
 inline constexpr TextPair kNotCodeFile{
-    "%s: not a code file (the name must contain \"hex\" or \"bin\")",
-    "%s：不是代码文件（文件名须含 \"hex\" 或 \"bin\"）"};
+    "%s: not a code file (Intel HEX, S-record, ELF or BIN: the name contains \"hex\" or "
+    "\"bin\", or ends in .srec/.s19/.s28/.s37/.mot/.elf/.axf/.out)",
+    "%s：不是代码文件（Intel HEX、S-record、ELF 或 BIN：文件名含 \"hex\" 或 \"bin\"，或以 "
+    ".srec/.s19/.s28/.s37/.mot/.elf/.axf/.out 结尾）"};
 inline constexpr TextPair kNeedFile{"One of --file or --project is required",
                                     "需要 --file 或 --project 之一"};
 inline constexpr TextPair kNoCode{"%s holds no code", "%s 不含代码"};

@@ -15,6 +15,7 @@
 #include "flash/flash_burner.h"
 #include "formats/code_file.h"
 #include "formats/crc16.h"
+#include "formats/srec_file.h"
 
 namespace qk {
 
@@ -315,15 +316,19 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
     out.Set("address", address);
     out.Set("size", size);
     if (options.out.empty()) return kExitPass;
-    // A HEX file keeps the addresses: the bytes before the range are left out as zeros.
-    const bool hex = options.out.find("hex") != std::string::npos;
+    // A HEX file keeps the addresses: the bytes before the range are left out as zeros. An
+    // S-record file states them: its records start at the range's address.
+    const std::unique_ptr<CPFile> kind = MakeCodeFile(options.out);
+    std::optional<uint32_t> base;
     std::vector<uint8_t> written = part;
-    if (hex) {
+    if (dynamic_cast<CSRecFile*>(kind.get())) {
+        base = address;
+    } else if (dynamic_cast<CHexFile*>(kind.get())) {
         written.assign(address, 0);
         written.insert(written.end(), part.begin(), part.end());
     }
     std::string message;
-    if (!WriteCodeImage(options.out, std::nullopt, written, message, langId)) {
+    if (!WriteCodeImage(options.out, base, written, message, langId)) {
         out.Error(message);
         return kExitBadInput;
     }
@@ -332,7 +337,8 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
 }
 
 void AddFileOptions(CLI::App* command, FileOptions& options) {
-    CLI::Option* file = command->add_option("--file", options.file, "Code file (.hex or .bin)");
+    CLI::Option* file =
+        command->add_option("--file", options.file, "Code file (.hex, .srec, .elf or .bin)");
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);
@@ -425,7 +431,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
 
     auto read = std::make_shared<ReadOptions>();
     CLI::App* readCommand = app.add_subcommand("read", "Read the chip (the \"Read\" button)");
-    readCommand->add_option("--out", read->out, "Save the code read (.hex or .bin)");
+    readCommand->add_option("--out", read->out, "Save the code read (.hex, .srec or .bin)");
     readCommand->add_option("--address", read->address, "First byte to save")
         ->check(NumberValidator());
     readCommand->add_option("--size", read->size, "Number of bytes to save")

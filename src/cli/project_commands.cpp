@@ -223,7 +223,8 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     auto create = std::make_shared<CreateOptions>();
     CLI::App* createCommand = project->add_subcommand(
         "create", "Load a code file for the chip, set the restrictions and save the project");
-    createCommand->add_option("--file", create->file, "Code file (.hex or .bin)")->required();
+    createCommand->add_option("--file", create->file, "Code file (.hex, .srec, .elf or .bin)")
+        ->required();
     createCommand->add_option("-o,--out", create->out, "Project file to write")->required();
     createCommand->add_option("--download-limit", create->downloadLimit,
                               "Downloads allowed per programmer (0-255, 0 = no limit)");

@@ -177,7 +177,9 @@ TEST(MakeCodeFile, ExtensionThenContentChooseTheNewFormats) {
             kind = kBin;
         }
         EXPECT_EQ(kind, c.kind);
-        if (file) EXPECT_EQ(file->capacity, 0x200000u);
+        if (file) {
+            EXPECT_EQ(file->capacity, 0x200000u);
+        }
     }
 }
 

@@ -92,7 +92,7 @@ TEST_F(SRecFileTest, BrokenLinesAreRefusedWithTheirLineNumber) {
         {"S4", "S4030000FC", "S4"},
         {"no S", "X106001011223383", "not an S-record"},
         {"Intel HEX", ":0400000001020304F2", "not an S-record"},
-        {"shorter than its address", "S30400000000FB", "shorter than its address"},
+        {"shorter than its address", "S304000000FB", "shorter than its address"},
         {"count record", "S5030002FA", "record count"},
     };
     for (const Case& c : cases) {
