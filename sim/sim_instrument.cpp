@@ -145,7 +145,9 @@ bool CSimInstrument::Receive(const HidOutReport& request) {
         return true;
     }
     std::deque<HidReport> replies;
-    if (!HandleShared(request, replies) && mode_ == InstrumentMode::Application) {
+    const bool relayed = mode_ == InstrumentMode::Application && relay_ &&
+                         relay_->HandleReport(*this, request, replies);
+    if (!relayed && !HandleShared(request, replies) && mode_ == InstrumentMode::Application) {
         if (ISimFamilyHandler* handler = FamilyHandler(family_)) {
             handler->HandleReport(*this, request, replies);
         }

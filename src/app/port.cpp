@@ -59,6 +59,7 @@ void CPort::Refresh() {
     }
     std::lock_guard lock(mutex_);
     entries_ = std::move(fresh);
+    remembered_ = remembered;
 }
 
 void CPort::RefreshAll() { Refresh(); }
@@ -83,8 +84,18 @@ std::string CPort::GetSelectedPath() const {
 }
 
 std::string CPort::ResolveSelectedPath() {
-    const std::string selected = GetSelectedPath();
-    if (selected.empty() || !link_) return selected;
+    std::string selected;
+    bool instrument = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const CPortEntry& e : entries_) {
+            if (!e.selected) continue;
+            selected = e.path;
+            instrument = e.instrument;
+            break;
+        }
+    }
+    if (selected.empty() || !instrument || !link_) return selected;
     const std::string kind = DeviceKind();
     const uint16_t vendor = kind == "WR" ? kVendorWr : (kind == "EMUL" ? kVendorEmul : 0);
     std::array<std::string, 20> paths{};
@@ -98,9 +109,14 @@ std::string CPort::ResolveSelectedPath() {
 
 void CPort::Append(const std::vector<PortEntry>& extra) {
     std::lock_guard lock(mutex_);
-    for (const PortEntry& p : extra)
+    bool anySelected = false;
+    for (const CPortEntry& e : entries_) anySelected = anySelected || e.selected;
+    for (const PortEntry& p : extra) {
+        const bool select = !anySelected && !remembered_.empty() && p.path == remembered_;
+        anySelected = anySelected || select;
         entries_.push_back(
-            CPortEntry{static_cast<uint8_t>(entries_.size()), p.name, p.path, false});
+            CPortEntry{static_cast<uint8_t>(entries_.size()), p.name, p.path, select, false});
+    }
 }
 
 int CPort::Normalize() {

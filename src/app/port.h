@@ -17,6 +17,8 @@ struct CPortEntry {
     std::string name;
     std::string path;
     bool selected = false;
+    // False for the entries a burner adds (serial ports): those are not looked for on the bus.
+    bool instrument = true;
 };
 
 // Name of an instrument in boot-loader mode (its path is short).
@@ -45,7 +47,8 @@ public:
     // the path of the new selection is returned.
     std::string ResolveSelectedPath();
 
-    // Entries a burner adds behind the instruments (serial ports of ARM and RISC-V).
+    // Entries a burner adds behind the instruments (serial ports of ARM and RISC-V). The entry
+    // whose path was selected before the last refresh is selected again.
     void Append(const std::vector<PortEntry>& extra);
     // Renumbers the entries by position; when none is selected, selects entry 0. Returns the
     // selected position, or -1 for an empty list.
@@ -60,6 +63,7 @@ private:
     std::shared_ptr<CDeviceLink> link_;
     mutable std::mutex mutex_;
     std::vector<CPortEntry> entries_;
+    std::string remembered_;  // the selected path at the last refresh
     std::string deviceKind_;
     std::string prefix_ = "QK";
 };

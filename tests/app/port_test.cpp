@@ -131,5 +131,25 @@ TEST_F(PortTest, EntriesOfTheBurnerFollowTheInstruments) {
     EXPECT_EQ(port.GetSelectedPath(), "/dev/ttyUSB0");
 }
 
+TEST_F(PortTest, ASelectedSerialPortStaysSelectedThroughARefreshAndIsNotLookedForOnTheBus) {
+    port.SetDeviceKind("WR");
+    port.RefreshAll();
+    const std::vector<PortEntry> serial = {{"USB-SERIAL CH340 (/dev/ttyUSB0)", "/dev/ttyUSB0"},
+                                           {"USB Serial Port (/dev/ttyUSB1)", "/dev/ttyUSB1"}};
+    port.Append(serial);
+    port.Select(3);
+    sim->Unplug(wr1);
+    port.RefreshAll();
+    port.Append(serial);
+    EXPECT_EQ(port.Normalize(), 2) << "wr2, then the two serial ports";
+    EXPECT_EQ(port.GetSelectedPath(), "/dev/ttyUSB1");
+    EXPECT_EQ(port.ResolveSelectedPath(), "/dev/ttyUSB1");
+    // The adapter is pulled: the first entry is chosen instead.
+    port.RefreshAll();
+    port.Append({serial[0]});
+    EXPECT_EQ(port.Normalize(), 0);
+    EXPECT_EQ(port.GetSelectedPath(), wr2.Path());
+}
+
 }  // namespace
 }  // namespace qk

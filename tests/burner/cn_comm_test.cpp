@@ -1,0 +1,191 @@
+// The serial port on a real pseudo-terminal: the test holds the master side and plays the
+// device.
+#include "burner/cn_comm.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "burner/debug_log.h"
+#include "sim/pty_pair.h"
+
+namespace qk {
+namespace {
+
+class CnCommTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.Valid());
+        previous = SetDebugSink([this](std::string_view text) { traces += text; });
+    }
+    void TearDown() override { SetDebugSink(previous); }
+
+    // What the device side receives within a short while.
+    std::string DeviceReads() {
+        std::string got;
+        char buffer[256];
+        pollfd wait{pty.MasterFd(), POLLIN, 0};
+        while (::poll(&wait, 1, 200) > 0) {
+            const ssize_t n = ::read(pty.MasterFd(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    void DeviceWrites(const std::string& bytes) {
+        ASSERT_EQ(::write(pty.MasterFd(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    std::string PortReads(CnComm& port, uint32_t count) {
+        std::vector<uint8_t> buffer(count);
+        const uint32_t n = port.Read(buffer.data(), count);
+        return std::string(buffer.begin(), buffer.begin() + n);
+    }
+    static uint32_t Write(CnComm& port, const std::string& bytes) {
+        return port.Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<uint32_t>(bytes.size()));
+    }
+
+    CPtyPair pty;
+    std::string traces;
+    DebugSink previous;
+};
+
+TEST_F(CnCommTest, PortNumbersOutsideTheRangeAreRefusedWithoutTouchingTheSystem) {
+    for (int number : {0, -1, 1025}) {
+        CnComm port;
+        EXPECT_FALSE(port.Open(number, 115200)) << number;
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_EQ(port.DeviceName(), "") << "no device was even named for " << number;
+    }
+    EXPECT_EQ(traces, "");
+    EXPECT_EQ(CnComm::DeviceNameOf(1), "/dev/ttyS0");
+    EXPECT_EQ(CnComm::DeviceNameOf(1024), "/dev/ttyS1023");
+}
+
+TEST_F(CnCommTest, WritesAndReadsBytesAndCountsThem) {
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200)) << traces;
+    EXPECT_EQ(Write(port, std::string("\x7F\x01\xFE", 3)), 3u);
+    EXPECT_EQ(DeviceReads(), std::string("\x7F\x01\xFE", 3));
+    DeviceWrites("y1234");
+    EXPECT_EQ(PortReads(port, 5), "y1234");
+    EXPECT_EQ(port.BytesSent(), 3u);
+    EXPECT_EQ(port.BytesReceived(), 5u);
+    // Nothing pending: the read ends empty when its time is up.
+    EXPECT_EQ(PortReads(port, 4), "");
+}
+
+TEST_F(CnCommTest, AWriteDiscardsALateReplyToThePreviousCommand) {
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+    DeviceWrites("late answer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(Write(port, "next"), 4u);
+    EXPECT_EQ(DeviceReads(), "next");
+    DeviceWrites("fresh");
+    EXPECT_EQ(PortReads(port, 64), "fresh");
+}
+
+TEST_F(CnCommTest, APauseLongerThanTheGapBetweenBytesEndsTheRead) {
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+    // Room for 1000 bytes gives the read five seconds in all; the pause ends it much earlier.
+    std::thread device([this] {
+        DeviceWrites("abc");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        DeviceWrites("def");
+    });
+    EXPECT_EQ(PortReads(port, 1000), "abc");
+    device.join();
+    EXPECT_EQ(PortReads(port, 1000), "def");
+}
+
+TEST_F(CnCommTest, TheWholeReadEndsAfterItsTotalTimeEvenWhileBytesKeepComing) {
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+    // 100 bytes may take 5 ms each plus 20 ms; the device sends one byte every 10 ms, well
+    // inside the gap allowed between bytes, for two seconds.
+    std::atomic<bool> stop{false};
+    std::thread device([this, &stop] {
+        for (int i = 0; i < 200 && !stop; ++i) {
+            DeviceWrites("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const std::string got = PortReads(port, 100);
+    stop = true;
+    device.join();
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), 100u);
+}
+
+TEST_F(CnCommTest, AClosedPortReadsAndWritesNothing) {
+    CnComm never;
+    uint8_t byte = 0x7F;
+    EXPECT_EQ(never.Read(&byte, 1), 0u);
+    EXPECT_EQ(never.Write(&byte, 1), 0u);
+
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+    EXPECT_EQ(port.Write(&byte, 0), 0u);
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Write(&byte, 1), 0u);
+    EXPECT_EQ(port.Read(&byte, 1), 0u);
+    EXPECT_EQ(DeviceReads(), "");
+}
+
+TEST_F(CnCommTest, ALineThatHangsUpClosesThePortAndSaysWhyOnTheDebugChannel) {
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200));
+    pty.CloseMaster();
+    uint8_t buffer[4];
+    EXPECT_EQ(port.Read(buffer, 4), 0u);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(traces.find("ReadFile failed with last err:"), std::string::npos) << traces;
+    EXPECT_EQ(port.Read(buffer, 4), 0u);
+}
+
+TEST_F(CnCommTest, OpenRefusesWhatIsNoFreeSerialDevice) {
+    CnComm first;
+    ASSERT_TRUE(first.Open(pty.SlavePath(), 115200));
+    struct Case {
+        std::string device;
+        uint32_t baud;
+    };
+    const Case cases[] = {
+        {pty.SlavePath(), 115200},                  // in use by `first`
+        {"/dev/null", 115200},                      // a character device, not a terminal
+        {"/nonexistent/ttyUSB9", 115200},           // no such device
+        {testing::TempDir(), 115200},               // a folder
+    };
+    for (const Case& c : cases) {
+        CnComm port;
+        EXPECT_FALSE(port.Open(c.device, c.baud)) << c.device;
+        EXPECT_FALSE(port.IsOpen()) << c.device;
+    }
+    first.Close();
+    CnComm odd;
+    EXPECT_FALSE(odd.Open(pty.SlavePath(), 12345)) << "a rate the line cannot run";
+    CnComm again;
+    EXPECT_TRUE(again.Open(pty.SlavePath(), 115200)) << "free again once the first closed it";
+}
+
+TEST_F(CnCommTest, EvenParityRunsWhereTheLineTakesItAndIsDroppedVisiblyWhereNot) {
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 115200, CnComm::Parity::Even));
+    if (port.LineParity() == CnComm::Parity::None) {
+        EXPECT_NE(traces.find("runs 8N1"), std::string::npos) << traces;
+    }
+    ASSERT_EQ(Write(port, "ok"), 2u);
+    EXPECT_EQ(DeviceReads(), "ok");
+}
+
+}  // namespace
+}  // namespace qk
