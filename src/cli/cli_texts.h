@@ -23,6 +23,17 @@ inline constexpr TextPair kUnknownFamily{"Unknown family \"%s\" (see qkprog chip
                                          "未知芯片系列“%s”（见 qkprog chips）"};
 inline constexpr TextPair kPortNotFound{"No instrument \"%s\" in the list (see qkprog list)",
                                         "列表中没有设备“%s”（见 qkprog list）"};
+inline constexpr TextPair kPortAmbiguous{
+    "Several instruments are named \"%s\": give their labels or device paths",
+    "有多个设备名为“%s”：请给出其标签或设备路径"};
+inline constexpr TextPair kNoInstruments{"No instrument of this kind is attached",
+                                         "没有连接此类设备"};
+inline constexpr TextPair kNotForGang{
+    "--port all or several --port: only program, verify, erase, blank, read, uid and download "
+    "run on several instruments",
+    "--port all 或多个 --port：只有 program、verify、erase、blank、read、uid 和 download "
+    "可在多台设备上运行"};
+inline constexpr TextPair kGangSummary{"%d passed, %d failed", "%d 个通过，%d 个失败"};
 inline constexpr TextPair kUnknownChip{"Unknown chip model \"%s\" (see qkprog chips)",
                                        "未知芯片型号“%s”（见 qkprog chips）"};
 inline constexpr TextPair kNoChip{"No chip model is selected and the catalogue is empty",

@@ -12,6 +12,7 @@
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/file_commands.h"
+#include "cli/gang_run.h"
 #include "flash/flash_burner.h"
 #include "formats/code_file.h"
 #include "formats/crc16.h"
@@ -234,13 +235,10 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
     return kExitPass;
 }
 
-int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options, uint16_t langId) {
-    if (options.Path().empty()) {
-        out.Error(Pick(clitext::kNeedFile, langId));
-        return kExitBadInput;
-    }
-    int code = session.OpenFile(options.Path());
-    if (code == kExitPass) code = ApplySteps(session, options.steps, langId, out);
+int Program(CCliSession& session, CCliOutput& out, const std::string& path,
+            const std::string& steps, uint16_t langId) {
+    int code = session.OpenFile(path);
+    if (code == kExitPass) code = ApplySteps(session, steps, langId, out);
     if (code == kExitPass) {
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
     }
@@ -261,8 +259,8 @@ int Erase(CCliSession& session) {
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
 
-int Verify(CCliSession& session, const FileOptions& options) {
-    int code = LoadIfGiven(session, options);
+int Verify(CCliSession& session, const std::string& path) {
+    int code = path.empty() ? kExitPass : session.OpenFile(path);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
     session.ReportInfoList();
     return code;
@@ -282,17 +280,19 @@ int Uid(CCliSession& session, CCliOutput& out) {
     return code;
 }
 
-int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint16_t langId) {
+// `outPath` is where the code read goes (a gang member's own file), empty: nowhere.
+int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
+         const std::string& outPath, uint16_t langId) {
     int code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kRead), "read");
     if (code != kExitPass) return code;
     // Production Mode keeps the code from the operator's eyes: the memory display is masked, so
     // the bytes read are not written out either.
-    if (!options.out.empty() && session.Core().burner()->burnMode == kModeProduction) {
+    if (!outPath.empty() && session.Core().burner()->burnMode == kModeProduction) {
         out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --out"));
         return kExitBadInput;
     }
-    if (!options.out.empty() && !MakeCodeFile(options.out)) {
-        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), options.out.c_str()));
+    if (!outPath.empty() && !MakeCodeFile(outPath)) {
+        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), outPath.c_str()));
         return kExitBadInput;
     }
     code = session.RunOperation(op::kRead, "read");
@@ -315,10 +315,10 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
     out.Crc("READ", Crc16Xmodem(part));
     out.Set("address", address);
     out.Set("size", size);
-    if (options.out.empty()) return kExitPass;
+    if (outPath.empty()) return kExitPass;
     // A HEX file keeps the addresses: the bytes before the range are left out as zeros. An
     // S-record file states them: its records start at the range's address.
-    const std::unique_ptr<CPFile> kind = MakeCodeFile(options.out);
+    const std::unique_ptr<CPFile> kind = MakeCodeFile(outPath);
     std::optional<uint32_t> base;
     std::vector<uint8_t> written = part;
     if (dynamic_cast<CSRecFile*>(kind.get())) {
@@ -328,11 +328,11 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
         written.insert(written.end(), part.begin(), part.end());
     }
     std::string message;
-    if (!WriteCodeImage(options.out, base, written, message, langId)) {
+    if (!WriteCodeImage(outPath, base, written, message, langId)) {
         out.Error(message);
         return kExitBadInput;
     }
-    out.Set("out", options.out);
+    out.Set("out", outPath);
     return kExitPass;
 }
 
@@ -387,9 +387,15 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
                                "Steps of the automatic sequence, e.g. erase,blank,program,verify");
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true, [&](CCliSession& s) {
-                return Program(s, out, *program, cli.LangId());
-            });
+            const uint16_t langId = cli.LangId();
+            if (program->Path().empty()) {
+                out.Error(Pick(clitext::kNeedFile, langId));
+                return kExitBadInput;
+            }
+            return RunOnInstruments(cli, out, AnswersOf(cli), program->Path(),
+                                    [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
+                                        return Program(s, o, job.file, program->steps, langId);
+                                    });
         });
     });
 
@@ -398,15 +404,18 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
             CCliAnswers answers = AnswersOf(cli);
             // Running "erase" is the confirmation the menu item asks for.
             answers.confirmedText = Pick(text::kConfirmErase, cli.LangId());
-            return RunInSession(cli, out, answers, true, [](CCliSession& s) { return Erase(s); });
+            return RunOnInstruments(
+                cli, out, answers, {},
+                [](CCliSession& s, CCliOutput&, const CInstrumentJob&) { return Erase(s); });
         });
     });
 
     app.add_subcommand("blank", "Blank check (menu \"Blank\")")->callback([&cli] {
         cli.Run("blank", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true, [](CCliSession& s) {
-                return MenuOperation(s, menu::kBlank, op::kBlank, "blank");
-            });
+            return RunOnInstruments(cli, out, AnswersOf(cli), {},
+                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob&) {
+                                        return MenuOperation(s, menu::kBlank, op::kBlank, "blank");
+                                    });
         });
     });
 
@@ -416,16 +425,19 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(verifyCommand, *verify);
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Verify(s, *verify); });
+            return RunOnInstruments(cli, out, AnswersOf(cli), verify->Path(),
+                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
+                                        return Verify(s, job.file);
+                                    });
         });
     });
 
     app.add_subcommand("uid", "The instrument's unique id (menu \"Get Device U_ID\")")
         ->callback([&cli] {
             cli.Run("uid", [&](CCliOutput& out) {
-                return RunInSession(cli, out, AnswersOf(cli), true,
-                                    [&](CCliSession& s) { return Uid(s, out); });
+                return RunOnInstruments(
+                    cli, out, AnswersOf(cli), {},
+                    [](CCliSession& s, CCliOutput& o, const CInstrumentJob&) { return Uid(s, o); });
             });
         });
 
@@ -438,8 +450,15 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
         ->check(NumberValidator());
     readCommand->callback([&cli, read] {
         cli.Run("read", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Read(s, out, *read, cli.LangId()); });
+            const uint16_t langId = cli.LangId();
+            return RunOnInstruments(cli, out, AnswersOf(cli), {},
+                                    [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
+                                        const std::string outPath =
+                                            job.label.empty() || read->out.empty()
+                                                ? read->out
+                                                : GangOutputPath(read->out, job.label);
+                                        return Read(s, o, *read, outPath, langId);
+                                    });
         });
     });
 }

@@ -12,6 +12,7 @@
 #include "app/strings.h"
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
+#include "cli/gang_run.h"
 #include "flash/flash_burner.h"
 
 namespace qk {
@@ -204,8 +205,8 @@ int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
     return kExitPass;
 }
 
-int Download(CCliSession& session, const ProjectFile& options) {
-    int code = session.OpenFile(options.project);
+int Download(CCliSession& session, const std::string& project) {
+    int code = session.OpenFile(project);
     if (code != kExitPass) return code;
     code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kDownload), "download");
     if (code != kExitPass) return code;
@@ -271,8 +272,10 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     downloadCommand->add_option("--project", download->project, "Project file")->required();
     downloadCommand->callback([&cli, download] {
         cli.Run("download", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Download(s, *download); });
+            return RunOnInstruments(cli, out, AnswersOf(cli), download->project,
+                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
+                                        return Download(s, job.file);
+                                    });
         });
     });
 }

@@ -57,7 +57,47 @@ public:
 private:
     bool Parse(const char* p, const char* end, Record& record) {
         if (*p != ':') return false;
+        ++p;
         size_t count = 0;
+        uint8_t sum = 0;
+        // Almost every line is one ":" and digit pairs; a line with more colons (they are
+        // dropped wherever they stand) takes the slow path.
+        if (std::memchr(p, ':', static_cast<size_t>(end - p)) == nullptr) {
+            if (!DecodePairs(p, end, count, sum)) return false;
+        } else if (!DecodeWithColons(p, end, count, sum)) {
+            return false;
+        }
+        if (count < kRecordHeader + 1 || sum != 0) return false;
+        if (bytes_[0] != count - kRecordHeader - 1) return false;
+        record.length = bytes_[0];
+        record.address = static_cast<uint16_t>((bytes_[1] << 8) | bytes_[2]);
+        record.type = bytes_[3];
+        record.data = bytes_.data() + kRecordHeader;
+        return true;
+    }
+
+    // Two characters per byte, both checked at once: the table gives -1 for a non-digit, and an
+    // OR of the two is negative when either is.
+    bool DecodePairs(const char* p, const char* end, size_t& count, uint8_t& sum) {
+        const auto digits = static_cast<size_t>(end - p);
+        if (digits % 2 != 0 || digits / 2 > kMaxPairs) return false;
+        count = digits / 2;
+        int bad = 0;
+        unsigned total = 0;
+        for (size_t i = 0; i < count; ++i, p += 2) {
+            const int high = kHexDigit[static_cast<uint8_t>(p[0])];
+            const int low = kHexDigit[static_cast<uint8_t>(p[1])];
+            bad |= high | low;
+            const auto byte = static_cast<uint8_t>((static_cast<unsigned>(high) << 4) |
+                                                   static_cast<unsigned>(low));
+            bytes_[i] = byte;
+            total += byte;
+        }
+        sum = static_cast<uint8_t>(total);
+        return bad >= 0;
+    }
+
+    bool DecodeWithColons(const char* p, const char* end, size_t& count, uint8_t& sum) {
         int high = -1;
         for (; p < end; ++p) {
             const char c = *p;
@@ -69,19 +109,12 @@ private:
                 continue;
             }
             if (count == kMaxPairs) return false;
-            bytes_[count++] = static_cast<uint8_t>((high << 4) | v);
+            bytes_[count] = static_cast<uint8_t>((high << 4) | v);
+            sum = static_cast<uint8_t>(sum + bytes_[count]);
+            ++count;
             high = -1;
         }
-        if (high >= 0 || count < kRecordHeader + 1) return false;
-        uint8_t sum = 0;
-        for (size_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes_[i]);
-        if (sum != 0) return false;
-        if (bytes_[0] != count - kRecordHeader - 1) return false;
-        record.length = bytes_[0];
-        record.address = static_cast<uint16_t>((bytes_[1] << 8) | bytes_[2]);
-        record.type = bytes_[3];
-        record.data = bytes_.data() + kRecordHeader;
-        return true;
+        return high < 0;
     }
 
     std::string_view text_;
