@@ -21,9 +21,10 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
                           ->expected(0, 1);
     app.add_option("--kind", globals.kind, "Instrument kind")->check(CLI::IsMember({"WR", "EMUL"}));
     app.add_option("--port", globals.ports,
-                   "Instrument by its list name or device path (default: the first of the kind); "
-                   "\"all\" or the option given several times runs program, verify, erase, "
-                   "blank, read, uid or download on those instruments at once")
+                   "Instrument by its list name or device path, or a serial port's device path "
+                   "(default: the first of the kind); \"all\" or the option given several "
+                   "times runs program, verify, erase, blank, read, uid or download on those "
+                   "instruments at once")
         ->allow_extra_args(false);
     app.add_option("--sim-instruments", globals.simInstruments,
                    "Simulated instruments of each kind (default 1; also QK_SIM_INSTRUMENTS); "

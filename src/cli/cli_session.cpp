@@ -6,6 +6,7 @@
 
 #include "app/strings.h"
 #include "burner/hid_transport.h"
+#include "burner/serial_ports.h"
 #include "cli/cli_texts.h"
 #include "formats/program_folder.h"
 #include "sim/sim_families.h"
@@ -177,6 +178,13 @@ int CCliSession::SelectPort() {
     const auto it = std::find_if(entries.begin(), entries.end(), [&port](const CPortEntry& e) {
         return e.name == port || e.path == port;
     });
+    if (it == entries.end() && IsSerialDevicePath(port)) {
+        // A serial device the list does not know (an adapter without a known name, a
+        // pseudo-terminal): the user named it, so it is taken as it is.
+        core_->instruments().Append({{port, port}});
+        core_->SelectPort(static_cast<int>(entries.size()));
+        return kExitPass;
+    }
     if (it == entries.end()) {
         output_.Error(FormatText(Pick(clitext::kPortNotFound, langId_), port.c_str()));
         return kExitNoInstrument;

@@ -9,6 +9,7 @@
 
 #include "app/port.h"
 #include "app/strings.h"
+#include "burner/serial_ports.h"
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/file_commands.h"
@@ -121,13 +122,12 @@ int List(CCliSession& session, CCliOutput& out) {
             instruments.push_back({{"kind", kind}, {"name", entry.name}, {"path", entry.path}});
         }
     }
-    if (CBurner* burner = session.Core().burner()) {
-        std::vector<PortEntry> serial;
-        burner->OnDeviceChange(serial);
-        for (const PortEntry& entry : serial) {
-            out.Print("PORT\t" + entry.name + "\t" + entry.path);
-            instruments.push_back({{"kind", "PORT"}, {"name", entry.name}, {"path", entry.path}});
-        }
+    // The serial ports the Port list offers with an ARM or RISC-V chip, whatever chip is chosen.
+    std::vector<PortEntry> serial;
+    AddSerialPorts(serial);
+    for (const PortEntry& entry : serial) {
+        out.Print("PORT\t" + entry.name + "\t" + entry.path);
+        instruments.push_back({{"kind", "PORT"}, {"name", entry.name}, {"path", entry.path}});
     }
     out.Set("instruments", instruments);
     return kExitPass;

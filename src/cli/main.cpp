@@ -9,6 +9,7 @@
 #include "cli/file_commands.h"
 #include "cli/firmware_command.h"
 #include "cli/project_commands.h"
+#include "cli/sim_bootloader_command.h"
 #include "cli/update_commands.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     qk::AddFirmwareCommand(app, cli);
     qk::AddCheckUpdateCommand(app, cli);
     qk::AddDescCommand(app, cli.exitCode);
+    qk::AddSimBootLoaderCommand(app, cli);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -152,6 +152,35 @@ TEST(CliGang, AMissingInstrumentFailsAloneAndNoneReachedExitsThree) {
     EXPECT_NE(none.out.find("\n0 passed, 2 failed\n"), std::string::npos) << none.out;
 }
 
+TEST(CliGang, AFailingInstrumentLeavesTheOthersAlone) {
+    CliSandbox box;
+    MakeFirmware(box);
+    const RunResult list = Sim(box, {"--json", "--sim-instruments", "3", "--kind", "EMUL", "list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> paths;
+    for (const auto& entry : nlohmann::json::parse(list.out)["instruments"]) {
+        if (entry["kind"] == "EMUL") paths.push_back(entry["path"]);
+    }
+    ASSERT_EQ(paths.size(), 3u);
+    // Only the second probe's chip holds the firmware: verifying all of them passes there alone.
+    const RunResult one = Sim(box, {"--kind", "EMUL", "--chip", "ZF101", "--port", paths[1],
+                                    "program", "--file", (box / "fw.bin").string()});
+    ASSERT_EQ(one.exitCode, 0) << one.out << one.err;
+    const RunResult verify = Sim(box, {"--json", "--kind", "EMUL", "--chip", "ZF101", "--port",
+                                       "all", "verify", "--file", (box / "fw.bin").string()});
+    EXPECT_EQ(verify.exitCode, 1) << verify.out << verify.err;
+    const nlohmann::json object = nlohmann::json::parse(verify.out, nullptr, false);
+    ASSERT_FALSE(object.is_discarded()) << verify.out;
+    EXPECT_EQ(object["passed"], 1);
+    EXPECT_EQ(object["failed"], 2);
+    ASSERT_EQ(object["instruments"].size(), 3u);
+    for (const auto& instrument : object["instruments"]) {
+        const bool holdsCode = instrument["path"] == paths[1];
+        EXPECT_EQ(instrument["result"], holdsCode ? "PASS" : "FAIL") << instrument.dump();
+        EXPECT_EQ(instrument["exitCode"], holdsCode ? 0 : 1) << instrument.dump();
+    }
+}
+
 TEST(CliGang, BadInputIsRefusedOnceBeforeAnyInstrumentRuns) {
     CliSandbox box;
     CliSandbox::Write(box / "bad.hex", ":10000000zz\n");
