@@ -70,13 +70,13 @@ TEST(CliGang, ProgramsEveryInstrumentOfTheKindAndEachReadsBackTheCode) {
     for (const std::string& label : labels) {
         EXPECT_NE(run.out.find("[" + label + "] "), std::string::npos) << label;
     }
-    int operationLines = 0;
+    int verified = 0;
     for (const std::string& line : Lines(run.out)) {
-        if (line.find("Automatic operation") == std::string::npos) continue;
-        ++operationLines;
+        if (line.find("Verify Success") == std::string::npos) continue;
+        ++verified;
         EXPECT_EQ(line[0], '[') << line;
     }
-    EXPECT_GE(operationLines, 8) << "a start and an end line per instrument";
+    EXPECT_EQ(verified, 4) << "each instrument verified its own chip";
 
     // A later gang run reads each chip back into its own file.
     const RunResult read = Sim(box, {"--kind", "EMUL", "--port", "all", "read", "--out",
@@ -127,7 +127,8 @@ TEST(CliGang, AMissingInstrumentFailsAloneAndNoneReachedExitsThree) {
     const RunResult list = Sim(box, {"--json", "--sim-instruments", "3", "--kind", "WR", "list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     std::vector<std::string> paths;
-    for (const auto& entry : nlohmann::json::parse(list.out)["instruments"]) {
+    const nlohmann::json listed = nlohmann::json::parse(list.out);
+    for (const auto& entry : listed["instruments"]) {
         if (entry["kind"] == "WR") paths.push_back(entry["path"]);
     }
     ASSERT_EQ(paths.size(), 3u);
@@ -158,7 +159,8 @@ TEST(CliGang, AFailingInstrumentLeavesTheOthersAlone) {
     const RunResult list = Sim(box, {"--json", "--sim-instruments", "3", "--kind", "EMUL", "list"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
     std::vector<std::string> paths;
-    for (const auto& entry : nlohmann::json::parse(list.out)["instruments"]) {
+    const nlohmann::json listed = nlohmann::json::parse(list.out);
+    for (const auto& entry : listed["instruments"]) {
         if (entry["kind"] == "EMUL") paths.push_back(entry["path"]);
     }
     ASSERT_EQ(paths.size(), 3u);
