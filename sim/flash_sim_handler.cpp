@@ -23,6 +23,10 @@ constexpr uint32_t kInfoSnAddress = 0x198;
 constexpr uint32_t kInfoIdAddress = 0x19A;
 constexpr uint32_t kInfoSnSize = 0x19C;
 constexpr uint32_t kInfoIdSize = 0x19D;
+constexpr uint32_t kInfoPvSectorMap = 0x0B0;
+constexpr uint32_t kInfoPvDboFlag = 0x0C3;
+constexpr uint32_t kInfoSnStep = 0x194;
+constexpr uint32_t kInfoIdStep = 0x196;
 
 constexpr uint8_t kOptionWindow = 0xA5;
 constexpr uint8_t kDataWindow = 0x5A;
@@ -102,6 +106,7 @@ bool CSimFlashHandler::PasswordMatches(const uint8_t* bytes) const {
 
 void CSimFlashHandler::Connect() {
     connected_ = true;
+    openStep_ = 0;
     registers_.fill(0);
     pointer_ = 0;
     pointerMode_ = 0;
@@ -109,8 +114,195 @@ void CSimFlashHandler::Connect() {
 
 bool CSimFlashHandler::HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                                     std::deque<HidReport>& replies) {
+    if (!Accepts(instrument, request)) {
+        Refuse(request[1], replies);
+        return true;
+    }
     return Storage(instrument, request, replies) || HighLevel(instrument, request, replies) ||
            LowLevel(request, replies);
+}
+
+void CSimFlashHandler::Refuse(uint8_t command, std::deque<HidReport>& replies) {
+    switch (command) {
+        case 0x13:
+        case 0x15:
+        case 0x35:
+            // Data replies carry no status: a bad read request gets no answer at all.
+            return;
+        case 0x24:
+            Reply(replies, {kRefused, 0, 0});
+            return;
+        default:
+            Reply(replies, {kRefused, 0});
+            return;
+    }
+}
+
+// Every byte a command does not name must be 0; named fields hold what the instrument and the
+// chip take. Unknown command codes are left to the other handlers (false means refuse).
+bool CSimFlashHandler::Accepts(CSimInstrument& instrument, const HidOutReport& r) const {
+    const SimFlashModel& model = chip_.model;
+    const bool wr = instrument.Kind() == InstrumentKind::WR;
+    auto zeroFrom = [&](size_t first) {
+        return first <= r.size() && std::all_of(r.begin() + static_cast<long>(std::min(first, r.size())),
+                                                r.end(), [](uint8_t b) { return b == 0; });
+    };
+    auto timings = [&](size_t at) {
+        // tck, power-on reset time and the acknowledge count: no faster clock and no shorter
+        // reset than the chip takes, at least one acknowledge.
+        return Le16(&r[at]) >= model.minTck && Le16(&r[at]) <= 0xFF &&
+               Le16(&r[at + 2]) >= model.minPorTime && Le16(&r[at + 4]) != 0;
+    };
+    auto identity = [&](size_t at) {
+        const bool named = std::any_of(&r[at], &r[at + 4], [](uint8_t b) { return b != 0; });
+        return !named || std::equal(model.jtagId.begin(), model.jtagId.end(), &r[at]);
+    };
+    auto registerPair = [&] { return r[3] == 0x94 && r[5] == 0x95; };
+    switch (r[1]) {
+        case 0x01:
+            return r[2] == 0x42 && zeroFrom(3);
+        case 0x12:
+        case 0x13: {
+            const uint8_t length = r[5];
+            if (length == 0 || length > 32) return false;
+            return zeroFrom(r[1] == 0x12 ? 6u + length : 6u);
+        }
+        case 0x14:
+        case 0x15: {
+            const uint8_t length = r[4];
+            if (length == 0 || length > 32) return false;
+            return zeroFrom(r[1] == 0x14 ? 5u + length : 5u);
+        }
+        case 0x20:
+        case 0x21:
+        case 0x2F:
+        case 0x35:
+        case 0x5A:
+            return zeroFrom(2);
+        case 0x22:
+            return wr && onlineMode_ && r[2] >= model.minTck && r[3] >= model.minPorTime &&
+                   Le16(&r[4]) != 0 && r[6] == 1 && r[7] == 0 && zeroFrom(8);
+        case 0x24:
+            return wr && onlineMode_ && identity(2) && r[14] >= 1 && r[14] <= 13 && r[15] != 0 &&
+                   zeroFrom(16);
+        case 0x25:
+        case 0x26: {
+            if (!wr || !connected_ || (openStep_ != 0 && openStep_ != r[1])) return false;
+            const uint16_t sectorSize = Le16(&r[16]);
+            const uint8_t count = r[18];
+            const bool mapTailZero = std::all_of(&r[3], &r[10], [](uint8_t b) { return b == 0; });
+            bool geometry = false;
+            switch (r[20]) {
+                case 0x0C:
+                    geometry = sectorSize == model.codeSectorSize &&
+                               count == model.codeSectorsPerBlock;
+                    break;
+                case 0x0D:
+                    geometry = sectorSize != 0 && sectorSize <= kSimFlashDataSize && count != 0 &&
+                               sectorSize * count <= kSimFlashDataSize && r[2] != 0 &&
+                               mapTailZero;
+                    break;
+                case 0x20:
+                    geometry = sectorSize == model.optionSectorSize && count != 0 &&
+                               count <= model.optionSectors && r[2] != 0 &&
+                               r[2] < (1u << model.optionSectors) && mapTailZero;
+                    break;
+                default:
+                    return false;
+            }
+            return geometry && r[14] == 0 && r[15] == 0 && zeroFrom(21);
+        }
+        case 0x27:
+        case 0x28:
+            if (!wr || !connected_ || (openStep_ != 0 && openStep_ != r[1])) return false;
+            if (r[13] != 1 && r[13] != 2 && r[13] != 8) return false;
+            return MatchesStoredProject(instrument, r) && zeroFrom(14);
+        case 0x2D:
+            if (!wr || !connected_ || openStep_ != 0x27) return false;
+            if ((r[2] & 0xF0) != 0x10 && (r[2] & 0xF0) != 0x20) return false;
+            return MatchesStoredProject(instrument, r) && zeroFrom(23);
+        case 0x30:
+            return r[2] <= 1 && zeroFrom(3);
+        case 0x70:
+            return (r[2] == 3 || r[2] == 4 || (r[2] >= 8 && r[2] <= 10)) && zeroFrom(3);
+        case 0x71: {
+            static constexpr std::array<std::array<uint8_t, 4>, 6> kControls = {{
+                {0x00, 0x00, 0x0A, 0x31},
+                {0x00, 0x00, 0x0A, 0xB1},
+                {0x00, 0x1B, 0x32, 0x0A},
+                {0x80, 0x00, 0x37, 0x00},
+                {0xC0, 0x00, 0x37, 0x00},
+                {0x20, 0x00, 0x37, 0x00},
+            }};
+            const bool known = std::any_of(kControls.begin(), kControls.end(), [&](const auto& c) {
+                return std::equal(c.begin(), c.end(), &r[8]);
+            });
+            if (!known || !zeroFrom(12)) return false;
+            // The power check before a probe's verify or read runs at the instrument's own clock:
+            // bytes 2-3 are 0, or carry the EEPROM clock sum on a series-3 chip's second check.
+            if (r[8] == 0x20) {
+                return Le16(&r[4]) >= model.minPorTime && Le16(&r[6]) != 0 &&
+                       (Le16(&r[2]) == 0 || Le16(&r[2]) >= model.minTck);
+            }
+            return timings(2);
+        }
+        case 0x81:
+            return (Le16(&r[2]) == 0x94 || Le16(&r[2]) == 0x95) && r[4] == 1 && zeroFrom(6);
+        case 0x84:
+            return Le16(&r[2]) == 0xFFD0 && r[4] == 8 && zeroFrom(5);
+        case 0x86:
+            return registerPair() && r[8] >= 1 && r[8] <= 32 && zeroFrom(9);
+        case 0x87:
+            return registerPair() && r[8] >= 1 && r[8] <= 56 && zeroFrom(9u + r[8]);
+        case 0x88:
+            return registerPair() && r[8] == 0x01 && r[9] == 0x88 && zeroFrom(10);
+        case 0x89:
+            return (r[4] == 2 || r[4] == 4 || r[4] == 5) && zeroFrom(5);
+        case 0x8A:
+            return r[2] >= 1 && r[2] <= 32 && zeroFrom(3);
+        case 0x8B:
+            return r[2] == 0x20 && zeroFrom(35);
+        case 0x8C:
+            return r[2] == 0 && r[3] == 0x94 && r[4] == 0 && r[5] == 0x95 && r[8] == 32 &&
+                   Le16(&r[6]) % 32 == 0 && zeroFrom(41);
+        case 0x90: {
+            static constexpr std::array<uint8_t, 9> kSupply = {0x00, 0x01, 0x02, 0xC0, 0xC1,
+                                                              0xC2, 0x80, 0x81, 0x82};
+            return !wr && identity(2) &&
+                   std::find(kSupply.begin(), kSupply.end(), r[14]) != kSupply.end() &&
+                   zeroFrom(16);
+        }
+        case 0x98: {
+            const uint8_t count = r[2];
+            if (count != 2 && count != 4) return false;
+            // The two-instruction form is two "MOV direct, #immediate".
+            if (count == 2 && (r[5] != 0x75 || r[8] != 0x75)) return false;
+            return zeroFrom(3u + 3u * count);
+        }
+        default:
+            return true;
+    }
+}
+
+bool CSimFlashHandler::MatchesStoredProject(CSimInstrument& instrument,
+                                            const HidOutReport& r) const {
+    const auto& storage = instrument.Storage();
+    const uint8_t* info = &storage[kStoredInfo];
+    if (r[1] == 0x2D) {
+        // The selector's low bits are the project's SN/ID flags, the words its steps.
+        return (r[2] & 0x0F) == (info[kInfoSerialFlags] & 0x0F) &&
+               Le16(&r[11]) == Le16(&info[kInfoSnStep]) &&
+               Le16(&r[21]) == Le16(&info[kInfoIdStep]);
+    }
+    // Program and verify work on the stored project's sector map (as far as its ROM reaches) and
+    // its DATA/BOOT/OPTION map bytes.
+    const uint32_t rom = std::min<uint32_t>(Le32(&info[kInfoRomSize]), kSimFlashCodeSize);
+    const uint32_t mapBytes = (rom + 8191) / 8192;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint8_t expected = i < mapBytes ? info[kInfoPvSectorMap + i] : 0;
+        if (r[2 + i] != expected) return false;
+    }
+    return std::equal(&r[10], &r[13], &info[kInfoPvDboFlag]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,9 +513,12 @@ bool CSimFlashHandler::HighLevel(CSimInstrument& instrument, const HidOutReport&
     switch (command) {
         case 0x20:
             connected_ = false;
+            onlineMode_ = false;
+            openStep_ = 0;
             Reply(replies, {kOk});
             return true;
         case 0x21:
+            onlineMode_ = true;
             Reply(replies, {kOk});
             return true;
         case 0x22:
@@ -355,10 +550,13 @@ bool CSimFlashHandler::HighLevel(CSimInstrument& instrument, const HidOutReport&
             if (command == 0x27 || command == 0x28)
                 ok = ProgramOrVerify(instrument, request, command == 0x28);
             if (command == 0x2D) ok = ProgramSnId(instrument, request);
+            // The step stays open until the host closes it with 0x2F.
+            if (ok && command != 0x2D) openStep_ = command;
             Reply(replies, {ok ? kOk : kRefused, ok ? result : uint8_t{0}});
             return true;
         }
         case 0x2F:
+            openStep_ = 0;
             Reply(replies, {kOk});
             return true;
         default:
@@ -499,7 +697,7 @@ bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidRepor
                 if (in[2] == 0x75) registers_[in[1]] = in[0];
             }
             if (count == 2) {
-                Reply(replies, {kOk, registers_[0x95]});
+                Reply(replies, {kOk, static_cast<uint8_t>(chip_.ispEnabled ? 1 : 0)});
             } else {
                 Reply(replies, {kOk});
             }

@@ -29,8 +29,23 @@ inline constexpr size_t kSimFlashOptionSize = 256;
 inline constexpr size_t kSimFlashDataSize = 128;
 inline constexpr size_t kSimFlashPage = 128;
 
+// What the simulated chip accepts on the wire: its identity, the slowest safe timings and the
+// sector geometry of its areas. The defaults are those of the sample chips.
+struct SimFlashModel {
+    // A connect naming another nonzero JTAG identity is refused (zero names none).
+    std::array<uint8_t, 4> jtagId{0x5A, 0x46, 0x10, 0x01};
+    // The fastest clock setting (smallest tck) and the shortest power-on reset the chip takes.
+    uint8_t minTck = 3;
+    uint8_t minPorTime = 0xF4;
+    uint16_t codeSectorSize = 1024;
+    uint8_t codeSectorsPerBlock = 8;
+    uint16_t optionSectorSize = 128;
+    uint8_t optionSectors = 2;
+};
+
 // The simulated target chip.
 struct SimFlashChip {
+    SimFlashModel model;
     std::vector<uint8_t> code = std::vector<uint8_t>(kSimFlashCodeSize, 0);
     std::array<uint8_t, kSimFlashOptionSize> option{};
     std::array<uint8_t, kSimFlashDataSize> data{};
@@ -42,6 +57,8 @@ struct SimFlashChip {
     bool readProtected = false;
     // No chip on the target socket: connects fail with detail byte 0.
     bool present = true;
+    // The chip reports its ISP enable in bit 0 of the value of the two-instruction RunInstruct.
+    bool ispEnabled = false;
 };
 
 class CSimFlashHandler : public ISimFamilyHandler {
@@ -57,6 +74,9 @@ public:
     // The last target-control byte (0x70) the host sent; 0 before any.
     uint8_t LastTargetControl() const { return lastTargetControl_; }
     bool Connected() const { return connected_; }
+    // Whether the instrument accepts a request's fields, lengths and order; a refused request
+    // is answered with a failure status in the command's reply form.
+    bool Accepts(CSimInstrument& instrument, const HidOutReport& request) const;
 
 private:
     enum class Area { Code, Option, Data };
@@ -81,6 +101,9 @@ private:
     uint8_t BlankCheckArea(const HidOutReport& request) const;
     bool ProgramOrVerify(CSimInstrument& instrument, const HidOutReport& request, bool verify);
     bool ProgramSnId(CSimInstrument& instrument, const HidOutReport& request);
+    // Fields the WR checks against the project stored in it (program/verify maps, SN/ID).
+    bool MatchesStoredProject(CSimInstrument& instrument, const HidOutReport& request) const;
+    static void Refuse(uint8_t command, std::deque<HidReport>& replies);
 
     SimFlashChip chip_;
     bool connected_ = false;
@@ -89,6 +112,9 @@ private:
     uint8_t pointerMode_ = 0;
     int failPowerChecks_ = 0;
     uint8_t lastTargetControl_ = 0;
+    // WR: online mode (0x21 until 0x20) and the step command that waits for its 0x2F.
+    bool onlineMode_ = false;
+    uint8_t openStep_ = 0;
 };
 
 // Gives every instrument of the bench, present and future, a FLASH handler for family code 0.

@@ -41,6 +41,11 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
                    "Answer to a password prompt (hexadecimal digits); - reads it from standard "
                    "input. QK_PASSWORD keeps it out of the process list");
     app.add_flag("--yes", globals.yes, "Answer Yes/OK to confirmation questions");
+    app.add_option("--data-type", globals.dataTypes,
+                   "Answer to the CODE/EEPROM question of a chip with a DATA area; given once "
+                   "per code file, in the order of the files")
+        ->check(CLI::IsMember({"code", "eeprom"}))
+        ->allow_extra_args(false);
     app.add_flag("--json", globals.json, "Print one JSON object per command");
     app.add_flag("--quiet", globals.quiet, "Print only the result line");
 }

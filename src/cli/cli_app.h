@@ -33,6 +33,9 @@ struct CCliGlobals {
     std::string password;
     // Yes / OK to the product's confirmation questions.
     bool yes = false;
+    // Answers to the CODE/EEPROM question of a chip with a DATA area, one per code file loaded,
+    // in order: "code" or "eeprom".
+    std::vector<std::string> dataTypes;
     bool json = false;
     bool quiet = false;
 };

@@ -65,6 +65,9 @@ CCliAnswers AnswersOf(const CCliApp& cli) {
     CCliAnswers answers;
     answers.password = cli.Password();
     answers.confirm = cli.globals.yes;
+    for (const std::string& type : cli.globals.dataTypes) {
+        answers.dataTypes.push_back(type == "eeprom" ? 1 : 0);
+    }
     return answers;
 }
 

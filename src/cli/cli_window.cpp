@@ -170,7 +170,15 @@ bool CCliWindow::ChooseRegions(RegionPrompt&) {
 }
 
 int CCliWindow::ChooseDataType() {
-    Refuse("CODE/EEPROM", nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        if (!answers_.dataTypes.empty()) {
+            const int answer = answers_.dataTypes.front();
+            answers_.dataTypes.pop_front();
+            return answer;
+        }
+    }
+    Refuse("CODE/EEPROM", "--data-type");
     return -1;
 }
 

@@ -5,6 +5,7 @@
 // The region chooser of a code load is accepted as offered (the whole file is loaded).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,8 @@ struct CCliAnswers {
     bool confirm = false;
     // The one confirmation the command itself stands for (the erase command confirms "erase").
     std::string confirmedText;
+    // Answers to the CODE/EEPROM question, used in order: 0 CODE, 1 EEPROM.
+    std::deque<int> dataTypes;
 };
 
 class CCliWindow : public IAppWindow {

@@ -82,10 +82,16 @@ constexpr uint8_t kStepMask =
     pinfo::kStepErase | pinfo::kStepBlank | pinfo::kStepProgram | pinfo::kStepVerify;
 
 struct FileOptions {
-    std::string file;
+    // Code files, loaded in order (a chip with a DATA area takes its code and its EEPROM data
+    // from two files).
+    std::vector<std::string> files;
     std::string project;
-    // The path to load, if any ("Open" takes code and project files alike).
-    std::string Path() const { return !file.empty() ? file : project; }
+    // The paths to load ("Open" takes code and project files alike).
+    std::vector<std::string> Paths() const {
+        if (!files.empty()) return files;
+        if (!project.empty()) return {project};
+        return {};
+    }
 };
 
 struct ProgramOptions : FileOptions {
@@ -102,9 +108,16 @@ struct ChipsOptions {
     std::string family;
 };
 
+int LoadPaths(CCliSession& session, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        const int code = session.OpenFile(path);
+        if (code != kExitPass) return code;
+    }
+    return kExitPass;
+}
+
 int LoadIfGiven(CCliSession& session, const FileOptions& options) {
-    const std::string path = options.Path();
-    return path.empty() ? kExitPass : session.OpenFile(path);
+    return LoadPaths(session, options.Paths());
 }
 
 // --- listing commands ----------------------------------------------------------------------
@@ -235,9 +248,9 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
     return kExitPass;
 }
 
-int Program(CCliSession& session, CCliOutput& out, const std::string& path,
+int Program(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
             const std::string& steps, uint16_t langId) {
-    int code = session.OpenFile(path);
+    int code = LoadPaths(session, paths);
     if (code == kExitPass) code = ApplySteps(session, steps, langId, out);
     if (code == kExitPass) {
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
@@ -259,8 +272,8 @@ int Erase(CCliSession& session) {
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
 
-int Verify(CCliSession& session, const std::string& path) {
-    int code = path.empty() ? kExitPass : session.OpenFile(path);
+int Verify(CCliSession& session, const std::vector<std::string>& paths) {
+    int code = LoadPaths(session, paths);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
     session.ReportInfoList();
     return code;
@@ -337,8 +350,12 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
 }
 
 void AddFileOptions(CLI::App* command, FileOptions& options) {
-    CLI::Option* file =
-        command->add_option("--file", options.file, "Code file (.hex, .srec, .elf or .bin)");
+    CLI::Option* file = command
+                            ->add_option("--file", options.files,
+                                         "Code file (.hex, .srec, .elf or .bin); a chip with a "
+                                         "DATA area may take a second one "
+                                         "(see --data-type)")
+                            ->allow_extra_args(false);
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);
@@ -388,13 +405,13 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
             const uint16_t langId = cli.LangId();
-            if (program->Path().empty()) {
+            if (program->Paths().empty()) {
                 out.Error(Pick(clitext::kNeedFile, langId));
                 return kExitBadInput;
             }
-            return RunOnInstruments(cli, out, AnswersOf(cli), program->Path(),
+            return RunOnInstruments(cli, out, AnswersOf(cli), program->Paths(),
                                     [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
-                                        return Program(s, o, job.file, program->steps, langId);
+                                        return Program(s, o, job.files, program->steps, langId);
                                     });
         });
     });
@@ -425,9 +442,9 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(verifyCommand, *verify);
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
-            return RunOnInstruments(cli, out, AnswersOf(cli), verify->Path(),
+            return RunOnInstruments(cli, out, AnswersOf(cli), verify->Paths(),
                                     [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
-                                        return Verify(s, job.file);
+                                        return Verify(s, job.files);
                                     });
         });
     });

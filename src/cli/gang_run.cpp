@@ -24,38 +24,49 @@ constexpr const char* kAllPorts = "all";
 // The largest code or project file a gang run copies.
 constexpr uintmax_t kMaxSharedFile = uintmax_t{1} << 30;
 
-// The code or project file, read once into a private folder (0700) as a read-only file (0400)
-// under its own name, so every session loads the same bytes even if the original changes
+// The code or project files, each read once into a private folder (0700) as a read-only file
+// (0400) under its own name, so every session loads the same bytes even if an original changes
 // meanwhile. The folder goes when the run ends.
-class CSharedFile {
+class CSharedFiles {
 public:
-    CSharedFile() = default;
-    CSharedFile(const CSharedFile&) = delete;
-    CSharedFile& operator=(const CSharedFile&) = delete;
-    ~CSharedFile() {
+    CSharedFiles() = default;
+    CSharedFiles(const CSharedFiles&) = delete;
+    CSharedFiles& operator=(const CSharedFiles&) = delete;
+    ~CSharedFiles() {
         if (folder_.empty()) return;
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    bool Take(const std::string& original, std::string& message) {
-        std::string bytes;
-        if (!ReadWholeFile(original, bytes, message, kMaxSharedFile)) return false;
+    bool Take(const std::vector<std::string>& originals, std::string& message) {
+        if (originals.empty()) return true;
         std::string pattern = (std::filesystem::temp_directory_path() / "qk-gang-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
-            message = "cannot make a private folder for " + original;
+            message = "cannot make a private folder for the shared files";
             return false;
         }
         folder_ = pattern;
-        path_ = (folder_ / std::filesystem::path(original).filename()).string();
-        return WriteFileAtomically(path_, bytes, message, 0400);
+        for (const std::string& original : originals) {
+            std::string bytes;
+            if (!ReadWholeFile(original, bytes, message, kMaxSharedFile)) return false;
+            // One folder per file: two files of the same name from different folders stay apart.
+            const std::filesystem::path own = folder_ / std::to_string(paths_.size());
+            std::error_code error;
+            if (!std::filesystem::create_directory(own, error)) {
+                message = "cannot make a private folder for " + original;
+                return false;
+            }
+            paths_.push_back((own / std::filesystem::path(original).filename()).string());
+            if (!WriteFileAtomically(paths_.back(), bytes, message, 0400)) return false;
+        }
+        return true;
     }
 
-    const std::string& Path() const { return path_; }
+    const std::vector<std::string>& Paths() const { return paths_; }
 
 private:
     std::filesystem::path folder_;
-    std::string path_;
+    std::vector<std::string> paths_;
 };
 
 // Hands the lines one instrument's output prints to the command's output, each whole line with
@@ -203,16 +214,16 @@ std::string GangOutputPath(const std::string& out, const std::string& label) {
 }
 
 int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
-                     const std::string& file, const InstrumentBody& body) {
+                     const std::vector<std::string>& files, const InstrumentBody& body) {
     if (!IsGangRun(cli.globals)) {
         return RunInSession(cli, out, answers, true, [&](CCliSession& session) {
-            return body(session, out, {file, ""});
+            return body(session, out, {files, ""});
         });
     }
     const uint16_t langId = cli.LangId();
-    CSharedFile shared;
+    CSharedFiles shared;
     std::string message;
-    if (!file.empty() && !shared.Take(file, message)) {
+    if (!shared.Take(files, message)) {
         out.Error(message);
         return kExitBadInput;
     }
@@ -234,7 +245,9 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
         CCliSession probe(cli, out, answers);
         probe.ShareSimulator(simulator);
         int code = probe.Open();
-        if (code == kExitPass && !file.empty()) code = probe.OpenFile(shared.Path());
+        for (const std::string& path : shared.Paths()) {
+            if (code == kExitPass) code = probe.OpenFile(path);
+        }
         if (code != kExitPass) return code;
         members = ChooseMembers(cli.globals.ports, AttachedInstruments(probe), out, langId);
     }
@@ -265,7 +278,7 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
             if (!member.session || member.exitCode != kExitPass) continue;
             workers.emplace_back([&member, &body, &shared] {
                 member.exitCode =
-                    body(*member.session, *member.output, {shared.Path(), member.label});
+                    body(*member.session, *member.output, {shared.Paths(), member.label});
             });
         }
     }

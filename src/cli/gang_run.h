@@ -2,7 +2,7 @@
 // instrument of the chosen kind, "--port" given more than once the instruments it names. Each
 // instrument gets its own session (core, burner and worker), its log lines carry its label
 // ("[QK-Programmer#3A] ..."), and a failing or unplugged instrument leaves the others alone. The
-// code or project file is read once into a private read-only copy that every session loads.
+// code or project files are read once into private read-only copies that every session loads.
 // After the run: one result line per instrument, a summary line ("4 passed, 0 failed"), and
 // with --json one object whose "instruments" array holds each instrument's own object. Exit code
 // 0 when every instrument passed, 3 when none could be reached, else 1.
@@ -19,8 +19,8 @@ namespace qk {
 
 // What one instrument's part of a command works on.
 struct CInstrumentJob {
-    // The code or project file to load (the shared copy in a gang run); empty: none.
-    std::string file;
+    // The code or project files to load, in order (the shared copies in a gang run).
+    std::vector<std::string> files;
     // The instrument's label in a gang run; empty when a single instrument runs.
     std::string label;
 };
@@ -28,10 +28,10 @@ struct CInstrumentJob {
 using InstrumentBody = std::function<int(CCliSession&, CCliOutput&, const CInstrumentJob&)>;
 
 // Runs `body` on the instrument the options name (one session, as RunInSession does) or, in a
-// gang run, on each of the instruments at once. `file` is the code or project file the command
-// loads (empty: none).
+// gang run, on each of the instruments at once. `files` are the code or project files the
+// command loads.
 int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
-                     const std::string& file, const InstrumentBody& body);
+                     const std::vector<std::string>& files, const InstrumentBody& body);
 
 // The label of each instrument: its list name, or where several share a name (every EMUL is
 // "QK-Debugger"), the name + "@" + the end of its device path.

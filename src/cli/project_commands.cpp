@@ -21,7 +21,7 @@ namespace {
 constexpr size_t kUidBytes = 12;
 
 struct CreateOptions {
-    std::string file;
+    std::vector<std::string> files;
     std::string out;
     std::string downloadLimit;
     std::string burnLimit;
@@ -138,8 +138,10 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
     if (code != kExitPass) return code;
     CFlashBurner* flash = FlashOf(session, out, "project create");
     if (flash == nullptr) return kExitBadInput;
-    code = session.OpenFile(o.file);
-    if (code != kExitPass) return code;
+    for (const std::string& file : o.files) {
+        code = session.OpenFile(file);
+        if (code != kExitPass) return code;
+    }
     flash = FlashOf(session, out, "project create");
     if (flash == nullptr) return kExitBadInput;
 
@@ -224,8 +226,13 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     auto create = std::make_shared<CreateOptions>();
     CLI::App* createCommand = project->add_subcommand(
         "create", "Load a code file for the chip, set the restrictions and save the project");
-    createCommand->add_option("--file", create->file, "Code file (.hex, .srec, .elf or .bin)")
-        ->required();
+    createCommand
+        ->add_option(
+            "--file", create->files,
+            "Code file (.hex, .srec, .elf or .bin); a chip with a DATA area may take a second one "
+            "(see --data-type)")
+        ->required()
+        ->allow_extra_args(false);
     createCommand->add_option("-o,--out", create->out, "Project file to write")->required();
     createCommand->add_option("--download-limit", create->downloadLimit,
                               "Downloads allowed per programmer (0-255, 0 = no limit)");
@@ -272,9 +279,9 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     downloadCommand->add_option("--project", download->project, "Project file")->required();
     downloadCommand->callback([&cli, download] {
         cli.Run("download", [&](CCliOutput& out) {
-            return RunOnInstruments(cli, out, AnswersOf(cli), download->project,
+            return RunOnInstruments(cli, out, AnswersOf(cli), {download->project},
                                     [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
-                                        return Download(s, job.file);
+                                        return Download(s, job.files.front());
                                     });
         });
     });

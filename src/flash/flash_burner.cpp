@@ -53,6 +53,13 @@ std::array<uint8_t, 8> CFlashBurner::SectorMap(size_t offset) const {
     return map;
 }
 
+bool CFlashBurner::CodeAreaFits() {
+    const uint32_t rom = programInfo.romSize();
+    if (rom <= kFlashMaxRomSize) return true;
+    Failf(Pick(ftext::kCodeAreaTooLarge, langId), chipName.c_str(), rom);
+    return false;
+}
+
 void CFlashBurner::OnDeviceChange(std::vector<PortEntry>&) {}
 
 // ---------------------------------------------------------------------------------------------
@@ -91,6 +98,7 @@ bool CFlashBurner::ResetConfig(bool clearAll) {
     }
     settingsBlock.fill(0);
     LoadDevice(std::string(), clearAll);
+    SyncIspFirmwareSettings();
     if (!programInfo.HasDataWork()) dataImage.fill(0);
 
     const bool jtag = JTAG_OR_SWD;
@@ -157,7 +165,7 @@ void CFlashBurner::RebuildProgramMap() {
         return;
     }
     std::fill_n(map, pinfo::kSectorMapSize, 0);
-    const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), 64 * 1024);
+    const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), kFlashMaxRomSize);
     for (uint32_t sector = 0; sector * 1024 < rom; ++sector) {
         const auto begin = codeImage.begin() + sector * 1024;
         if (std::any_of(begin, begin + 1024, [](uint8_t b) { return b != 0; })) {
@@ -234,7 +242,21 @@ void CFlashBurner::EditEeprom() {
 void CFlashBurner::ToggleIspFirmware() {
     programInfo.SetBits(pinfo::kModeFlags, pinfo::kIspFirmware,
                         !programInfo.Has(pinfo::kModeFlags, pinfo::kIspFirmware));
+    SyncIspFirmwareSettings();
     RefreshDisplay();
+}
+
+void CFlashBurner::SyncIspFirmwareSettings() {
+    // The probe's download then stores the ISP firmware: the code image closed by the chip's ISP
+    // identity (series and name words) and a nonzero marker in its last byte.
+    uint8_t* tail = &settingsBlock[settings::kIspFirmwareTail];
+    if (!programInfo.Has(pinfo::kModeFlags, pinfo::kIspFirmware)) {
+        std::fill_n(tail, 5, 0);
+        return;
+    }
+    WriteLe16(tail, programInfo.U16(pinfo::kIspSeries));
+    WriteLe16(tail + 2, programInfo.U16(pinfo::kIspName));
+    tail[4] = 1;
 }
 
 int CFlashBurner::GetClearState() const {

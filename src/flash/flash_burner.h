@@ -152,6 +152,8 @@ private:
     // Logs errorText when it holds something.
     void LogError();
     bool ConfirmIapEwp();
+    // False (with its message) for a CODE area above the 64 KiB the instruments reach.
+    bool CodeAreaFits();
     // Number of sector-map bytes that cover romSize (rounded up, at most 8).
     size_t MapBytes() const;
     // The sector map at `offset` of programInfo (erase or program/verify), cut to MapBytes().
@@ -165,12 +167,13 @@ private:
     bool ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length, uint8_t mode,
                       const char* modeFail, const char* readFail);
     bool PowerCheckControl(const std::array<uint8_t, 4>& control, uint16_t tckWord);
+    // Target control 3, 100 ms, then `control`.
+    void ReleaseSupply(uint8_t control);
+    // settingsBlock bytes 0xFB-0xFF follow "Offline Program ISP Firmware" (modeFlags bit 5).
+    void SyncIspFirmwareSettings();
     void StepCounter(std::array<uint8_t, 8>& counter, uint16_t step, bool up);
     void ShowText(const std::string& text);
     bool LoadAppAfterDownload() const;
-    // The header addends of scrambled project files (profile "Settings", keys
-    // "FlashProjectAddend1"/"FlashProjectAddend2"; the defaults are the ones every file uses).
-    FlashProjectScramble ProjectScramble() const;
 
     CFlashUsbPack* pack_ = nullptr;
     std::array<uint8_t, 128> savedOption_{};

@@ -10,7 +10,8 @@
 namespace qk {
 namespace {
 
-std::string Hex4(uint16_t v, bool lower = false) {
+// At least four hexadecimal digits; a 32-bit value keeps all of its digits.
+std::string Hex4(uint32_t v, bool lower = false) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, lower ? "0x%04x" : "0x%04X", v);
     return buffer;
@@ -137,7 +138,7 @@ std::vector<std::pair<std::string, std::string>> InfoRows(const FlashChipParams&
         {"CODE CRC", Hex4(CodeCrc(chip, images))},
         {"MCU CRC", Hex4(info.U16(pinfo::kChipCrc))},
         {"QKF CRC", Hex4(info.U16(pinfo::kProgramInfoCrc))},
-        {"FLASH SIZE", Hex4(static_cast<uint16_t>(info.romSize()), true)},
+        {"FLASH SIZE", Hex4(info.romSize(), true)},
     };
 }
 

@@ -64,8 +64,11 @@ bool CFlashBurner::ReadLimitTables() {
     const uint8_t downloadLimit = limitBlock[limit::kDownloadLimit];
     if (downloadLimit == 0) return true;
 
+    // The write position comes from the instrument: anything but a multiple of 4 inside the
+    // table (a fresh instrument's 0xFFFFFFFF, a damaged table) starts the table afresh, so no
+    // entry is ever written outside it or across two entries.
     uint32_t position = ReadLe32(&downloadIdTable[0]);
-    if (position == 0xFFFFFFFF) position = 0;
+    if (position % 4 != 0 || position > fstore::kIdTableSize - 4) position = 0;
     const uint32_t identity = ReadLe32(&limitBlock[limit::kProjectIdentity]);
     for (uint32_t k = 1; k < fstore::kIdTableSize / 4; ++k) {
         if (ReadLe32(&downloadIdTable[4 * k]) != identity) continue;
@@ -273,9 +276,9 @@ bool CFlashBurner::DownloadEmul() {
         Fail(kUidNotListed);
         return false;
     }
-    if (settingsBlock[0xFF] != 0) {
-        std::copy_n(&settingsBlock[0xFB], 4, &codeImage[0xFFFB]);
-        codeImage[0xFFFF] = settingsBlock[0xFF];
+    if (settingsBlock[settings::kIspFirmwareMarker] != 0) {
+        std::copy_n(&settingsBlock[settings::kIspFirmwareTail], 4, &codeImage[0xFFFB]);
+        codeImage[0xFFFF] = settingsBlock[settings::kIspFirmwareMarker];
         if (!WriteAndCheck(fstore::kIspFirmware, codeImage.data(), 0x10000,
                            Pick(ftext::kWriteCodeFail, langId), Pick(ftext::kReadCodeFail, langId),
                            Pick(ftext::kVerifyCodeFail, langId))) {
@@ -300,7 +303,9 @@ bool CFlashBurner::Download() {
     LogText(true, Pick(ftext::kStartDownload, langId));
     bool ok = true;
     const uint32_t codeEnd = programInfo.U32(pinfo::kCodeEnd);
-    if (settingsBlock[0xFF] == 0 && programInfo.romSize() < codeEnd + 1) {
+    if (!CodeAreaFits()) {
+        ok = false;
+    } else if (settingsBlock[settings::kIspFirmwareMarker] == 0 && programInfo.romSize() < codeEnd + 1) {
         Failf(Pick(ftext::kCodeTooLarge, langId), codeEnd + 1);
         ok = false;
     }

@@ -24,6 +24,12 @@ constexpr Instruction kCpuSetup53[4] = {
 constexpr Instruction kCpuSetup51[4] = {
     {0x75, 0x8E, 0x51}, {0x74, 0x01, 0x00}, {0x90, 0xFE, 0x91}, {0xF0, 0x00, 0x00}};
 
+// Target release: the first byte starts it, the second tells how the operation ended (a passed
+// one may add 1 or 2 to power the target and run its application).
+constexpr uint8_t kReleaseStart = 3;
+constexpr uint8_t kReleaseFailed = 4;
+constexpr uint8_t kReleasePassed = 8;
+
 constexpr uint8_t kOptionReg94 = 0x0E;
 constexpr uint8_t kOptionReg95 = 0xA5;
 constexpr uint8_t kEraseModeReg94 = 0x0D;
@@ -53,6 +59,7 @@ bool CFlashBurner::PowerCheckControl(const std::array<uint8_t, 4>& control, uint
 // Connect and supply.
 
 bool CFlashBurner::EnterOnline() {
+    if (!CodeAreaFits()) return false;
     if (IsWr()) {
         if (!pack_->SetOnlineMode()) {
             Fail("SetOnlineMode Fail!");
@@ -134,18 +141,22 @@ bool CFlashBurner::PowerControl(bool on) {
                 return true;
         }
     }
-    pack_->TargetControl(3);
-    Wait(100);
-    uint8_t control = 4;
+    uint8_t control = kReleaseFailed;
     if (lastResult) {
-        control = 8;
+        control = kReleasePassed;
         if (operation == kOperationAutoProgram && LoadAppAfterDownload()) {
             if (v == 1 || v == 4 || v == 7 || v == 9 || v == 12) control += 1;
             if (v == 2 || v == 5 || v == 8 || v == 10 || v == 13) control += 2;
         }
     }
-    pack_->TargetControl(control);
+    ReleaseSupply(control);
     return true;
+}
+
+void CFlashBurner::ReleaseSupply(uint8_t control) {
+    pack_->TargetControl(kReleaseStart);
+    Wait(100);
+    pack_->TargetControl(control);
 }
 
 bool CFlashBurner::WaitPowerDown(int attempts) {
@@ -171,10 +182,13 @@ bool CFlashBurner::WaitPowerOn(int attempts) {
 }
 
 bool CFlashBurner::ReleaseTarget() {
+    // Inside an operation: the steps so far have passed and the target is only let go to be
+    // connected again. The finished operation's release (with its result and the choice to run
+    // the application) is LeaveAfterOperation's.
     if (IsWr()) {
         pack_->LeaveOnlineWr();
     } else if (operation != kOperationDownload) {
-        PowerControl(false);
+        ReleaseSupply(kReleasePassed);
     }
     return true;
 }
@@ -512,7 +526,7 @@ bool CFlashBurner::ProgramEmul() {
     if (SERIES == 3 && codeP && !ProgramDataPieces(true)) return false;
     if (codeP) {
         int position = 0;
-        const uint32_t rom = std::min<uint32_t>(pi.romSize(), 64 * 1024);
+        const uint32_t rom = std::min<uint32_t>(pi.romSize(), kFlashMaxRomSize);
         for (uint32_t sector = 0; sector < 64; ++sector) {
             if (!(map[sector / 8] & (1u << (sector % 8)))) continue;
             for (uint32_t k = 0; k < 32; ++k) {
@@ -677,7 +691,7 @@ bool CFlashBurner::VerifyEmul() {
     PowerCheckControl(kPowerVerify, 0);
 
     std::span<const uint8_t> map(&pi.bytes[pinfo::kPvSectorMap], pinfo::kSectorMapSize);
-    const uint32_t rom = std::min<uint32_t>(pi.romSize(), 64 * 1024);
+    const uint32_t rom = std::min<uint32_t>(pi.romSize(), kFlashMaxRomSize);
     uint8_t piece[32];
     for (uint32_t sector = 0; sector < 64; ++sector) {
         if (!(map[sector / 8] & (1u << (sector % 8)))) continue;

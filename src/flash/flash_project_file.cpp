@@ -14,6 +14,8 @@
 #include "flash/flash_burner.h"
 #include "flash/flash_project.h"
 #include "formats/atomic_file.h"
+#include "formats/ini_file.h"
+#include "formats/program_folder.h"
 
 namespace qk {
 namespace {
@@ -45,18 +47,21 @@ FlashPassword ParsePassword(const std::string& text) {
     return bytes;
 }
 
-}  // namespace
-
-FlashProjectScramble CFlashBurner::ProjectScramble() const {
+// The header addends of scrambled project files belong to the file format, so they are
+// tool-wide: "setting.ini" section "SET", keys "FlashProjectAddend1"/"FlashProjectAddend2"
+// (the defaults are the ones every file uses). A per-user value would make files written on one
+// machine unreadable on every other.
+FlashProjectScramble ProjectScramble() {
     FlashProjectScramble scramble;
-    if (profile_ != nullptr) {
-        scramble.addend1 = static_cast<uint8_t>(
-            profile_->GetInt("Settings", "FlashProjectAddend1", scramble.addend1));
-        scramble.addend2 = static_cast<uint8_t>(
-            profile_->GetInt("Settings", "FlashProjectAddend2", scramble.addend2));
-    }
+    CIniFile settings((ProgramFolder() / "DEV" / "setting.ini").string());
+    scramble.addend1 =
+        static_cast<uint8_t>(settings.GetInt("SET", "FlashProjectAddend1", scramble.addend1));
+    scramble.addend2 =
+        static_cast<uint8_t>(settings.GetInt("SET", "FlashProjectAddend2", scramble.addend2));
     return scramble;
 }
+
+}  // namespace
 
 bool CFlashBurner::SaveProject(const std::string& path) {
     errorText.clear();
@@ -82,8 +87,8 @@ bool CFlashBurner::SaveProject(const std::string& path) {
 
 bool CFlashBurner::LoadProject(const std::string& path) {
     errorText.clear();
-    ResetConfig(true);
-
+    // The file is read and checked before anything is reset: a damaged file leaves the work
+    // that is loaded now as it is.
     std::error_code sizeError;
     const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
     if (!sizeError && fileSize > fproject::kMaxFile) {
@@ -116,6 +121,7 @@ bool CFlashBurner::LoadProject(const std::string& path) {
         return false;
     }
 
+    ResetConfig(true);
     chipName = project.chipName;
     programInfo = project.programInfo;
     optionImage = project.optionImage;

@@ -17,6 +17,8 @@ constexpr uint8_t kOptionReg95 = 0xA5;
 constexpr uint8_t kModeRead = 4;
 constexpr uint8_t kModeWrite = 2;
 constexpr uint8_t kModeChipId = 5;
+constexpr size_t kReadOptionSize = 384;
+constexpr uint8_t kTargetIspEnabled = 0x01;
 
 std::string HexBytes(std::span<const uint8_t> bytes) {
     std::string out;
@@ -64,7 +66,8 @@ bool CFlashBurner::SaveAndClearOption() {
         Wait(100);
         return EnterOnline();
     }
-    if (!ReadWrPieces(0, savedOption_.data(), 128, kModeRead, "FlashReadModeSet Fail!",
+    std::array<uint8_t, 128> page{};
+    if (!ReadWrPieces(0, page.data(), 128, kModeRead, "FlashReadModeSet Fail!",
                       Pick(ftext::kReadOptionFail, langId))) {
         return false;
     }
@@ -75,6 +78,10 @@ bool CFlashBurner::SaveAndClearOption() {
         Fail("MCU RunInstruct Fail!");
         return false;
     }
+    // From the erase request on the page may be blank, whatever the exchanges after it answer:
+    // every way out of the read now writes the saved bytes back.
+    savedOption_ = page;
+    optionCleared_ = true;
     AreaRequest r;
     r.map[0] = 1;
     r.addressWord = programInfo.IndSfrAddr0Word(3);
@@ -91,9 +98,7 @@ bool CFlashBurner::SaveAndClearOption() {
     pack_->EndOperationWr();
     ReleaseTarget();
     Wait(100);
-    if (!EnterOnline()) return false;
-    optionCleared_ = true;
-    return true;
+    return EnterOnline();
 }
 
 bool CFlashBurner::RestoreOption() {
@@ -121,8 +126,9 @@ bool CFlashBurner::RestoreOption() {
 }
 
 bool CFlashBurner::ReadChip() {
-    const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), 64 * 1024);
-    const size_t optionSize = SERIES == 3 ? (Special602 ? 128 : 64) : kFlashOptionImageSize;
+    const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), kFlashMaxRomSize);
+    // The option window: 256 option bytes and the chip's information page behind them.
+    const size_t optionSize = SERIES == 3 ? (Special602 ? 128 : 64) : kReadOptionSize;
     const bool dataWork = programInfo.HasDataWork();
     std::vector<uint8_t> code(rom, 0);
     std::vector<uint8_t> option(optionSize, 0);
@@ -160,31 +166,41 @@ bool CFlashBurner::ReadChip() {
             }
         }
     } else {
-        if (SERIES <= 1 && !rvcfg && !SaveAndClearOption()) return false;
+        // A read that cleared the option page gives the chip its bytes back on every way out;
+        // the message stays the one of the step that failed.
+        auto fail = [this] {
+            if (optionCleared_) {
+                const std::string failure = errorText;
+                RestoreOption();
+                errorText = failure;
+            }
+            return false;
+        };
+        if (SERIES <= 1 && !rvcfg && !SaveAndClearOption()) return fail();
         // The code is read while the target's main array is selected, that is before the
         // option window is opened.
         if (!ReadWrPieces(0, code.data(), rom, kModeRead, "FlashReadModeSet Fail!",
                           Pick(ftext::kReadCodeFail, langId))) {
-            return false;
+            return fail();
         }
         if (!pack_->RunInstructPair(programInfo,
                                     static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
             Fail("MCU RunInstruct Fail!");
-            return false;
+            return fail();
         }
         if (!ReadWrPieces(0, option.data(), static_cast<uint32_t>(optionSize), kModeRead,
                           "FlashReadModeSet Fail!", Pick(ftext::kReadOptionFail, langId))) {
-            return false;
+            return fail();
         }
         if (dataWork) {
             data.assign(kFlashDataImageSize, 0);
             if (!pack_->RunInstructPair(programInfo, programInfo.IndSfrData0Byte(10))) {
                 Fail("MCU运行独立指令失败!");
-                return false;
+                return fail();
             }
             if (!ReadWrPieces(0, data.data(), static_cast<uint32_t>(data.size()), kModeRead,
                               "目标IC读写模式设置失败!", "读EEPROM失败!")) {
-                return false;
+                return fail();
             }
         }
         if (optionCleared_) {
@@ -221,8 +237,11 @@ bool CFlashBurner::OptionBytes(uint32_t, std::span<uint8_t>, int32_t) {
         return false;
     };
     if (!EnterOnline()) return fail();
+    // The target answers the option-window instructions with its state; bit 0 is its ISP enable.
+    uint8_t targetState = 0;
     if (!pack_->RunInstructPair(programInfo,
-                                static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
+                                static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)),
+                                &targetState)) {
         Fail("MCU RunInstruct Fail!");
         return fail();
     }
@@ -265,6 +284,7 @@ bool CFlashBurner::OptionBytes(uint32_t, std::span<uint8_t>, int32_t) {
     ShowText("ID_DATA[HEX]:" + HexBytes({id, idSize}));
     ShowText("CHIP_ID[HEX]:" + HexBytes(chipId));
     if (SERIES != 3) LogPrintf(true, "CODE    CRC: 0x%.4X", ReadLe16(crc));
+    if (targetState & kTargetIspEnabled) ShowText("芯片ISP使能已打开。");
     return true;
 }
 

@@ -37,6 +37,11 @@ inline constexpr TextPair kVerifyCodeFail{"Failed to verify CODE!",
                                           "Failed to verify CODE!"};  // 67
 inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
 inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};
+// The instruments' sector maps and addresses reach 64 KiB of CODE; a larger chip is refused
+// rather than programmed in part.
+inline constexpr TextPair kCodeAreaTooLarge{
+    "The CODE area of %s is 0x%X bytes; the instruments work on at most 0x10000 bytes.",
+    "%s的CODE区为0x%X字节，仪器最多只能操作0x10000字节。"};
 inline constexpr TextPair kCommModeSwd{"Communication mode:SWD", "通讯方式:SWD"};
 inline constexpr TextPair kCommModeJtag{"Communication mode:JTAG", "通讯方式:JTAG"};
 

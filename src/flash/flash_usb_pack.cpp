@@ -341,14 +341,14 @@ bool CFlashUsbPack::RunInstruct(std::span<const Instruction> instructions, uint8
     return true;
 }
 
-bool CFlashUsbPack::RunInstructPair(const CProgramInfo& info, uint8_t value) {
+bool CFlashUsbPack::RunInstructPair(const CProgramInfo& info, uint8_t value, uint8_t* result) {
     const uint16_t addr1 = info.U16(pinfo::kIndSfrAddr1);
     const uint16_t data1 = info.U16(pinfo::kIndSfrData1);
     const Instruction pair[2] = {
         {0x75, static_cast<uint8_t>(addr1 >> 8), static_cast<uint8_t>(addr1)},
         {0x75, static_cast<uint8_t>(data1 >> 8), value},
     };
-    return RunInstruct(pair);
+    return RunInstruct(pair, result);
 }
 
 }  // namespace qk

@@ -133,8 +133,8 @@ public:
     // Four instructions: status only. Two instructions: status and the resulting value.
     bool RunInstruct(std::span<const Instruction> instructions, uint8_t* value = nullptr);
     // The two-instruction form: register indSfrAddr1-high := indSfrAddr1-low, then register
-    // indSfrData1-high := value.
-    bool RunInstructPair(const CProgramInfo& info, uint8_t value);
+    // indSfrData1-high := value. `result` receives the target's result value.
+    bool RunInstructPair(const CProgramInfo& info, uint8_t value, uint8_t* result = nullptr);
 
     // Supply byte of ConnectChipEmul for powerSelect 1-13 (0 otherwise).
     static uint8_t SupplyByte(uint8_t powerSelect);

@@ -199,12 +199,21 @@ public:
 
 // Sizes of the other FLASH project blocks.
 inline constexpr size_t kFlashCodeImageSize = 131072;
+// The most CODE the instruments work on: 64 sector-map bits of 1 KiB, 16-bit target addresses.
+inline constexpr uint32_t kFlashMaxRomSize = 0x10000;
 inline constexpr size_t kFlashDataImageSize = 128;
 inline constexpr size_t kFlashOptionImageSize = 256;
 inline constexpr size_t kFlashSettingsBlockSize = 256;
 inline constexpr size_t kFlashLimitBlockSize = 1206;
 
 // Offsets inside limitBlock (download restrictions of a project).
+// settingsBlock: bytes 0xFB-0xFE close the ISP firmware image (its last five bytes) and byte
+// 0xFF, nonzero, makes the probe's download store that firmware instead of the project.
+namespace settings {
+inline constexpr size_t kIspFirmwareTail = 0xFB;
+inline constexpr size_t kIspFirmwareMarker = 0xFF;
+}  // namespace settings
+
 namespace limit {
 inline constexpr size_t kDownloadLimit = 0;
 inline constexpr size_t kProjectIdentity = 1;  // u32

@@ -64,6 +64,10 @@ TEST(CliDevice, InfoShowsTheInformationListOfTheChosenChip) {
         EXPECT_EQ(value.size(), 6u) << crc;
     }
 
+    // A 64 KiB chip shows its whole size, not the size cut to 16 bits.
+    EXPECT_EQ(Json(Sim(box, {"--json", "--chip", "ZT203", "info"}))["info"]["FLASH SIZE"],
+              "0x10000");
+
     // The chip chosen last is remembered in the profile, as the chip dialog does.
     EXPECT_EQ(Json(Sim(box, {"--json", "--chip", "ZF102", "info"}))["chip"], "ZF102");
     EXPECT_EQ(Json(Sim(box, {"--json", "info"}))["chip"], "ZF102");

@@ -106,6 +106,69 @@ TEST(CliProgram, AMissingOrBrokenCodeFileExitsTwo) {
     }
 }
 
+// The chip CRC a read logs ("MCU    CRC: 0x....").
+std::string ReadChipCrc(const RunResult& read) {
+    const nlohmann::json object = nlohmann::json::parse(read.out, nullptr, false);
+    if (object.is_discarded()) return {};
+    for (const auto& message : object["messages"]) {
+        const std::string text = message;
+        const size_t at = text.find("MCU    CRC: ");
+        if (at != std::string::npos) return text.substr(at + 12, 6);
+    }
+    return {};
+}
+
+TEST(CliProgram, AChipWithADataAreaTakesCodeAndEepromFiles) {
+    CliSandbox box;
+    MakeFirmware(box);
+    std::string eeprom(128, '\0');
+    for (size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<char>(0xE0 ^ i);
+    CliSandbox::Write(box / "ee.bin", eeprom);
+    const std::vector<std::string> files = {"--file", (box / "fw.hex").string(), "--file",
+                                            (box / "ee.bin").string()};
+
+    // The CODE/EEPROM question needs its answer.
+    std::vector<std::string> unanswered = {"--kind", "EMUL", "--chip", "ZF105", "program"};
+    unanswered.insert(unanswered.end(), files.begin(), files.end());
+    const RunResult refused = Sim(box, unanswered);
+    EXPECT_EQ(refused.exitCode, 2) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("--data-type"), std::string::npos) << refused.err;
+
+    // The probe programs both files directly; the programmer from a project made of them.
+    const std::string project = (box / "data.qkf").string();
+    std::vector<std::string> create = {"--chip", "ZM501", "--data-type", "code", "--data-type",
+                                       "eeprom", "project", "create", "-o", project};
+    create.insert(create.end(), files.begin(), files.end());
+    const RunResult made = Sim(box, create);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+
+    struct Case {
+        const char* kind;
+        const char* chip;
+        std::vector<std::string> args;
+    };
+    std::vector<std::string> direct = {"--chip",      "ZF105",  "--data-type", "code",
+                                       "--data-type", "eeprom", "--json",      "program"};
+    direct.insert(direct.end(), files.begin(), files.end());
+    const Case cases[] = {
+        {"EMUL", "ZF105", direct},
+        {"WR", "ZM501", {"--json", "program", "--project", project}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> args = {"--kind", c.kind};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult program = Sim(box, args);
+        ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+        const nlohmann::json result = nlohmann::json::parse(program.out);
+        const std::string chipCrc = result["crc"]["MCU CRC"];
+        // The chip CRC covers the EEPROM: a chip read back gives the project's.
+        const RunResult read = Sim(box, {"--kind", c.kind, "--chip", c.chip, "--json", "read"});
+        ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+        EXPECT_EQ(ReadChipCrc(read), chipCrc) << read.out;
+    }
+}
+
 TEST(CliProject, CreateInfoAndDownloadCountedAgainstItsLimit) {
     CliSandbox box;
     MakeFirmware(box);

@@ -57,6 +57,33 @@ TEST(FlashDownload, TheWritePositionWrapsToEntryOne) {
     EXPECT_EQ(bench.instrument->Storage()[kCountTable + 1], 1);
 }
 
+TEST(FlashDownload, AWritePositionOffTheTableStartsTheTableAfresh) {
+    // Not a multiple of 4, or past the last entry: the host must not write across entries or
+    // outside the table.
+    for (uint32_t position : {0xFFFFFFFEu, 6u, 4094u, 4096u, 0x10000u}) {
+        SCOPED_TRACE(position);
+        FlashBench bench(InstrumentKind::WR);
+        ASSERT_TRUE(bench.Attach());
+        auto& storage = bench.instrument->Storage();
+        std::fill_n(storage.begin() + kIdTable, 4096, 0x77);
+        std::fill_n(storage.begin() + kCountTable, 1024, 0x05);
+        WriteLe32(&storage[kIdTable], position);
+        CFlashBurner& b = *bench.burner;
+        b.limitBlock[limit::kDownloadLimit] = 2;
+        bench.LoadPattern(0x400);
+        ASSERT_TRUE(b.Download()) << b.errorText;
+        EXPECT_EQ(StoredWord(bench, kIdTable), 4u);
+        EXPECT_EQ(StoredWord(bench, kIdTable + 4), ReadLe32(&b.limitBlock[limit::kProjectIdentity]));
+        EXPECT_EQ(storage[kCountTable + 1], 1);
+        EXPECT_TRUE(std::all_of(storage.begin() + kIdTable + 8, storage.begin() + kIdTable + 4096,
+                                [](uint8_t v) { return v == 0x77; }));
+        EXPECT_EQ(storage[kCountTable], 0x05);
+        EXPECT_TRUE(std::all_of(storage.begin() + kCountTable + 2,
+                                storage.begin() + kCountTable + 1024,
+                                [](uint8_t v) { return v == 0x05; }));
+    }
+}
+
 TEST(FlashDownload, BoundProjectGoesOnlyToListedInstruments) {
     for (bool listed : {false, true}) {
         FlashBench bench(InstrumentKind::WR);

@@ -401,3 +401,106 @@ TEST(FlashOnline, BurnModeChangesReloadAndKeepTheModeByte) {
 
 }  // namespace
 }  // namespace qk
+
+namespace qk {
+namespace {
+
+using test::FlashBench;
+
+// Requests of one command that address a register pair (bytes 2 and 4 of 0x86/0x87).
+bool OptionWindow(const HidOutReport& w) { return w[2] == 0x0E && w[4] == 0xA5; }
+
+TEST(FlashSampleChips, EmulFastPathOnASeries3ChipWithItsCpuMode) {
+    // ZF104: series 3 (program map from PVFlagValue, option area first), CPU mode 1, fast
+    // download over SWD.
+    FlashBench bench(InstrumentKind::EMUL, "ZF104");
+    ASSERT_TRUE(bench.Attach());
+    bench.LoadPattern(0x2000);
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    EXPECT_TRUE(std::equal(bench.burner->codeImage.begin(), bench.burner->codeImage.begin() + 0x2000,
+                           bench.Chip().code.begin()));
+    EXPECT_EQ(bench.burner->programInfo.U16(pinfo::kPvSectorMap), 0x00FF);
+
+    const auto& writes = bench.transport->writes;
+    size_t firstPage = writes.size();
+    size_t firstOption = writes.size();
+    size_t pages = 0;
+    bool cpuSetup = false;
+    bool fastSetup = false;
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const auto& w = writes[i];
+        if (w[1] == 0x8C) {
+            ++pages;
+            firstPage = std::min(firstPage, i);
+        }
+        if (w[1] == 0x87 && OptionWindow(w)) firstOption = std::min(firstOption, i);
+        // No code piece goes the slow way.
+        EXPECT_FALSE(w[1] == 0x87 && w[2] == 0 && w[4] == 0) << i;
+        if (w[1] == 0x98 && w[2] == 4) {
+            cpuSetup |= w[3] == 0x53 && w[4] == 0x8E && w[5] == 0x75;
+            fastSetup |= w[3] == 0x51 && w[4] == 0x8E && w[5] == 0x75;
+        }
+    }
+    EXPECT_EQ(pages, 8u * 32u);
+    EXPECT_LT(firstOption, firstPage);
+    EXPECT_TRUE(cpuSetup);
+    EXPECT_TRUE(fastSetup);
+}
+
+TEST(FlashSampleChips, Special602VerifyChecksTheSupplyAgainWithTheEepromClock) {
+    FlashBench bench(InstrumentKind::EMUL, "ZF302");
+    ASSERT_TRUE(bench.Attach());
+    bench.LoadPattern(0x2000);
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    std::vector<uint16_t> clocks;
+    for (const auto& w : bench.transport->Of(fcmd::kPowerCheck)) {
+        if (w[8] == 0x20) clocks.push_back(static_cast<uint16_t>(w[2] | (w[3] << 8)));
+    }
+    const CProgramInfo& pi = bench.burner->programInfo;
+    EXPECT_EQ(clocks, (std::vector<uint16_t>{0, static_cast<uint16_t>(pi.U8(pinfo::kTck) +
+                                                                       pi.U8(pinfo::kSwdEepromTck))}));
+}
+
+TEST(FlashSampleChips, IspModeProgramsTheCodeBelowTheIspArea) {
+    for (InstrumentKind kind : {InstrumentKind::WR, InstrumentKind::EMUL}) {
+        SCOPED_TRACE(int(kind));
+        FlashBench bench(kind, "ZF101", kModeIsp);
+        ASSERT_TRUE(bench.Attach());
+        ASSERT_EQ(bench.burner->programInfo.romSize(), 0x3000u);
+        bench.LoadPattern(0x3000);
+        if (kind == InstrumentKind::WR) {
+            ASSERT_TRUE(bench.burner->CheckStoredProject());
+        }
+        ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+        EXPECT_TRUE(std::equal(bench.burner->codeImage.begin(),
+                               bench.burner->codeImage.begin() + 0x3000, bench.Chip().code.begin()));
+        EXPECT_TRUE(std::all_of(bench.Chip().code.begin() + 0x3000, bench.Chip().code.begin() + 0x4000,
+                                [](uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(FlashSampleChips, WrReadWithoutTheOptionSave) {
+    // A chip with RVCFG and a series-2 chip keep their option page: the read does not clear it.
+    struct Case {
+        const char* chip;
+        bool rvcfg;
+    };
+    for (const Case& c : {Case{"ZF101", true}, Case{"ZF103", false}}) {
+        SCOPED_TRACE(c.chip);
+        FlashBench bench(InstrumentKind::WR, c.chip);
+        ASSERT_TRUE(bench.Attach());
+        bench.burner->rvcfg = c.rvcfg;
+        bench.LoadPattern(0x1000);
+        bench.burner->optionImage[0x3E] = 0x12;
+        bench.burner->RefreshDisplay();
+        ASSERT_TRUE(bench.burner->CheckStoredProject());
+        ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+        bench.transport->writes.clear();
+        ExpectReadBackMatches(bench);
+        for (const auto& w : bench.transport->Of(fcmd::kEraseArea)) EXPECT_NE(w[20], 0x20);
+        EXPECT_EQ(bench.Chip().option[0x3E], 0x12);
+    }
+}
+
+}  // namespace
+}  // namespace qk

@@ -172,6 +172,28 @@ TEST(FlashProjectFile, PayloadLayoutAndScrambledForm) {
     for (int draw = 0; draw < 200; ++draw) ASSERT_GT(NewFlashProjectKey()[0], 1);
 }
 
+TEST(FlashProjectFile, TheScrambleIsTheToolsNotTheUsers) {
+    // Addends left in one user's profile must not make the file unreadable elsewhere: the file
+    // carries the tool-wide addends (the shipped setting.ini names none, so the defaults).
+    TempFolder folder;
+    const std::string path = folder.File("project.qkf");
+    FlashBench writer(InstrumentKind::WR);
+    writer.profile.values["Settings/FlashProjectAddend1"] = "1";
+    writer.profile.values["Settings/FlashProjectAddend2"] = "2";
+    writer.LoadPattern(0x800, 3);
+    ASSERT_TRUE(writer.burner->SaveProject(path)) << writer.burner->errorText;
+
+    const std::vector<uint8_t> file = test::ReadBytes(path);
+    FlashProject project;
+    std::string error;
+    ASSERT_TRUE(ParseFlashProject(file, FlashProjectScramble{}, project, error)) << error;
+    EXPECT_EQ(project.chipName, "ZF101");
+
+    FlashBench reader(InstrumentKind::EMUL);
+    ASSERT_TRUE(reader.burner->LoadProject(path)) << reader.burner->errorText;
+    Snapshot(*writer.burner).ExpectEqual(Snapshot(*reader.burner));
+}
+
 // A plain payload of a small chip with DATA work, a UID list and a password.
 std::vector<uint8_t> FullPayload(FlashBench& bench, uint32_t rom, int uids) {
     CFlashBurner& b = *bench.burner;
@@ -249,7 +271,7 @@ TEST(FlashProjectFile, EveryCutOfAFileIsRefusedOrLoadsWhereAPartEnds) {
     }
 }
 
-TEST(FlashProjectFile, AFailedLoadLeavesTheResetStateAndSaysWhy) {
+TEST(FlashProjectFile, AFailedLoadKeepsTheLoadedWorkAndSaysWhy) {
     TempFolder folder;
     FlashBench bench(InstrumentKind::WR);
     CFlashBurner& b = *bench.burner;
@@ -278,16 +300,17 @@ TEST(FlashProjectFile, AFailedLoadLeavesTheResetStateAndSaysWhy) {
         {escaping, "The chip \"../..\" of this project has no description."},
     };
     for (const auto& [path, message] : cases) {
-        bench.LoadPattern(0x1000);
+        SCOPED_TRACE(path);
+        // The work loaded now: other code, restrictions and a changed setting.
+        bench.LoadPattern(0x1000, 9);
         Restrict(b, 3, 1, 0x01020304);
-        EXPECT_FALSE(b.LoadProject(path)) << path;
+        b.programInfo.SetU8(pinfo::kPowerSelect, 1);
+        const Snapshot before(b);
+        EXPECT_FALSE(b.LoadProject(path));
         EXPECT_EQ(b.errorText, message);
-        EXPECT_TRUE(bench.window.LogContains(message)) << path;
+        EXPECT_TRUE(bench.window.LogContains(message));
         EXPECT_EQ(b.chipName, "ZF101");
-        EXPECT_TRUE(AllZero({b.codeImage.data(), b.codeImage.size()})) << path;
-        EXPECT_TRUE(AllZero(b.limitBlock)) << path;
-        EXPECT_TRUE(AllZero(b.projectPassword)) << path;
-        EXPECT_EQ(b.programInfo.romSize(), 0x4000u);
+        before.ExpectEqual(Snapshot(b));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,70 @@ TEST(FlashUsbPack, AreaCommandsCarryTheirFields) {
     EXPECT_EQ(b.Bytes(2, 1, 22),
               (std::vector<uint8_t>{0x2D, 0x15, 1,  2,  3,  4,  5,  6,  7,  8,    0x02,
                                     0x01, 9,    10, 11, 12, 13, 14, 15, 16, 0x04, 0x03}));
+}
+
+TEST(FlashUsbPack, WholeReportsAreTheTablesBytesAndNothingElse) {
+    // Each request as the command table lays it out, report id and command included; every
+    // byte not listed must be 0.
+    CProgramInfo info;
+    info.SetU8(pinfo::kTck, 0x07);
+    info.SetU8(pinfo::kPorTime, 0xF4);
+    info.SetU16(pinfo::kDackMaxCount, 1000);
+    for (size_t i = 0; i < 4; ++i) info.bytes[pinfo::kJtagChipId + i] = uint8_t(0x5A + i);
+    for (size_t i = 0; i < 8; ++i) info.bytes[pinfo::kChipPassword + i] = uint8_t(0x10 + i);
+    info.SetU8(pinfo::kPowerSelect, 2);
+    info.SetU8(pinfo::kPowerDownTime, 4);
+    std::array<uint8_t, 32> block{};
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(0xC0 + i);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reply;
+        std::function<bool(CFlashUsbPack&)> call;
+        std::vector<uint8_t> head;  // report bytes 0 ... n-1
+    };
+    std::vector<uint8_t> page = {0x00, 0x8C, 0x00, 0x94, 0x00, 0x95, 0x40, 0x01, 32};
+    page.insert(page.end(), block.begin(), block.end());
+    std::vector<uint8_t> write = {0x00, 0x8B, 0x20};
+    write.insert(write.end(), block.begin(), block.end());
+    uint8_t value = 0;
+    uint8_t data[32] = {};
+    const Case cases[] = {
+        {"0x01", {0x03}, [](CFlashUsbPack& p) { p.FinishDownloadWr(); return true; },
+         {0x00, 0x01, 0x42}},
+        {"0x22", {0x03, 0x00}, [&](CFlashUsbPack& p) { return p.SetParameterForOnLine(info); },
+         {0x00, 0x22, 0x07, 0xF4, 0xE8, 0x03, 0x01, 0x00}},
+        {"0x24", {0x03, 0x00, 0x01},
+         [&](CFlashUsbPack& p) {
+             uint8_t status = 0, detail = 0;
+             return p.ConnectChipWr(info, status, detail) && status == 0x03;
+         },
+         {0x00, 0x24, 0x5A, 0x5B, 0x5C, 0x5D, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x02,
+          0x04}},
+        {"0x71", {0x03},
+         [](CFlashUsbPack& p) { return p.PowerCheck(0x0007, 0x00F4, 1000, {0x80, 0x00, 0x37, 0x00}); },
+         {0x00, 0x71, 0x07, 0x00, 0xF4, 0x00, 0xE8, 0x03, 0x80, 0x00, 0x37, 0x00}},
+        {"0x81", {0x03}, [](CFlashUsbPack& p) { return p.MemoryWriteData(0x0095, 0xD2); },
+         {0x00, 0x81, 0x95, 0x00, 0x01, 0xD2}},
+        {"0x89", {0x03, 0x00}, [&](CFlashUsbPack& p) { return p.FlashReadModeSet(0x013E, 4, value); },
+         {0x00, 0x89, 0x3E, 0x01, 0x04}},
+        {"0x8A", {0x03, 0x00, 0xAA}, [&](CFlashUsbPack& p) { return p.ReadBlock32(32, data, value); },
+         {0x00, 0x8A, 0x20}},
+        {"0x8B", {0x03, 0x00}, [&](CFlashUsbPack& p) { return p.WriteBlock32(block, value); }, write},
+        {"0x8C", {0x03}, [&](CFlashUsbPack& p) { return p.ProgramPageEmul(0x0140, block); }, page},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackBench b;
+        b.transport->replies.push_back({});
+        std::copy(c.reply.begin(), c.reply.end(), b.transport->replies.back().begin());
+        ASSERT_TRUE(c.call(b.pack));
+        ASSERT_EQ(b.transport->writes.size(), 1u);
+        std::vector<uint8_t> expected(65, 0);
+        std::copy(c.head.begin(), c.head.end(), expected.begin());
+        const auto& w = b.transport->writes[0];
+        EXPECT_EQ(std::vector<uint8_t>(w.begin(), w.end()), expected);
+    }
 }
 
 }  // namespace
