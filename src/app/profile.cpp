@@ -1,7 +1,10 @@
 #include "app/profile.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
+
+#include "app/strings.h"
 
 namespace qk {
 
@@ -67,7 +70,20 @@ bool CProfile::SetString(const std::string& section, const std::string& key,
 }
 
 uint16_t CProfile::LangId() const {
-    return static_cast<uint16_t>(GetInt(profile::kSettings, profile::kLangId, kLangChinese));
+    const int32_t chosen = GetInt(profile::kSettings, profile::kLangId, 0);
+    return chosen != 0 ? static_cast<uint16_t>(chosen) : DesktopLangId();
+}
+
+uint16_t LangIdOfLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+    for (const char* value : {lcAll, lcMessages, lang}) {
+        if (value == nullptr || *value == '\0') continue;
+        return std::string_view(value).starts_with("zh") ? kLangChinese : kLangEnglish;
+    }
+    return kLangEnglish;
+}
+
+uint16_t DesktopLangId() {
+    return LangIdOfLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 bool CProfile::AutoLoadFile() const {

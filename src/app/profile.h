@@ -51,7 +51,8 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // Typed values the shell uses, with their defaults.
-    uint16_t LangId() const;                                // Settings/LANGID [2052]
+    // Settings/LANGID; until the user picks a language, the desktop's (DesktopLangId).
+    uint16_t LangId() const;
     bool AutoLoadFile() const;                              // Settings/AutoLoadFile [0]
     int32_t Device() const;                                 // Settings/Device [0]: 0 EMUL, 1 WR
     std::string Mcu(const std::string& defaultChip) const;  // SET/Mcu [InitMcyu]
@@ -85,5 +86,10 @@ public:
 private:
     IProfileStore& profile_;
 };
+
+// The language a first start takes from the desktop locale: the first of LC_ALL, LC_MESSAGES
+// and LANG that is set decides; a Chinese locale ("zh...") gives 2052, anything else 1033.
+uint16_t LangIdOfLocale(const char* lcAll, const char* lcMessages, const char* lang);
+uint16_t DesktopLangId();
 
 }  // namespace qk

@@ -34,7 +34,8 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
     app.add_option("--mode", globals.mode, "Burning mode")
         ->check(CLI::IsMember({"rd", "production", "isp", "extern", "service"}));
     app.add_option("--dev", globals.dev, "Description folder (default: DEV beside the program)");
-    app.add_option("--lang", globals.lang, "Language of the texts (default: the profile's)")
+    app.add_option("--lang", globals.lang,
+                   "Language of the texts (default: the profile's, else the desktop locale's)")
         ->check(CLI::IsMember({"en", "zh"}));
     app.add_option("--log", globals.logFile, "Append the log to this file");
     app.add_option("--password", globals.password,

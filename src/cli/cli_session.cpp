@@ -115,8 +115,12 @@ int CCliSession::Open(bool selectDevice) {
         transport_ = std::make_shared<HidapiTransport>();
     }
     options.transport = transport_;
+    // Loading the last chip's description at the start logs its checksums; that belongs to the
+    // commands that work on a chip, not to the listings.
+    window_->SetLogShown(selectDevice);
     core_ = std::make_unique<CProgrammerCore>(std::move(options), *window_);
     core_->Start();
+    window_->SetLogShown(true);
     if (!selectDevice) return kExitPass;
 
     int code = SelectInstrumentKind();

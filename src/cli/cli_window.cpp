@@ -11,7 +11,16 @@ namespace qk {
 CCliWindow::CCliWindow(CCliOutput& output, CCliAnswers answers, uint16_t langId)
     : output_(output), answers_(std::move(answers)), langId_(langId) {}
 
+void CCliWindow::SetLogShown(bool shown) {
+    std::lock_guard lock(mutex_);
+    logShown_ = shown;
+}
+
 void CCliWindow::Emit(const LogEdit& edit) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!logShown_) return;
+    }
     // A terminal cannot take back what it printed: "CLEAR" only empties the log's own buffer,
     // and the next text starts on a fresh line.
     if (edit.cleared) output_.EndLine();

@@ -79,6 +79,9 @@ public:
     bool Connected() const;
     // Forget the results, the connect state and the memory text before an operation.
     void ResetRecord();
+    // Whether the log reaches the command's output (and its JSON messages). A command that does
+    // not work on a chip keeps the log of the core's start (the last chip's description) out.
+    void SetLogShown(bool shown);
 
 private:
     void Emit(const LogEdit& edit);
@@ -99,6 +102,7 @@ private:
     std::string memoryText_;
     bool memoryMasked_ = false;
     bool connected_ = false;
+    bool logShown_ = true;
 };
 
 }  // namespace qk

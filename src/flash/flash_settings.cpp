@@ -562,8 +562,9 @@ bool CFlashBurner::ShowSettings() {
     FlashSheetFacts facts;
     facts.burnMode = burnMode;
     facts.deviceKind = deviceKind;
+    // The language the user chose; until one is chosen, the one the program runs in.
     facts.langId = profile_ != nullptr
-                       ? static_cast<uint16_t>(profile_->GetInt("Settings", "LANGID", kLangChinese))
+                       ? static_cast<uint16_t>(profile_->GetInt("Settings", "LANGID", langId))
                        : langId;
     facts.loadAppAfterDownload = LoadAppAfterDownload();
     CFlashSettingsSheet sheet(*this, *this, chipName, facts, iniFile, profile_, log);

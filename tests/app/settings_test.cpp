@@ -99,7 +99,7 @@ TEST(Profile, MissingFileGivesDefaultsAndIsNotCreatedByReading) {
     TempFolder dir;
     const auto file = dir / "NOVASEMI" / "qk-programmer.ini";
     CProfile profile(file);
-    EXPECT_EQ(profile.LangId(), 2052);
+    EXPECT_EQ(profile.LangId(), DesktopLangId());
     EXPECT_FALSE(profile.AutoLoadFile());
     EXPECT_EQ(profile.Device(), 0);
     EXPECT_EQ(profile.Mcu("ZF101"), "ZF101");
@@ -124,6 +124,44 @@ TEST(Profile, WritesCreateTheFolderAndReadBack) {
     CIniFile raw(file.string());
     EXPECT_EQ(raw.GetString("SET", "Mcu", ""), "ZT202");
     EXPECT_EQ(raw.GetInt("Settings", "LANGID", 0), 1033);
+}
+
+TEST(Profile, FirstStartLanguageFollowsTheDesktopLocale) {
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        uint16_t langId;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "zh_CN.UTF-8", 2052},
+        {nullptr, nullptr, "en_US.UTF-8", 1033},
+        {nullptr, nullptr, "de_DE.UTF-8", 1033},
+        {"C", nullptr, "zh_CN.UTF-8", 1033},  // LC_ALL decides before LANG
+        {"", "zh_TW.UTF-8", "en_GB.UTF-8", 2052},
+        {nullptr, nullptr, nullptr, 1033},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LangIdOfLocale(c.lcAll, c.lcMessages, c.lang), c.langId)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+
+    // Through the profile: the desktop's language until the user picks one, then the choice.
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    TempFolder dir;
+    CProfile profile(dir / "p.ini");
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(profile.LangId(), 2052);
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    EXPECT_EQ(profile.LangId(), 1033);
+    profile.SetInt(profile::kSettings, profile::kLangId, 2052);
+    EXPECT_EQ(profile.LangId(), 2052);
+    if (old)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 TEST(Profile, SeesAFileMadeAfterItWasOpened) {

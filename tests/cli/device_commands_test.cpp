@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,39 @@ TEST(CliDevice, ListNamesEveryInstrumentAsThePortListDoes) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].rfind("QK-Programmer#", 0), 0u) << names[0];
     EXPECT_EQ(names[1], "QK-Debugger");
+}
+
+TEST(CliDevice, ListingsPrintOnlyWhatBelongsToThem) {
+    // The last chip's description is loaded at every start; its checksum lines belong to the
+    // commands that work on a chip.
+    CliSandbox box;
+    ASSERT_EQ(Sim(box, {"--chip", "ZF105", "info"}).exitCode, 0);
+    const RunResult list = Sim(box, {"list"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::vector<std::string> lines;
+    std::istringstream text(list.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << list.out;
+    EXPECT_EQ(lines[0].rfind("WR\t", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("EMUL\t", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "PASS");
+
+    const RunResult chips = Sim(box, {"--json", "chips"});
+    ASSERT_EQ(chips.exitCode, 0) << chips.err;
+    EXPECT_EQ(chips.out.front(), '{') << chips.out;
+    EXPECT_TRUE(Json(chips)["messages"].empty());
+
+    // A chip command keeps them, in quiet and JSON modes only among the JSON messages.
+    const RunResult quiet = Sim(box, {"--quiet", "info"});
+    EXPECT_EQ(quiet.out.find("OPTION0 CRC"), std::string::npos) << quiet.out;
+    const RunResult info = Sim(box, {"--json", "info"});
+    EXPECT_EQ(info.out.front(), '{') << info.out;
+    bool logged = false;
+    const nlohmann::json infoObject = Json(info);
+    for (const auto& message : infoObject["messages"]) {
+        logged |= std::string(message).rfind("OPTION0 CRC:", 0) == 0;
+    }
+    EXPECT_TRUE(logged) << info.out;
 }
 
 TEST(CliDevice, ChipsListsTheCatalogueAndRefusesAnUnknownFamily) {
