@@ -26,12 +26,24 @@ CSimInstrument& CSimulator::AddInstrument(InstrumentKind kind, const std::array<
     return instrument;
 }
 
-std::shared_ptr<CSimulator> CSimulator::MakeDefault() {
+std::shared_ptr<CSimulator> CSimulator::MakeDefault() { return MakeBench(1); }
+
+std::shared_ptr<CSimulator> CSimulator::MakeBench(size_t perKind) {
+    constexpr std::array<uint8_t, 12> kWrUid = {0x51, 0x4B, 0x57, 0x52, 0x00, 0x01,
+                                                0x20, 0x26, 0x12, 0x16, 0x00, 0x01};
+    constexpr std::array<uint8_t, 12> kEmulUid = {0x51, 0x4B, 0x45, 0x4D, 0x00, 0x01,
+                                                  0x20, 0x26, 0x12, 0x16, 0x00, 0x02};
+    perKind = std::clamp<size_t>(perKind, 1, kMaxSimInstrumentsPerKind);
     auto simulator = std::make_shared<CSimulator>();
-    simulator->AddInstrument(InstrumentKind::WR, {0x51, 0x4B, 0x57, 0x52, 0x00, 0x01, 0x20, 0x26,
-                                                  0x12, 0x16, 0x00, 0x01});
-    simulator->AddInstrument(InstrumentKind::EMUL, {0x51, 0x4B, 0x45, 0x4D, 0x00, 0x01, 0x20, 0x26,
-                                                    0x12, 0x16, 0x00, 0x02});
+    // All WR first, then all EMUL: the first of each kind is the default one.
+    for (const auto& [kind, first] :
+         {std::pair{InstrumentKind::WR, kWrUid}, std::pair{InstrumentKind::EMUL, kEmulUid}}) {
+        for (size_t number = 0; number < perKind; ++number) {
+            std::array<uint8_t, 12> uid = first;
+            uid[10] = static_cast<uint8_t>(number);
+            simulator->AddInstrument(kind, uid);
+        }
+    }
     return simulator;
 }
 
@@ -147,17 +159,18 @@ bool CSimulator::LoadState(const std::filesystem::path& file, std::string& messa
 
 std::shared_ptr<CSimulator> MakeSimulatorFromOption(
     const std::string& value, const std::vector<CSimulator::HandlerInstaller>& installers,
-    std::string& message) {
-    auto simulator = CSimulator::MakeDefault();
+    std::string& message, const CSimBenchOptions& bench) {
+    auto simulator = CSimulator::MakeBench(bench.perKind);
     for (const auto& installer : installers) {
         simulator->AddHandlerInstaller(installer);
     }
-    if (value.empty() || value == "1") {
-        return simulator;
-    }
     std::error_code error;
-    if (std::filesystem::exists(value, error) && !simulator->LoadState(value, message)) {
+    if (!value.empty() && value != "1" && std::filesystem::exists(value, error) &&
+        !simulator->LoadState(value, message)) {
         return nullptr;
+    }
+    for (CSimInstrument* instrument : simulator->Instruments()) {
+        instrument->SetLatency(bench.latency);
     }
     return simulator;
 }

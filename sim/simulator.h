@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,10 @@ public:
     CSimInstrument& AddInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid);
     // The default demo set: one WR and one EMUL.
     static std::shared_ptr<CSimulator> MakeDefault();
+    // A bench of `perKind` WR and `perKind` EMUL instruments (at least one of each, at most
+    // kMaxSimInstrumentsPerKind). The first of each kind is the default one; the others differ
+    // in UID byte 10 (their number), so each has its own path, storage and socket chip.
+    static std::shared_ptr<CSimulator> MakeBench(size_t perKind);
 
     // Family handlers for every instrument, present and future (a family calls this once).
     void AddHandlerInstaller(HandlerInstaller installer);
@@ -51,12 +56,21 @@ private:
     std::vector<HandlerInstaller> installers_;
 };
 
-// The simulator behind "--simulate[=FILE]" / QK_SIMULATE: the default WR and EMUL with the
-// given family handlers, restored from FILE when it exists (save it back with SaveState when the
-// program ends). "1" or an empty value means no state file. Null with a message when FILE exists
-// but cannot be read.
+inline constexpr size_t kMaxSimInstrumentsPerKind = 64;
+
+// How many instruments "--simulate" attaches and how fast they answer.
+struct CSimBenchOptions {
+    size_t perKind = 1;                   // WR and EMUL instruments each
+    std::chrono::nanoseconds latency{0};  // per report, for every instrument
+};
+
+// The simulator behind "--simulate[=FILE]" / QK_SIMULATE: the bench of `bench.perKind`
+// instruments of each kind with the given family handlers, restored from FILE when it exists
+// (instruments it holds beyond the bench are added; save it back with SaveState when the program
+// ends), every instrument answering after `bench.latency`. "1" or an empty value means no state
+// file. Null with a message when FILE exists but cannot be read.
 std::shared_ptr<CSimulator> MakeSimulatorFromOption(
     const std::string& value, const std::vector<CSimulator::HandlerInstaller>& installers,
-    std::string& message);
+    std::string& message, const CSimBenchOptions& bench = {});
 
 }  // namespace qk

@@ -20,9 +20,16 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
                           ->type_name("STATEFILE")
                           ->expected(0, 1);
     app.add_option("--kind", globals.kind, "Instrument kind")->check(CLI::IsMember({"WR", "EMUL"}));
-    app.add_option("--port", globals.port,
+    app.add_option("--port", globals.ports,
                    "Instrument by its list name or device path, or a serial port's device path "
-                   "(default: the first of the kind)");
+                   "(default: the first of the kind); \"all\" or the option given several "
+                   "times runs program, verify, erase, blank, read, uid or download on those "
+                   "instruments at once")
+        ->allow_extra_args(false);
+    app.add_option("--sim-instruments", globals.simInstruments,
+                   "Simulated instruments of each kind (default 1; also QK_SIM_INSTRUMENTS); "
+                   "QK_SIM_LATENCY_MS sets their answer time per report")
+        ->check(CLI::Range(1u, 64u));
     app.add_option("--chip", globals.chip, "Chip model (default: the last chip used)");
     app.add_option("--mode", globals.mode, "Burning mode")
         ->check(CLI::IsMember({"rd", "production", "isp", "extern", "service"}));
@@ -87,6 +94,10 @@ void CCliApp::Run(const std::string& command, const std::function<int(CCliOutput
         }
     }
     exitCode = output.Finish(body(output));
+}
+
+bool IsGangRun(const CCliGlobals& globals) {
+    return globals.ports.size() > 1 || (globals.ports.size() == 1 && globals.ports[0] == "all");
 }
 
 bool ParseNumber64(const std::string& text, uint64_t& value) {

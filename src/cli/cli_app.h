@@ -19,7 +19,11 @@ struct CCliGlobals {
     // the state file ("1" or empty: none).
     std::optional<std::string> simulate;
     std::string kind;  // WR | EMUL; empty: the profile's instrument kind
-    std::string port;  // instrument name or device path; empty: the first of the kind
+    // Instrument names or device paths; empty: the first of the kind. "all" or more than one:
+    // a gang run (cli/gang_run.h).
+    std::vector<std::string> ports;
+    // --sim-instruments: simulated instruments of each kind (0: QK_SIM_INSTRUMENTS, else 1).
+    unsigned simInstruments = 0;
     std::string chip;  // chip model; empty: the profile's last chip
     std::string mode;  // rd | production | isp | extern | service; empty: the burner's mode
     std::string dev;   // description folder; empty: DEV beside the program
@@ -57,6 +61,9 @@ public:
 private:
     CLI::Option* simulateOption_ = nullptr;
 };
+
+// True when the global options ask for several instruments at once.
+bool IsGangRun(const CCliGlobals& globals);
 
 // A number as the command line gives it: decimal, or hexadecimal after "0x". False for anything
 // else, for a value above 32 bits and for trailing characters.

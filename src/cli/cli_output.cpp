@@ -37,8 +37,18 @@ void CCliOutput::SetChip(const std::string& chip) {
     chip_ = chip;
 }
 
+void CCliOutput::Write(CliStream stream, const std::string& text) {
+    if (settings_.relay) {
+        settings_.relay(stream, text);
+    } else {
+        (stream == CliStream::Err ? std::cerr : std::cout) << text << std::flush;
+    }
+}
+
 void CCliOutput::WriteLogFile(const std::string& text) {
-    if (logFile_.is_open()) {
+    if (settings_.relay) {
+        settings_.relay(CliStream::LogFile, text);
+    } else if (logFile_.is_open()) {
         logFile_ << text;
         logFile_.flush();
     }
@@ -60,7 +70,7 @@ void CCliOutput::Log(const std::string& text) {
     if (settings_.json || settings_.quiet) return;
     lineOpen_ = lines.back() != '\n';
     EndProgressLine();
-    std::cout << lines << std::flush;
+    Write(CliStream::Out, lines);
 }
 
 void CCliOutput::EndLine() {
@@ -69,7 +79,7 @@ void CCliOutput::EndLine() {
     transcript_ += "\r\n";
     WriteLogFile("\n");
     if (settings_.json || settings_.quiet || !lineOpen_) return;
-    std::cout << '\n' << std::flush;
+    Write(CliStream::Out, "\n");
     lineOpen_ = false;
 }
 
@@ -81,20 +91,17 @@ void CCliOutput::Error(const std::string& text) {
     if (settings_.json) return;
     EndProgressLine();
     if (lineOpen_) {
-        std::cout << '\n' << std::flush;
+        Write(CliStream::Out, "\n");
         lineOpen_ = false;
     }
-    std::cerr << text << '\n';
+    Write(CliStream::Err, text + "\n");
 }
 
 void CCliOutput::Print(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (settings_.json) return;
-    if (lineOpen_) {
-        std::cout << '\n';
-        lineOpen_ = false;
-    }
-    std::cout << line << '\n';
+    Write(CliStream::Out, (lineOpen_ ? "\n" : "") + line + "\n");
+    lineOpen_ = false;
 }
 
 void CCliOutput::Crc(const std::string& name, uint16_t value) {
@@ -151,29 +158,52 @@ std::vector<std::string> CCliOutput::Messages() const {
     return lines;
 }
 
-int CCliOutput::Finish(int exitCode) {
+nlohmann::json CCliOutput::Object(int exitCode) const {
     const std::vector<std::string> messages = Messages();
     std::lock_guard lock(mutex_);
-    const bool pass = exitCode == kExitPass;
-    const double seconds =
+    nlohmann::json object = extra_;
+    object["command"] = command_;
+    object["chip"] = chip_;
+    object["result"] = exitCode == kExitPass ? "PASS" : "FAIL";
+    object["exitCode"] = exitCode;
+    object["messages"] = messages;
+    object["crc"] = crc_;
+    object["duration"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const bool logLineOpen = !transcript_.empty() && transcript_.back() != '\n';
-    WriteLogFile(std::string(logLineOpen ? "\n" : "") + (pass ? "PASS\n" : "FAIL\n"));
+    return object;
+}
+
+void CCliOutput::Relay(CliStream stream, const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (stream == CliStream::LogFile) {
+        WriteLogFile(line);
+        return;
+    }
+    EndProgressLine();
+    if (lineOpen_) {
+        Write(CliStream::Out, "\n");
+        lineOpen_ = false;
+    }
+    Write(stream, line);
+}
+
+int CCliOutput::Finish(int exitCode) {
     if (settings_.json) {
-        nlohmann::json object = extra_;
-        object["command"] = command_;
-        object["chip"] = chip_;
-        object["result"] = pass ? "PASS" : "FAIL";
-        object["exitCode"] = exitCode;
-        object["messages"] = messages;
-        object["crc"] = crc_;
-        object["duration"] = seconds;
+        const nlohmann::json object = Object(exitCode);
+        std::lock_guard lock(mutex_);
+        const bool logLineOpen = !transcript_.empty() && transcript_.back() != '\n';
+        WriteLogFile(std::string(logLineOpen ? "\n" : "") +
+                     (exitCode == kExitPass ? "PASS\n" : "FAIL\n"));
         // Texts from a chip description or a file are not guaranteed to be UTF-8; they are
         // replaced rather than making the whole object unreadable.
         std::cout << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << std::endl;
         return exitCode;
     }
+    std::lock_guard lock(mutex_);
+    const bool pass = exitCode == kExitPass;
+    const bool logLineOpen = !transcript_.empty() && transcript_.back() != '\n';
+    WriteLogFile(std::string(logLineOpen ? "\n" : "") + (pass ? "PASS\n" : "FAIL\n"));
     EndProgressLine();
     if (lineOpen_) std::cout << '\n';
     lineOpen_ = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ inline constexpr int kExitFail = 1;          // the operation ran and failed
 inline constexpr int kExitBadInput = 2;      // bad usage or a bad input file
 inline constexpr int kExitNoInstrument = 3;  // no instrument, or the connection failed
 
+// Where a piece of an output's text would go.
+enum class CliStream { Out = 0, Err = 1, LogFile = 2 };
+
 struct CCliOutputSettings {
     bool json = false;
     bool quiet = false;
@@ -27,6 +31,9 @@ struct CCliOutputSettings {
     std::string logFile;
     // Draw a progress bar on standard error (only when it is a terminal).
     bool progressBar = false;
+    // When set, nothing is printed or written to a file: every piece of text goes here with the
+    // stream it was meant for (a gang run merges its instruments' outputs line by line).
+    std::function<void(CliStream stream, const std::string& text)> relay;
 };
 
 // Any thread may call it: the device worker logs while the main thread waits.
@@ -62,12 +69,19 @@ public:
 
     // Ends the command: the result line (or the JSON object), and the exit code back.
     int Finish(int exitCode);
+    // The JSON object Finish prints with --json.
+    nlohmann::json Object(int exitCode) const;
+    // A whole line of another output (a gang member's), printed or logged as it is.
+    void Relay(CliStream stream, const std::string& line);
+    const std::string& Command() const { return command_; }
 
     // The messages so far, one per log line (for the JSON object and tests).
     std::vector<std::string> Messages() const;
 
 private:
     void WriteLogFile(const std::string& text);
+    // Standard output or error, or the relay.
+    void Write(CliStream stream, const std::string& text);
     void EndProgressLine();
 
     CCliOutputSettings settings_;

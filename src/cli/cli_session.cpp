@@ -1,6 +1,8 @@
 #include "cli/cli_session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "app/strings.h"
 #include "burner/hid_transport.h"
@@ -27,7 +29,37 @@ uint16_t ParseCrcValue(const std::string& text, bool& ok) {
     return static_cast<uint16_t>(value);
 }
 
+// A whole number from the environment within [low, high]; `fallback` when the variable is unset
+// or empty. False for anything else.
+bool NumberVariable(const char* name, uint32_t low, uint32_t high, uint32_t fallback,
+                    uint32_t& value, std::string& message) {
+    const char* text = std::getenv(name);
+    value = fallback;
+    if (text == nullptr || *text == '\0') return true;
+    if (!ParseNumber(text, value) || value < low || value > high) {
+        message = std::string(name) + " must be a number from " + std::to_string(low) + " to " +
+                  std::to_string(high) + ", not \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::shared_ptr<CSimulator> MakeCliSimulator(const CCliApp& cli, std::string& message) {
+    uint32_t count = cli.globals.simInstruments;
+    if (count == 0 &&
+        !NumberVariable("QK_SIM_INSTRUMENTS", 1, kMaxSimInstrumentsPerKind, 1, count, message)) {
+        return nullptr;
+    }
+    uint32_t latencyMs = 0;
+    if (!NumberVariable("QK_SIM_LATENCY_MS", 0, 10000, 0, latencyMs, message)) return nullptr;
+    CSimBenchOptions bench;
+    bench.perKind = count;
+    bench.latency = std::chrono::milliseconds(latencyMs);
+    return MakeSimulatorFromOption(cli.globals.simulate.value_or(""), {InstallFamilyHandlers},
+                                   message, bench);
+}
 
 CCliAnswers AnswersOf(const CCliApp& cli) {
     CCliAnswers answers;
@@ -41,6 +73,10 @@ CCliAnswers AnswersOf(const CCliApp& cli) {
 
 int RunInSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers, bool selectDevice,
                  const std::function<int(CCliSession&)>& body) {
+    if (selectDevice && IsGangRun(cli.globals)) {
+        output.Error(Pick(clitext::kNotForGang, cli.LangId()));
+        return kExitBadInput;
+    }
     CCliSession session(cli, output, std::move(answers));
     int code = session.Open(selectDevice);
     if (code == kExitPass) code = body(session);
@@ -62,15 +98,16 @@ int CCliSession::Open(bool selectDevice) {
     options.programFolder = ProgramFolder();
     options.descriptionFolder = cli_.globals.dev;
     options.langId = langId_;
-    if (cli_.globals.simulate) {
+    if (cli_.globals.simulate && !sharedSimulator_) {
         std::string message;
-        const std::string value = *cli_.globals.simulate;
-        simulator_ = MakeSimulatorFromOption(value, {InstallFamilyHandlers}, message);
+        simulator_ = MakeCliSimulator(cli_, message);
         if (!simulator_) {
             output_.Error(FormatText(Pick(clitext::kSimulatorState, langId_), message.c_str()));
             return kExitBadInput;
         }
-        if (value != "1") stateFile_ = value;
+        if (*cli_.globals.simulate != "1") stateFile_ = *cli_.globals.simulate;
+    }
+    if (simulator_) {
         transport_ = std::make_shared<SimTransport>(simulator_);
         // The simulated instruments answer at once; their pauses would only slow a script.
         options.wait = [](uint32_t) {};
@@ -130,8 +167,19 @@ int CCliSession::SelectMode() {
     return kExitPass;
 }
 
+void CCliSession::ShareSimulator(std::shared_ptr<CSimulator> simulator) {
+    simulator_ = std::move(simulator);
+    sharedSimulator_ = true;
+}
+
+void CCliSession::SetPortPath(std::string path) { portPath_ = std::move(path); }
+
 int CCliSession::SelectPort() {
-    const std::string& port = cli_.globals.port;
+    // A gang run chooses each session's instrument itself.
+    if (portPath_.empty() && IsGangRun(cli_.globals)) return kExitPass;
+    const std::string port = !portPath_.empty()           ? portPath_
+                             : cli_.globals.ports.empty() ? std::string()
+                                                          : cli_.globals.ports.front();
     if (port.empty()) return kExitPass;
     const std::vector<CPortEntry> entries = core_->instruments().Entries();
     const auto it = std::find_if(entries.begin(), entries.end(), [&port](const CPortEntry& e) {

@@ -50,6 +50,13 @@ public:
     // Writes the simulator's state back. False (with a message) when it could not be saved.
     bool SaveSimulatorState();
 
+    // Before Open: the sessions of a gang run share one simulated bench (null: the session
+    // makes its own as the options say). A shared bench is saved by whoever shared it.
+    void ShareSimulator(std::shared_ptr<CSimulator> simulator);
+    // Before Open: this session's instrument is the one at `path`, whatever --port says.
+    void SetPortPath(std::string path);
+    CCliOutput& Output() { return output_; }
+
     CProgrammerCore& Core() { return *core_; }
     // The USB (or simulated) bus the core talks through.
     std::shared_ptr<IHidTransport> Transport() const { return transport_; }
@@ -69,10 +76,17 @@ private:
     uint16_t langId_;
     std::unique_ptr<CCliWindow> window_;
     std::shared_ptr<CSimulator> simulator_;
+    bool sharedSimulator_ = false;
     std::string stateFile_;
+    std::string portPath_;
     std::shared_ptr<IHidTransport> transport_;
     std::unique_ptr<CProgrammerCore> core_;
 };
+
+// The simulated bench the options ask for: --simulate's state file, --sim-instruments (or
+// QK_SIM_INSTRUMENTS) instruments of each kind, QK_SIM_LATENCY_MS per report. Null with a
+// message for a state file that cannot be read or a bad variable.
+std::shared_ptr<CSimulator> MakeCliSimulator(const CCliApp& cli, std::string& message);
 
 // The answers the global options give (--password / QK_PASSWORD, --yes).
 CCliAnswers AnswersOf(const CCliApp& cli);

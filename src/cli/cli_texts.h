@@ -6,8 +6,10 @@
 namespace qk::clitext {
 
 inline constexpr TextPair kNotCodeFile{
-    "%s: not a code file (the name must contain \"hex\" or \"bin\")",
-    "%s：不是代码文件（文件名须含 \"hex\" 或 \"bin\"）"};
+    "%s: not a code file (Intel HEX, S-record, ELF or BIN: the name contains \"hex\" or "
+    "\"bin\", or ends in .srec/.s19/.s28/.s37/.mot/.elf/.axf/.out)",
+    "%s：不是代码文件（Intel HEX、S-record、ELF 或 BIN：文件名含 \"hex\" 或 \"bin\"，或以 "
+    ".srec/.s19/.s28/.s37/.mot/.elf/.axf/.out 结尾）"};
 inline constexpr TextPair kNeedFile{"One of --file or --project is required",
                                     "需要 --file 或 --project 之一"};
 inline constexpr TextPair kNoCode{"%s holds no code", "%s 不含代码"};
@@ -21,6 +23,17 @@ inline constexpr TextPair kUnknownFamily{"Unknown family \"%s\" (see qkprog chip
                                          "未知芯片系列“%s”（见 qkprog chips）"};
 inline constexpr TextPair kPortNotFound{"No instrument \"%s\" in the list (see qkprog list)",
                                         "列表中没有设备“%s”（见 qkprog list）"};
+inline constexpr TextPair kPortAmbiguous{
+    "Several instruments are named \"%s\": give their labels or device paths",
+    "有多个设备名为“%s”：请给出其标签或设备路径"};
+inline constexpr TextPair kNoInstruments{"No instrument of this kind is attached",
+                                         "没有连接此类设备"};
+inline constexpr TextPair kNotForGang{
+    "--port all or several --port: only program, verify, erase, blank, read, uid and download "
+    "run on several instruments",
+    "--port all 或多个 --port：只有 program、verify、erase、blank、read、uid 和 download "
+    "可在多台设备上运行"};
+inline constexpr TextPair kGangSummary{"%d passed, %d failed", "%d 个通过，%d 个失败"};
 inline constexpr TextPair kUnknownChip{"Unknown chip model \"%s\" (see qkprog chips)",
                                        "未知芯片型号“%s”（见 qkprog chips）"};
 inline constexpr TextPair kNoChip{"No chip model is selected and the catalogue is empty",

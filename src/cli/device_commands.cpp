@@ -14,9 +14,11 @@
 #include "cli/cli_texts.h"
 #include "cli/file_commands.h"
 #include "cli/otp_commands.h"
+#include "cli/gang_run.h"
 #include "flash/flash_burner.h"
 #include "formats/code_file.h"
 #include "formats/crc16.h"
+#include "formats/srec_file.h"
 
 namespace qk {
 
@@ -126,12 +128,16 @@ struct ChipsOptions {
     std::string family;
 };
 
-int LoadIfGiven(CCliSession& session, const FileOptions& options) {
-    for (const std::string& path : options.Paths()) {
+int LoadPaths(CCliSession& session, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
         const int code = session.OpenFile(path);
         if (code != kExitPass) return code;
     }
     return kExitPass;
+}
+
+int LoadIfGiven(CCliSession& session, const FileOptions& options) {
+    return LoadPaths(session, options.Paths());
 }
 
 // --- listing commands ----------------------------------------------------------------------
@@ -262,15 +268,12 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
     return kExitPass;
 }
 
-int Program(CCliSession& session, CCliOutput& out, const ProgramOptions& options, uint16_t langId) {
-    if (options.Paths().empty()) {
-        out.Error(Pick(clitext::kNeedFile, langId));
-        return kExitBadInput;
-    }
-    int code = ConfirmOptions(session, options.acceptOptions);
-    if (code == kExitPass) code = LoadIfGiven(session, options);
+int Program(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
+            const std::string& steps, bool acceptOptions, uint16_t langId) {
+    int code = ConfirmOptions(session, acceptOptions);
+    if (code == kExitPass) code = LoadPaths(session, paths);
     if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
-    if (code == kExitPass) code = ApplySteps(session, options.steps, langId, out);
+    if (code == kExitPass) code = ApplySteps(session, steps, langId, out);
     if (code == kExitPass) {
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
     }
@@ -291,8 +294,8 @@ int Erase(CCliSession& session) {
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
 
-int Verify(CCliSession& session, const FileOptions& options) {
-    int code = LoadIfGiven(session, options);
+int Verify(CCliSession& session, const std::vector<std::string>& paths) {
+    int code = LoadPaths(session, paths);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
     session.ReportInfoList();
     return code;
@@ -315,15 +318,17 @@ int Uid(CCliSession& session, CCliOutput& out) {
 // OTP and MTP: the read-back image of the chip. The window offers the OTP read only in
 // Service Mode, where it hands the option words to the option view; the command line reads the
 // code outside Production Mode as well.
-int OtpRead(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint16_t langId) {
+// `outPath` is where the code read goes (a gang member's own file), empty: nowhere.
+int OtpRead(CCliSession& session, CCliOutput& out, const ReadOptions& options,
+            const std::string& outPath, uint16_t langId) {
     const bool production = session.Core().burner()->burnMode == kModeProduction;
-    const bool wanted = !options.out.empty() || !options.eepromOut.empty();
+    const bool wanted = !outPath.empty() || !options.eepromOut.empty();
     if (production && wanted) {
         out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --out"));
         return kExitBadInput;
     }
-    if (!options.out.empty() && !MakeCodeFile(options.out)) {
-        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), options.out.c_str()));
+    if (!outPath.empty() && !MakeCodeFile(outPath)) {
+        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), outPath.c_str()));
         return kExitBadInput;
     }
     if (production) {
@@ -333,11 +338,12 @@ int OtpRead(CCliSession& session, CCliOutput& out, const ReadOptions& options, u
     }
     const int code = session.RunOperation(op::kRead, "read");
     if (code != kExitPass) return code;
-    return OtpReadOut(session, out, options.out, options.eepromOut);
+    return OtpReadOut(session, out, outPath, options.eepromOut);
 }
 
-int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint16_t langId) {
-    if (OtpBurnerOf(session) != nullptr) return OtpRead(session, out, options, langId);
+int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
+         const std::string& outPath, uint16_t langId) {
+    if (OtpBurnerOf(session) != nullptr) return OtpRead(session, out, options, outPath, langId);
     if (!options.eepromOut.empty()) {
         out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --eeprom-out"));
         return kExitBadInput;
@@ -346,12 +352,12 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
     if (code != kExitPass) return code;
     // Production Mode keeps the code from the operator's eyes: the memory display is masked, so
     // the bytes read are not written out either.
-    if (!options.out.empty() && session.Core().burner()->burnMode == kModeProduction) {
+    if (!outPath.empty() && session.Core().burner()->burnMode == kModeProduction) {
         out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --out"));
         return kExitBadInput;
     }
-    if (!options.out.empty() && !MakeCodeFile(options.out)) {
-        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), options.out.c_str()));
+    if (!outPath.empty() && !MakeCodeFile(outPath)) {
+        out.Error(FormatText(Pick(clitext::kNotCodeFile, langId), outPath.c_str()));
         return kExitBadInput;
     }
     CBurner& burner = *session.Core().burner();
@@ -395,30 +401,34 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options, uint
     out.Crc("READ", Crc16Xmodem(part));
     out.Set("address", address);
     out.Set("size", size);
-    if (options.out.empty()) return kExitPass;
-    // A HEX file keeps the addresses: the bytes before the range are left out as zeros.
-    const bool hex = options.out.find("hex") != std::string::npos;
+    if (outPath.empty()) return kExitPass;
+    // A HEX file keeps the addresses: the bytes before the range are left out as zeros. An
+    // S-record file states them: its records start at the range's address.
+    const std::unique_ptr<CPFile> kind = MakeCodeFile(outPath);
+    std::optional<uint32_t> base;
     std::vector<uint8_t> written = part;
-    if (hex) {
+    if (dynamic_cast<CSRecFile*>(kind.get())) {
+        base = address;
+    } else if (dynamic_cast<CHexFile*>(kind.get())) {
         written.assign(address, 0);
         written.insert(written.end(), part.begin(), part.end());
     }
     std::string message;
-    if (!WriteCodeImage(options.out, std::nullopt, written, message, langId)) {
+    if (!WriteCodeImage(outPath, base, written, message, langId)) {
         out.Error(message);
         return kExitBadInput;
     }
-    out.Set("out", options.out);
+    out.Set("out", outPath);
     return kExitPass;
 }
 
 void AddFileOptions(CLI::App* command, FileOptions& options) {
-    CLI::Option* file =
-        command
-            ->add_option("--file", options.files,
-                         "Code file (.hex or .bin); a chip with a DATA area may take a second one "
-                         "(see --data-type)")
-            ->allow_extra_args(false);
+    CLI::Option* file = command
+                            ->add_option("--file", options.files,
+                                         "Code file (.hex, .srec, .elf or .bin); a chip with a "
+                                         "DATA area may take a second one "
+                                         "(see --data-type)")
+                            ->allow_extra_args(false);
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);
@@ -470,9 +480,16 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
                              "project gives them");
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true, [&](CCliSession& s) {
-                return Program(s, out, *program, cli.LangId());
-            });
+            const uint16_t langId = cli.LangId();
+            if (program->Paths().empty()) {
+                out.Error(Pick(clitext::kNeedFile, langId));
+                return kExitBadInput;
+            }
+            return RunOnInstruments(cli, out, AnswersOf(cli), program->Paths(),
+                                    [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
+                                        return Program(s, o, job.files, program->steps,
+                                                       program->acceptOptions, langId);
+                                    });
         });
     });
 
@@ -481,15 +498,18 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
             CCliAnswers answers = AnswersOf(cli);
             // Running "erase" is the confirmation the menu item asks for.
             answers.confirmedText = Pick(text::kConfirmErase, cli.LangId());
-            return RunInSession(cli, out, answers, true, [](CCliSession& s) { return Erase(s); });
+            return RunOnInstruments(
+                cli, out, answers, {},
+                [](CCliSession& s, CCliOutput&, const CInstrumentJob&) { return Erase(s); });
         });
     });
 
     app.add_subcommand("blank", "Blank check (menu \"Blank\")")->callback([&cli] {
         cli.Run("blank", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true, [](CCliSession& s) {
-                return MenuOperation(s, menu::kBlank, op::kBlank, "blank");
-            });
+            return RunOnInstruments(cli, out, AnswersOf(cli), {},
+                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob&) {
+                                        return MenuOperation(s, menu::kBlank, op::kBlank, "blank");
+                                    });
         });
     });
 
@@ -499,22 +519,25 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(verifyCommand, *verify);
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Verify(s, *verify); });
+            return RunOnInstruments(cli, out, AnswersOf(cli), verify->Paths(),
+                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
+                                        return Verify(s, job.files);
+                                    });
         });
     });
 
     app.add_subcommand("uid", "The instrument's unique id (menu \"Get Device U_ID\")")
         ->callback([&cli] {
             cli.Run("uid", [&](CCliOutput& out) {
-                return RunInSession(cli, out, AnswersOf(cli), true,
-                                    [&](CCliSession& s) { return Uid(s, out); });
+                return RunOnInstruments(
+                    cli, out, AnswersOf(cli), {},
+                    [](CCliSession& s, CCliOutput& o, const CInstrumentJob&) { return Uid(s, o); });
             });
         });
 
     auto read = std::make_shared<ReadOptions>();
     CLI::App* readCommand = app.add_subcommand("read", "Read the chip (the \"Read\" button)");
-    readCommand->add_option("--out", read->out, "Save the code read (.hex or .bin)");
+    readCommand->add_option("--out", read->out, "Save the code read (.hex, .srec or .bin)");
     readCommand->add_option("--eeprom-out", read->eepromOut,
                             "MTP: save the EEPROM read (raw bytes)");
     readCommand->add_option("--address", read->address, "First byte to save")
@@ -523,8 +546,15 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
         ->check(NumberValidator());
     readCommand->callback([&cli, read] {
         cli.Run("read", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Read(s, out, *read, cli.LangId()); });
+            const uint16_t langId = cli.LangId();
+            return RunOnInstruments(cli, out, AnswersOf(cli), {},
+                                    [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
+                                        const std::string outPath =
+                                            job.label.empty() || read->out.empty()
+                                                ? read->out
+                                                : GangOutputPath(read->out, job.label);
+                                        return Read(s, o, *read, outPath, langId);
+                                    });
         });
     });
 }

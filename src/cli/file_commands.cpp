@@ -7,7 +7,9 @@
 #include "formats/atomic_file.h"
 #include "formats/bin_file.h"
 #include "formats/crc16.h"
+#include "formats/elf_file.h"
 #include "formats/hex_file.h"
+#include "formats/srec_file.h"
 
 namespace qk {
 namespace {
@@ -15,31 +17,23 @@ namespace {
 constexpr uint32_t kImageCapacity = 0x200000;
 constexpr uint32_t kArmFlashBase = 0x08000000;
 
-bool IsHexPath(const std::string& path) { return path.find("hex") != std::string::npos; }
-
-// The plain reader answers with the load address of the last record, not the image's end. Two
-// reads into buffers filled with different bytes agree exactly where a record wrote; the last
-// such byte ends the image.
-bool ReadPlainHex(const std::string& path, std::vector<uint8_t>& image, std::string& message,
-                  uint16_t langId) {
-    std::vector<uint8_t> zeros(kImageCapacity, 0x00);
-    std::vector<uint8_t> ones(kImageCapacity, 0xFF);
-    CHexFile hex;
-    hex.capacity = kImageCapacity;
-    hex.ReadPlain(zeros.data(), path);
-    if (!hex.LastError().empty()) {
-        message = hex.LastError();
+// The plain HEX form (and S-record, ELF) reads in one pass; the image ends where the last
+// stored byte ends.
+bool ReadPlainImage(CHexFile& file, const std::string& path, std::vector<uint8_t>& image,
+                    std::string& message, uint16_t langId) {
+    std::vector<uint8_t> buffer(kImageCapacity, 0x00);
+    file.capacity = kImageCapacity;
+    file.ReadPlain(buffer.data(), path);
+    if (!file.LastError().empty()) {
+        message = file.LastError();
         return false;
     }
-    hex.ReadPlain(ones.data(), path);
-    size_t end = kImageCapacity;
-    while (end > 0 && zeros[end - 1] != ones[end - 1]) --end;
-    if (end == 0) {
+    if (file.imageEnd == 0) {
         message = FormatText(Pick(clitext::kNoCode, langId), path.c_str());
         return false;
     }
-    zeros.resize(end);
-    image = std::move(zeros);
+    buffer.resize(file.imageEnd);
+    image = std::move(buffer);
     return true;
 }
 
@@ -52,7 +46,8 @@ bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base,
         message = FormatText(Pick(clitext::kNotCodeFile, langId), path.c_str());
         return false;
     }
-    if (IsHexPath(path) && !base) return ReadPlainHex(path, image, message, langId);
+    auto* hex = dynamic_cast<CHexFile*>(file.get());
+    if (hex && !base) return ReadPlainImage(*hex, path, image, message, langId);
 
     std::vector<uint8_t> buffer(kImageCapacity, 0);
     file->capacity = kImageCapacity;
@@ -80,8 +75,18 @@ bool WriteCodeImage(const std::string& path, std::optional<uint32_t> base,
         return false;
     }
     const auto count = static_cast<uint32_t>(image.size());
+    if (auto* srec = dynamic_cast<CSRecFile*>(file.get())) {
+        // An S-record file carries full addresses: any base will do.
+        srec->writeBase = base.value_or(0);
+        if (srec->WriteExtended(image.data(), count, path)) return true;
+        message = srec->LastError();
+        return false;
+    }
+    // ELF files are not written: their own Write says so.
+    const bool intelHex =
+        dynamic_cast<CHexFile*>(file.get()) && !dynamic_cast<CElfFile*>(file.get());
     bool ok = false;
-    if (!IsHexPath(path) || !base) {
+    if (!intelHex || !base) {
         ok = file->Write(image.data(), &count, path, false);
     } else if (*base == kArmFlashBase || *base == 0) {
         // The extended writer places 64 KiB blocks from 0x0800 (the usual ARM flash) or, in its
@@ -173,12 +178,16 @@ int Crc(const CrcOptions& options, CCliOutput& out, uint16_t langId) {
 void AddFileCommands(CLI::App& app, CCliApp& cli) {
     auto convert = std::make_shared<ConvertOptions>();
     CLI::App* convertCommand =
-        app.add_subcommand("convert", "Convert a code file between Intel HEX and BIN");
-    convertCommand->add_option("IN", convert->in, "Input file (.hex or .bin)")->required();
-    convertCommand->add_option("OUT", convert->out, "Output file (.hex or .bin)")->required();
+        app.add_subcommand("convert",
+                           "Convert a code file between Intel HEX, S-record and BIN "
+                           "(ELF is read too)");
+    convertCommand->add_option("IN", convert->in, "Input file (.hex, .srec, .elf or .bin)")
+        ->required();
+    convertCommand->add_option("OUT", convert->out, "Output file (.hex, .srec or .bin)")
+        ->required();
     convertCommand
         ->add_option("--base", convert->base,
-                     "Read and write the extended HEX form at this base address "
+                     "Read and write the extended form at this base address "
                      "(e.g. 0x08000000); without it the plain form")
         ->check(NumberValidator());
     convertCommand->callback([convert, &cli] {

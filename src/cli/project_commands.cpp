@@ -15,6 +15,7 @@
 #include "cli/cli_texts.h"
 #include "cli/otp_commands.h"
 #include "cli/device_commands.h"
+#include "cli/gang_run.h"
 #include "flash/flash_burner.h"
 
 namespace qk {
@@ -313,8 +314,8 @@ int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
     return kExitPass;
 }
 
-int Download(CCliSession& session, const ProjectFile& options) {
-    int code = session.OpenFile(options.project);
+int Download(CCliSession& session, const std::string& project) {
+    int code = session.OpenFile(project);
     if (code != kExitPass) return code;
     code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kDownload), "download");
     if (code != kExitPass) return code;
@@ -333,9 +334,10 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     CLI::App* createCommand = project->add_subcommand(
         "create", "Load a code file for the chip, set the restrictions and save the project");
     createCommand
-        ->add_option("--file", create->files,
-                     "Code file (.hex or .bin); a chip with a DATA area may take a second one "
-                     "(see --data-type)")
+        ->add_option(
+            "--file", create->files,
+            "Code file (.hex, .srec, .elf or .bin); a chip with a DATA area may take a second one "
+            "(see --data-type)")
         ->required()
         ->allow_extra_args(false);
     createCommand->add_option("-o,--out", create->out, "Project file to write")->required();
@@ -387,8 +389,10 @@ void AddProjectCommands(CLI::App& app, CCliApp& cli) {
     downloadCommand->add_option("--project", download->project, "Project file")->required();
     downloadCommand->callback([&cli, download] {
         cli.Run("download", [&](CCliOutput& out) {
-            return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Download(s, *download); });
+            return RunOnInstruments(cli, out, AnswersOf(cli), {download->project},
+                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
+                                        return Download(s, job.files.front());
+                                    });
         });
     });
 }

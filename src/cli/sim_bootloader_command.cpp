@@ -44,8 +44,8 @@ int Serve(const SimBootLoaderOptions& options) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-    CSimPtyBootLoader chip(SimBootLoaderModel{.flashSize = size,
-                                              .extendedErase = options.extendedErase});
+    CSimPtyBootLoader chip(
+        SimBootLoaderModel{.flashSize = size, .extendedErase = options.extendedErase});
     if (!chip.Valid()) {
         std::cerr << "no pseudo-terminal could be made" << std::endl;
         return kExitBadInput;

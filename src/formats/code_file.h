@@ -8,9 +8,9 @@
 
 namespace qk {
 
-// A code file (Intel HEX or raw BIN) read into or written from a caller's byte buffer. The caller
-// owns the buffer and says how many bytes it may receive (`capacity`); a reader never writes at
-// or beyond buffer + capacity.
+// A code file (Intel HEX, S-record, ELF or raw BIN) read into or written from a caller's byte
+// buffer. The caller owns the buffer and says how many bytes it may receive (`capacity`); a reader
+// never writes at or beyond buffer + capacity.
 class CPFile {
 public:
     CPFile() = default;
@@ -42,9 +42,14 @@ protected:
     MessageSink sink_;
 };
 
-// The class for a path: "hex" anywhere in it (case-sensitive) gives a CHexFile, else "bin" a
-// CBinFile, both with a capacity of 0x200000; any other path gives null and the caller refuses
-// the file.
+// The class for a path, all with a capacity of 0x200000:
+// - an ELF extension (.elf, .axf, .out) gives a CElfFile, an S-record one (.srec, .s19, .s28,
+//   .s37, .mot) a CSRecFile, in any letter case;
+// - a path whose extension is neither of these nor .hex/.bin names an existing file: its content
+//   decides (the ELF magic, or an S-record line);
+// - otherwise "hex" anywhere in the path (case-sensitive) gives a CHexFile, else "bin" a
+//   CBinFile; any other path gives null and the caller refuses the file.
+// CSRecFile and CElfFile are CHexFile classes: a loader treats them as it treats a HEX file.
 std::unique_ptr<CPFile> MakeCodeFile(const std::string& path);
 
 }  // namespace qk

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "formats/atomic_file.h"
+#include "formats/hex_digits.h"
 
 namespace qk {
 namespace {
@@ -24,18 +25,6 @@ constexpr uint8_t kTypeUpper = 0x04;
 
 constexpr const char* kStartAddressMessage = "hex文件code地址存在问题，起始地址应大于0x08000000";
 constexpr const char* kRomSizeMessage = "hex文件code地址存在问题，超出了芯片ROM大小";
-
-constexpr std::array<int8_t, 256> MakeHexTable() {
-    std::array<int8_t, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<int8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<int8_t>(c - 'A' + 10);
-    return t;
-}
-constexpr std::array<int8_t, 256> kHex = MakeHexTable();
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 struct Record {
     uint8_t length = 0;
@@ -58,8 +47,8 @@ public:
             const void* lf = std::memchr(begin, '\n', text_.size() - pos_);
             const char* end = lf ? static_cast<const char*>(lf) : text_.data() + text_.size();
             pos_ = static_cast<size_t>(end - text_.data()) + 1;
-            while (begin < end && IsBlank(*begin)) ++begin;
-            while (end > begin && IsBlank(end[-1])) --end;
+            while (begin < end && IsLineBlank(*begin)) ++begin;
+            while (end > begin && IsLineBlank(end[-1])) --end;
             if (begin == end) continue;
             return Parse(begin, end, record) ? Step::Record : Step::BadLine;
         }
@@ -68,31 +57,64 @@ public:
 private:
     bool Parse(const char* p, const char* end, Record& record) {
         if (*p != ':') return false;
+        ++p;
         size_t count = 0;
-        int high = -1;
-        for (; p < end; ++p) {
-            const char c = *p;
-            if (c == ':') continue;
-            const int v = kHex[static_cast<uint8_t>(c)];
-            if (v < 0) return false;
-            if (high < 0) {
-                high = v;
-                continue;
-            }
-            if (count == kMaxPairs) return false;
-            bytes_[count++] = static_cast<uint8_t>((high << 4) | v);
-            high = -1;
-        }
-        if (high >= 0 || count < kRecordHeader + 1) return false;
         uint8_t sum = 0;
-        for (size_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes_[i]);
-        if (sum != 0) return false;
+        // Almost every line is one ":" and digit pairs; a line with more colons (they are
+        // dropped wherever they stand) takes the slow path.
+        if (std::memchr(p, ':', static_cast<size_t>(end - p)) == nullptr) {
+            if (!DecodePairs(p, end, count, sum)) return false;
+        } else if (!DecodeWithColons(p, end, count, sum)) {
+            return false;
+        }
+        if (count < kRecordHeader + 1 || sum != 0) return false;
         if (bytes_[0] != count - kRecordHeader - 1) return false;
         record.length = bytes_[0];
         record.address = static_cast<uint16_t>((bytes_[1] << 8) | bytes_[2]);
         record.type = bytes_[3];
         record.data = bytes_.data() + kRecordHeader;
         return true;
+    }
+
+    // Two characters per byte, both checked at once: the table gives -1 for a non-digit, and an
+    // OR of the two is negative when either is.
+    bool DecodePairs(const char* p, const char* end, size_t& count, uint8_t& sum) {
+        const auto digits = static_cast<size_t>(end - p);
+        if (digits % 2 != 0 || digits / 2 > kMaxPairs) return false;
+        count = digits / 2;
+        int bad = 0;
+        unsigned total = 0;
+        for (size_t i = 0; i < count; ++i, p += 2) {
+            const int high = kHexDigit[static_cast<uint8_t>(p[0])];
+            const int low = kHexDigit[static_cast<uint8_t>(p[1])];
+            bad |= high | low;
+            const auto byte = static_cast<uint8_t>((static_cast<unsigned>(high) << 4) |
+                                                   static_cast<unsigned>(low));
+            bytes_[i] = byte;
+            total += byte;
+        }
+        sum = static_cast<uint8_t>(total);
+        return bad >= 0;
+    }
+
+    bool DecodeWithColons(const char* p, const char* end, size_t& count, uint8_t& sum) {
+        int high = -1;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == ':') continue;
+            const int v = kHexDigit[static_cast<uint8_t>(c)];
+            if (v < 0) return false;
+            if (high < 0) {
+                high = v;
+                continue;
+            }
+            if (count == kMaxPairs) return false;
+            bytes_[count] = static_cast<uint8_t>((high << 4) | v);
+            sum = static_cast<uint8_t>(sum + bytes_[count]);
+            ++count;
+            high = -1;
+        }
+        return high < 0;
     }
 
     std::string_view text_;
@@ -189,9 +211,7 @@ bool CHexFile::Write(const uint8_t* buffer, const uint32_t* count, const std::st
 }
 
 uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
-    lastError_.clear();
-    overflow = 0;
-    neededSize = 0;
+    BeginPlainRead();
     std::string text;
     if (!ReadWholeFile(path, text, lastError_, kMaxHexFileSize)) return 0;
     RecordReader reader(text);
@@ -210,16 +230,10 @@ uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
                 break;
         }
         if (record.type == kTypeData) {
-            const uint64_t address = uint64_t{upper} + segment + record.address;
-            const uint64_t end = address + record.length;
-            if (end > capacity) {
-                overflow = 1;
-                neededSize = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
-                lastError_ = path + ": data beyond the end of the buffer";
+            if (!StorePlain(buffer, uint64_t{upper} + segment + record.address, record.data,
+                            record.length, path, result)) {
                 return 0;
             }
-            std::memcpy(buffer + address, record.data, record.length);
-            result = static_cast<uint32_t>(address);
         } else if (record.type == kTypeEnd) {
             return result;
         } else if (record.type == kTypeUpper || record.type == kTypeSegment) {
@@ -276,19 +290,55 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
             return 0;
         }
         if (record.type == kTypeData) {
-            const int64_t position =
-                int64_t{segment} + int64_t{upper} - int64_t{base} + int64_t{record.address};
-            if (position < 0 || position + record.length > int64_t{capacity}) {
-                lastError_ = kRomSizeMessage;
-                Report(kRomSizeMessage);
+            if (!StoreExtended(buffer, uint64_t{segment} + upper + record.address, base,
+                               record.data, record.length, used)) {
                 return 0;
             }
-            std::memcpy(buffer + position, record.data, record.length);
-            used = std::max(used, static_cast<uint32_t>(position + record.length));
         } else if (record.type == kTypeEnd) {
             return used;
         }
     }
+}
+
+void CHexFile::BeginPlainRead() {
+    lastError_.clear();
+    overflow = 0;
+    neededSize = 0;
+    imageEnd = 0;
+}
+
+bool CHexFile::StorePlain(uint8_t* buffer, uint64_t address, const uint8_t* data, uint32_t length,
+                          const std::string& path, uint32_t& result) {
+    // Compared without forming address + length: an ELF address may be close to 2^64.
+    if (address > capacity || length > capacity - address) {
+        overflow = 1;
+        neededSize =
+            static_cast<uint32_t>(std::min<uint64_t>(address, UINT32_MAX - length) + length);
+        lastError_ = path + ": data beyond the end of the buffer";
+        return false;
+    }
+    std::memcpy(buffer + address, data, length);
+    result = static_cast<uint32_t>(address);
+    imageEnd = std::max(imageEnd, static_cast<uint32_t>(address + length));
+    return true;
+}
+
+bool CHexFile::StoreExtended(uint8_t* buffer, uint64_t address, uint32_t base, const uint8_t* data,
+                             uint32_t length, uint32_t& used) {
+    if (address < base) {
+        lastError_ = kStartAddressMessage;
+        Report(kStartAddressMessage);
+        return false;
+    }
+    const uint64_t position = address - base;
+    if (position > capacity || length > capacity - position) {
+        lastError_ = kRomSizeMessage;
+        Report(kRomSizeMessage);
+        return false;
+    }
+    std::memcpy(buffer + position, data, length);
+    used = std::max(used, static_cast<uint32_t>(position + length));
+    return true;
 }
 
 bool CHexFile::WritePlain(const uint8_t* buffer, uint32_t count, const std::string& path) {

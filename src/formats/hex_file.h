@@ -32,7 +32,8 @@ public:
     // below `base` or data beyond `capacity` are reported through the message sink and give 0.
     virtual uint32_t ReadExtended(uint8_t* buffer, const std::string& path, uint32_t base);
     // Returns the load address of the last data record stored (not its end); 0 when none. Data
-    // beyond `capacity` sets `overflow` and `neededSize` and gives 0.
+    // beyond `capacity` sets `overflow` and `neededSize` and gives 0. `imageEnd` tells where the
+    // stored data ends.
     virtual uint32_t ReadPlain(uint8_t* buffer, const std::string& path);
     // Writes upper addresses 0x0800 + block (CArmHexFile: block) before each 64 KiB block.
     virtual bool WriteExtended(const uint8_t* buffer, uint32_t count, const std::string& path);
@@ -42,8 +43,25 @@ public:
     // Set by ReadPlain when a record reached beyond `capacity`; `neededSize` is that record's end.
     uint8_t overflow = 0;
     uint32_t neededSize = 0;
+    // The largest end of the data the last ReadPlain stored (0 when it stored none), so a caller
+    // learns the image's length without reading the file a second time.
+    uint32_t imageEnd = 0;
 
 protected:
+    // Readers of other address-carrying formats (S-record, ELF) place their data with these two,
+    // so every format keeps the rules of the HEX forms.
+    // Starts a plain read: clears the message, `overflow`, `neededSize` and `imageEnd`.
+    void BeginPlainRead();
+    // Copies `length` bytes to buffer + address and makes `address` the plain result; data
+    // reaching beyond `capacity` sets `overflow`, `neededSize` and the message and gives false.
+    bool StorePlain(uint8_t* buffer, uint64_t address, const uint8_t* data, uint32_t length,
+                    const std::string& path, uint32_t& result);
+    // Copies `length` bytes to buffer + (address - base) and keeps the largest end in `used`; an
+    // address below `base` reports the start-address message, data beyond `capacity` the
+    // ROM-size message, and both give false.
+    bool StoreExtended(uint8_t* buffer, uint64_t address, uint32_t base, const uint8_t* data,
+                       uint32_t length, uint32_t& used);
+
     // The upper address (high 16 bits) of 64 KiB block `block` in the extended form.
     virtual uint16_t UpperAddress(uint32_t block) const;
 };

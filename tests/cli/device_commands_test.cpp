@@ -167,6 +167,16 @@ TEST(CliDevice, ReadSavesTheRequestedRangeOfTheCodeRead) {
     EXPECT_EQ(CliSandbox::Slurp(box / "back.bin").size(), 0x20u);
     EXPECT_EQ(Json(run)["size"], 0x20);
 
+    // An S-record file states the addresses of the range: two records from 0x0010.
+    const RunResult srec =
+        Sim(box, {"--kind", "EMUL", "read", "--out", (box / "back.srec").string(), "--address",
+                  "0x10", "--size", "0x20"});
+    ASSERT_EQ(srec.exitCode, 0) << srec.out << srec.err;
+    const std::string text = CliSandbox::Slurp(box / "back.srec");
+    EXPECT_NE(text.find("\nS1130010"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nS1130020"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nS5030002FA\n"), std::string::npos) << text;
+
     const RunResult outside = Sim(box, {"--kind", "EMUL", "read", "--out",
                                         (box / "far.bin").string(), "--address", "0x100000"});
     EXPECT_EQ(outside.exitCode, 2);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,64 @@ TEST(CliConvert, AFailedConversionLeavesAnExistingOutputAlone) {
         box.Run({"convert", (box / "bad.hex").string(), (box / "good.bin").string()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(CliSandbox::Slurp(box / "good.bin"), "keep me");
+}
+
+TEST(CliConvert, SRecordAndElfTravelLikeHexAndSrecCatReadsWhatWeWrite) {
+    CliSandbox box;
+    const std::vector<uint8_t> image = SampleImage(0x10000 + 40);
+    CliSandbox::Write(box / "in.bin", Bytes(image));
+    const auto shell = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const auto convert = [&](const std::string& in, const std::string& out,
+                             std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"convert", (box / in).string(), (box / out).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = box.Run(args);
+        EXPECT_EQ(run.exitCode, 0) << in << " -> " << out << run.out << run.err;
+    };
+
+    convert("in.bin", "fw.hex");
+    convert("fw.hex", "fw.srec");
+    convert("fw.srec", "back.bin");
+    EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), Bytes(image));
+    convert("in.bin", "at.s37", {"--base", "0x08000000"});
+    convert("at.s37", "at.bin", {"--base", "0x08000000"});
+    EXPECT_EQ(CliSandbox::Slurp(box / "at.bin"), Bytes(image));
+
+    if (!shell("srec_cat -version")) GTEST_SKIP() << "srec_cat is not available";
+    ASSERT_TRUE(shell("srec_cat '" + (box / "fw.srec").string() + "' -o '" +
+                      (box / "cat.bin").string() + "' -binary"));
+    EXPECT_EQ(CliSandbox::Slurp(box / "cat.bin"), Bytes(image));
+    ASSERT_TRUE(shell("srec_cat '" + (box / "at.s37").string() + "' -offset -0x08000000 -o '" +
+                      (box / "cat-at.bin").string() + "' -binary"));
+    EXPECT_EQ(CliSandbox::Slurp(box / "cat-at.bin"), Bytes(image));
+
+    if (!shell("objcopy -I binary -O elf32-little --change-section-address .data=0x08000000 '" +
+               (box / "in.bin").string() + "' '" + (box / "fw.elf").string() + "'")) {
+        GTEST_SKIP() << "objcopy is not available";
+    }
+    convert("fw.elf", "elf.bin", {"--base", "0x08000000"});
+    EXPECT_EQ(CliSandbox::Slurp(box / "elf.bin"), Bytes(image));
+}
+
+TEST(CliConvert, SRecordChecksumErrorNamesTheLine) {
+    CliSandbox box;
+    CliSandbox::Write(box / "bad.srec",
+                      "S00600004844521B\n"
+                      "S106001011223384\n"
+                      "S9030000FC\n");
+    const RunResult run =
+        box.Run({"convert", (box / "bad.srec").string(), (box / "out.bin").string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("line 2: checksum does not match"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(box / "out.bin"));
+
+    CliSandbox::Write(box / "in.bin", "\x01\x02");
+    const RunResult elf =
+        box.Run({"convert", (box / "in.bin").string(), (box / "out.elf").string()});
+    EXPECT_EQ(elf.exitCode, 2);
+    EXPECT_NE(elf.err.find("not written"), std::string::npos) << elf.err;
 }
 
 TEST(CliCrc, ChecksumOfTheFilesBytes) {

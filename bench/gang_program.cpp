@@ -1,0 +1,94 @@
+// Wall time of `qkprog program` on simulated EMUL probes that take 1 ms per report
+// (QK_SIM_LATENCY_MS=1): one instrument the usual way, and gang runs (--port all) on 1 and on 4
+// instruments. The goal: four at once take at most 1.3 times one. Run from the optimised build.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/hex_file.h"
+
+extern char** environ;
+
+namespace {
+
+bool Spawn(std::vector<std::string> args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return status == 0;
+}
+
+// A 16 KiB firmware for the ZF101 and a private home, so the profile qkprog writes is ours.
+struct Sample {
+    Sample() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qk-bench-gang-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::vector<uint8_t> image(0x4000);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+        qk::CHexFile hex;
+        hex.WritePlain(image.data(), static_cast<uint32_t>(image.size()), folder + "/fw.hex");
+        ::setenv("HOME", folder.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+        ::setenv("QK_SIM_LATENCY_MS", "1", 1);
+        ::unsetenv("QK_SIMULATE");
+        ::unsetenv("QK_SIM_INSTRUMENTS");
+    }
+    ~Sample() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    std::string folder;
+};
+
+Sample& TheSample() {
+    static Sample sample;
+    return sample;
+}
+
+void Program(benchmark::State& state, bool gang) {
+    const Sample& sample = TheSample();
+    const std::string count = std::to_string(state.range(0));
+    std::vector<std::string> command{std::string(QK_BIN_DIR) + "/qkprog",
+                                     "--lang",
+                                     "en",
+                                     "--simulate",
+                                     "--sim-instruments",
+                                     count,
+                                     "--kind",
+                                     "EMUL",
+                                     "--chip",
+                                     "ZF101"};
+    if (gang) command.insert(command.end(), {"--port", "all"});
+    command.insert(command.end(), {"program", "--file", sample.folder + "/fw.hex"});
+    for (auto _ : state) {
+        if (!Spawn(command)) {
+            state.SkipWithError("programming failed");
+            break;
+        }
+    }
+}
+
+void BM_ProgramOneInstrument(benchmark::State& state) { Program(state, false); }
+void BM_ProgramGang(benchmark::State& state) { Program(state, true); }
+BENCHMARK(BM_ProgramOneInstrument)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramGang)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
