@@ -32,15 +32,17 @@ bool HasBinExtension(const std::string& path) {
 
 std::string CArmBurner::KeepOldDataCaption() const { return Text(atext::kKeepOldData); }
 
-bool CArmBurner::LoadCode(const std::string& path) {
-    if (burnMode == kModeExternFlash) return LoadExternImage(path);
+LoadResult CArmBurner::LoadCode(const std::string& path) {
+    if (burnMode == kModeExternFlash) {
+        return LoadExternImage(path) ? LoadResult::Loaded : LoadResult::Failed;
+    }
     if (Step(arec::kStepOption) && !configured) {
         const std::string text = Text(atext::kConfigureFirst);
         LogText(true, text);
         if (hwndMain != nullptr) {
             hwndMain->MessageBox(text, Pick(txt::kTip, langId), MsgButtons::Ok, MsgIcon::Warning);
         }
-        return false;
+        return LoadResult::Failed;
     }
     std::vector<uint8_t> buffer(kArmCodeImageSize, 0xFF);
     const uint32_t pages = std::min(GetRomSize() / kPage, kMaxPages);
@@ -52,16 +54,16 @@ bool CArmBurner::LoadCode(const std::string& path) {
             LogText(true, CLogBuffer::FormatArgs(Pick(atext::kBinTooLarge, langId),
                                                  static_cast<unsigned long long>(fileSize),
                                                  static_cast<int>(kArmCodeImageSize)));
-            return false;
+            return LoadResult::Failed;
         }
     }
     std::unique_ptr<CPFile> file = MakeCodeFile(path);
-    if (!file) return false;
+    if (!file) return LoadResult::Failed;
     file->SetMessageSink([this](const std::string& text) { LogText(true, text); });
     const uint32_t length = file->Read(buffer.data(), path, true, CodeStart());
-    if (length == 0) return false;
+    if (length == 0) return LoadResult::Failed;
     bool keepOld = false;
-    if (!SelectImportRegions(flags, Text(atext::kLoadCode), kPage, 1, keepOld)) return false;
+    if (!SelectImportRegions(flags, Text(atext::kLoadCode), kPage, 1, keepOld)) return LoadResult::Cancelled;
     if (!keepOld) std::fill(codeImage.begin(), codeImage.end(), 0xFF);
     for (uint32_t i = 0; i < pages; ++i) {
         if (flags[i] == 0) continue;
@@ -69,7 +71,7 @@ bool CArmBurner::LoadCode(const std::string& path) {
     }
     const uint32_t rounded = (length + kPage - 1) / kPage * kPage;
     SetCodeSize(keepOld ? std::max(rounded, CodeSize()) : rounded);
-    return true;
+    return LoadResult::Loaded;
 }
 
 bool CArmBurner::SaveCode(const std::string& path, int32_t fromReadBack) {

@@ -112,6 +112,7 @@ std::string IniDocument::Serialize() const {
 void IniDocument::IndexSection(Section& section) {
     section.entries.clear();
     section.firstKey.clear();
+    section.firstSpacedKey.clear();
     for (size_t i = section.hasHeader ? 1 : 0; i < section.lines.size(); ++i) {
         const std::string_view line = Trim(section.lines[i]);
         if (line.empty() || line.front() == ';') continue;
@@ -124,8 +125,7 @@ void IniDocument::IndexSection(Section& section) {
             entry.key = std::string(Trim(line.substr(0, eq)));
             const std::string_view spelled = line.substr(0, eq);
             if (spelled.size() != entry.key.size()) {
-                sections_.back().firstSpacedKey.emplace(Lower(spelled),
-                                                        sections_.back().entries.size());
+                section.firstSpacedKey.emplace(Lower(spelled), section.entries.size());
             }
             entry.value = std::string(Unquote(Trim(line.substr(eq + 1))));
             entry.hasValue = true;

@@ -111,18 +111,18 @@ void CMtpBurner::RefreshDisplay() {
     }
 }
 
-bool CMtpBurner::LoadCode(const std::string& path) {
+LoadResult CMtpBurner::LoadCode(const std::string& path) {
     lastLoadCode = 2;
     std::vector<uint8_t> image(kFileImage, 0);
     std::string error;
     if (HasUserEeprom()) {
         const int choice = hwndMain != nullptr ? hwndMain->ChooseDataType() : -1;
-        if (choice < 0) return false;
+        if (choice < 0) return LoadResult::Cancelled;
         if (choice == 1) {
             if (!ReadOtpCodeFile(path, image, error)) {
                 if (!error.empty()) LogText(true, error);
                 lastLoadCode = 0;
-                return false;
+                return LoadResult::Failed;
             }
             const size_t size = MtpEepromBytes(*this, *this);
             const bool fits = size <= kMtpEepromImage &&
@@ -131,26 +131,26 @@ bool CMtpBurner::LoadCode(const std::string& path) {
             if (!fits) {
                 LogText(true, Pick(otext::kEepromFileTooLarge, langId));
                 lastLoadCode = 0;
-                return false;
+                return LoadResult::Failed;
             }
             std::copy_n(image.begin(), size, eeprom.begin());
             view = MtpView::Eeprom;
             lastLoadCode = 1;
-            return true;
+            return LoadResult::Loaded;
         }
     }
     // A file that cannot be read is refused before any region is offered.
     if (!ReadOtpCodeFile(path, image, error)) {
         if (!error.empty()) LogText(true, error);
         lastLoadCode = 0;
-        return false;
+        return LoadResult::Failed;
     }
     codeSize = static_cast<int32_t>(CodeWords());
     std::array<uint8_t, kRegions> flags{};
     for (size_t b = 0; b < kRegions; ++b) flags[b] = b * kBlock < CodeWords() ? 1 : 0;
     bool keep = false;
     if (!SelectImportRegions(flags, Pick(otext::kLoadCodeTitle, langId), kBlock, 1, keep)) {
-        return false;
+        return LoadResult::Cancelled;
     }
     for (size_t b = 0; b < kRegions; ++b) {
         if (flags[b] == 0) continue;
@@ -167,7 +167,7 @@ bool CMtpBurner::LoadCode(const std::string& path) {
         }
     }
     lastLoadCode = 1;
-    return true;
+    return LoadResult::Loaded;
 }
 
 void CMtpBurner::EditEeprom() {

@@ -17,7 +17,7 @@ public:
     static void RegisterFactory();
 
     bool AutoProgram() override;
-    bool LoadCode(const std::string& path) override;
+    LoadResult LoadCode(const std::string& path) override;
     void EditEeprom() override;
     void RefreshDisplay() override;
     bool ResetConfig(bool clearAll) override;

@@ -75,7 +75,7 @@ public:
     bool RunTest() override { return true; }
     bool LoadProject(const std::string& path) override;
     bool SaveProject(const std::string& path) override;
-    bool LoadCode(const std::string& path) override;
+    LoadResult LoadCode(const std::string& path) override;
     bool SaveCode(const std::string& path, int32_t flag) override;
     bool LoadDevice(const std::string& descriptionFolder, bool full) override;
     uint32_t GetRomSize() override { return CodeWords(); }

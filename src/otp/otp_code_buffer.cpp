@@ -75,14 +75,14 @@ bool ReadOtpCodeFile(const std::string& path, std::vector<uint8_t>& image, std::
     return error.empty();
 }
 
-bool COtpBurner::LoadCode(const std::string& path) {
+LoadResult COtpBurner::LoadCode(const std::string& path) {
     std::vector<uint8_t> image(kFileImage, 0);
     const uint16_t blank = Blank();
     for (size_t n = 0; n < CodeWords(); ++n) otple::Put16(&image[2 * n], blank);
     std::string error;
     if (!ReadOtpCodeFile(path, image, error)) {
         if (!error.empty()) LogText(true, error);
-        return false;
+        return LoadResult::Failed;
     }
     // Erased words of either width in the file stand for this chip's blank word.
     for (size_t n = 0; n < CodeWords(); ++n) {
@@ -97,10 +97,10 @@ bool COtpBurner::LoadCode(const std::string& path) {
             LogText(true, Pick(otext::kFourteenBit, langId));
             std::fill(CODE.begin(), CODE.end(), 0xFF);
             for (size_t k = 0; k < CodeWords(); ++k) SetWord(k, blank);
-            return false;
+            return LoadResult::Failed;
         }
     }
-    return true;
+    return LoadResult::Loaded;
 }
 
 bool COtpBurner::SaveCode(const std::string& path, int32_t) {

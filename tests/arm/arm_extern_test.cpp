@@ -116,7 +116,7 @@ TEST(ArmExtern, AutomaticRunInExternModeProgramsTheLoadedImage) {
     auto bench = ExternBench();
     const Bytes data = Pattern(0x900);
     test::WriteBytes(folder.File("ext.bin"), data);
-    ASSERT_TRUE(bench->burner->LoadCode(folder.File("ext.bin")));
+    ASSERT_EQ(bench->burner->LoadCode(folder.File("ext.bin")), LoadResult::Loaded);
     EXPECT_EQ(bench->burner->CodeSize(), 0xC00u);
     ASSERT_TRUE(bench->burner->AutoProgram()) << bench->window.LogTextNow();
     EXPECT_TRUE(std::equal(data.begin(), data.end(), bench->Chip().externFlash.begin()));
@@ -163,7 +163,7 @@ TEST(ArmExtern, OversizedBinIsRefusedWithItsSize) {
         out.seekp(0x2000000);
         out.put('\0');
     }
-    EXPECT_FALSE(bench->burner->LoadCode(folder.File("big.bin")));
+    EXPECT_EQ(bench->burner->LoadCode(folder.File("big.bin")), LoadResult::Failed);
     EXPECT_TRUE(bench->window.LogContains("BIN 文件过大(33554433 字节)，超过外挂 flash 最大容量(33554432 字节)"));
 }
 

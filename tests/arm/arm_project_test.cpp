@@ -31,7 +31,7 @@ std::unique_ptr<ArmBench> Loaded(const TempFolder& folder, size_t size = 0x2345)
     test::WriteBytes(folder.File("fw.bin"), Pattern(size));
     bench->burner->configured = true;
     bench->window.regionAnswers.push_back([](RegionPrompt&) { return true; });
-    EXPECT_TRUE(bench->burner->LoadCode(folder.File("fw.bin")));
+    EXPECT_EQ(bench->burner->LoadCode(folder.File("fw.bin")), LoadResult::Loaded);
     bench->burner->RefreshDisplay();
     return bench;
 }
@@ -57,7 +57,7 @@ TEST(ArmCode, LoadingRoundsTheSizeAndKeepsOldDataOnRequest) {
         prompt.keepOld = true;
         return true;
     });
-    ASSERT_TRUE(b.LoadCode(folder.File("small.bin")));
+    ASSERT_EQ(b.LoadCode(folder.File("small.bin")), LoadResult::Loaded);
     EXPECT_EQ(b.codeImage[0x000], Pattern(0x2345)[0x000]);
     EXPECT_EQ(b.codeImage[0x400], 0x00);
     EXPECT_EQ(b.codeImage[0x7FF], 0x00);
@@ -67,12 +67,12 @@ TEST(ArmCode, LoadingRoundsTheSizeAndKeepsOldDataOnRequest) {
         std::fill(prompt.rows.begin(), prompt.rows.end(), 1);
         return true;
     });
-    ASSERT_TRUE(b.LoadCode(folder.File("small.bin")));
+    ASSERT_EQ(b.LoadCode(folder.File("small.bin")), LoadResult::Loaded);
     EXPECT_EQ(b.codeImage[0x1000], 0xFF);
     EXPECT_EQ(b.CodeSize(), 0x800u);
     // A cancelled chooser loads nothing.
     bench->window.regionAnswers.push_back([](RegionPrompt&) { return false; });
-    EXPECT_FALSE(b.LoadCode(folder.File("fw.bin")));
+    EXPECT_EQ(b.LoadCode(folder.File("fw.bin")), LoadResult::Failed);
     EXPECT_EQ(b.CodeSize(), 0x800u);
 }
 
@@ -85,7 +85,7 @@ TEST(ArmCode, OversizedBinIsRefusedWithItsSize) {
         out.seekp(0x200000);
         out.put('\0');
     }
-    EXPECT_FALSE(bench.burner->LoadCode(folder.File("big.BIN")));
+    EXPECT_EQ(bench.burner->LoadCode(folder.File("big.BIN")), LoadResult::Failed);
     EXPECT_TRUE(bench.window.LogContains("BIN 文件过大(2097153 字节)，超过最大 CODE 容量(2097152 字节)"));
 }
 

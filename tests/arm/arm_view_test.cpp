@@ -145,7 +145,7 @@ TEST(ArmView, BurnModes) {
 
 TEST(ArmView, CodeLoadingWaitsForConfirmedOptions) {
     ArmBench bench(InstrumentKind::EMUL);
-    EXPECT_FALSE(bench.burner->LoadCode(std::string(QK_BIN_DIR) + "/DEV/ARM/none.bin"));
+    EXPECT_EQ(bench.burner->LoadCode(std::string(QK_BIN_DIR) + "/DEV/ARM/none.bin"), LoadResult::Failed);
     EXPECT_TRUE(bench.window.LogContains("Please configure OPTION on the chip-settings tab"));
     ASSERT_EQ(bench.window.messages.size(), 1u);
 }

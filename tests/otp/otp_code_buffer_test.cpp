@@ -71,13 +71,13 @@ TEST(OtpCodeBuffer, FourteenBitChipsRefuseSixteenBitWords) {
     const std::string path = folder.File("wide.hex");
     // Words 0 = 0x1234 and 1 = 0x4000.
     WriteText(path, ":040000003412004076\n:00000001FF\n");
-    EXPECT_FALSE(b.burner->LoadCode(path));
+    EXPECT_EQ(b.burner->LoadCode(path), LoadResult::Failed);
     EXPECT_TRUE(b.window.LogContains("14-bit chips can't load 16-bit program code!"));
     EXPECT_EQ(b.burner->Word(0), 0x3FFF);
     EXPECT_EQ(b.burner->Word(1), 0x3FFF);
 
     WriteText(path, ":040000003412002096\n:00000001FF\n");
-    ASSERT_TRUE(b.burner->LoadCode(path));
+    ASSERT_EQ(b.burner->LoadCode(path), LoadResult::Loaded);
     EXPECT_EQ(b.burner->Word(0), 0x1234);
     EXPECT_EQ(b.burner->Word(1), 0x2000);
     EXPECT_EQ(b.burner->Word(2), 0x3FFF);
@@ -106,14 +106,14 @@ TEST(OtpCodeBuffer, MtpFilesGoToCodeOrEepromByTheAnswer) {
         test::OtpBench b(InstrumentKind::EMUL, "ZA201");
         if (c.answer) b.window.dataTypeAnswers.push_back(*c.answer);
         b.window.regionAnswers.push_back([](RegionPrompt&) { return true; });
-        EXPECT_EQ(b.burner->LoadCode(path), c.ok);
+        EXPECT_EQ(b.burner->LoadCode(path) == LoadResult::Loaded, c.ok);
         EXPECT_EQ(b.burner->eeprom[0], c.eeprom0);
         EXPECT_EQ(b.burner->Word(0), c.word0);
     }
     // A chip without EEPROM is not asked.
     test::OtpBench b(InstrumentKind::EMUL, "ZA102");
     b.window.regionAnswers.push_back([](RegionPrompt&) { return true; });
-    ASSERT_TRUE(b.burner->LoadCode(path));
+    ASSERT_EQ(b.burner->LoadCode(path), LoadResult::Loaded);
     EXPECT_EQ(b.window.unansweredPrompts, 0);
     EXPECT_EQ(b.burner->Word(1), 0x4433);
 }
