@@ -44,7 +44,7 @@ TEST(FlashLoadCodeFormats, ObjcopyMadeSRecordAndElfLoadLikeTheBinAtTheirAddress)
         FlashBench bench(InstrumentKind::WR);
         CFlashBurner& b = *bench.burner;
         bench.window.regionAnswers.push_back([](RegionPrompt&) { return true; });
-        ASSERT_TRUE(b.LoadCode(path)) << b.errorText;
+        ASSERT_EQ(b.LoadCode(path), LoadResult::Loaded) << b.errorText;
         EXPECT_TRUE(std::equal(code.begin(), code.end(), b.codeImage.begin() + 0x300));
         EXPECT_EQ(b.codeImage[0x2FF], 0);
         EXPECT_EQ(b.codeImage[0xC00], 0);
@@ -70,7 +70,7 @@ TEST(FlashLoadCodeFormats, BrokenOrOversizedSRecordsAreRefused) {
         const std::string path = folder.File("bad.srec");
         test::WriteText(path, c.text);
         bench.window.regionAnswers.push_back([](RegionPrompt&) { return true; });
-        EXPECT_FALSE(b.LoadCode(path));
+        EXPECT_EQ(b.LoadCode(path), LoadResult::Failed);
         EXPECT_NE(b.errorText.find(c.message), std::string::npos) << b.errorText;
         EXPECT_TRUE(bench.window.regionPrompts.empty());
     }
