@@ -32,6 +32,14 @@ bool ZeroFrom(const HidOutReport& r, size_t at) {
                        [](uint8_t b) { return b == 0; });
 }
 
+// The same for a device-link request, whose last byte carries its sequence number.
+bool LinkZeroFrom(const HidOutReport& r, size_t at) {
+    const size_t end = std::min(kLinkReqSequence, r.size());
+    return std::all_of(r.begin() + static_cast<std::ptrdiff_t>(std::min(at, end)),
+                       r.begin() + static_cast<std::ptrdiff_t>(end),
+                       [](uint8_t b) { return b == 0; });
+}
+
 bool Inside(uint64_t address, uint64_t length, uint64_t base, uint64_t size) {
     return address >= base && address + length <= base + size;
 }
@@ -108,13 +116,13 @@ bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& reques
     switch (op) {
         case LinkOp::ConfigureVdd:
             // One supply byte: 0 for 3.3 V, 1 for 5.0 V.
-            if (request[kF] != 1 || request[kF + 1] > 1 || !ZeroFrom(request, kF + 2)) return false;
+            if (request[kF] != 1 || request[kF + 1] > 1 || !LinkZeroFrom(request, kF + 2)) return false;
             supply_ = request[kF + 1];
             return true;
         case LinkOp::ConfigureAlgorithm: {
             // Algorithm code, access kind, delay and reset type: one byte each.
             if (open_ || request[kF] != 1 || request[kF + 3] != 1 || request[kF + 5] != 1 ||
-                request[kF + 6] > 1 || !ZeroFrom(request, kF + 7)) {
+                request[kF + 6] > 1 || !LinkZeroFrom(request, kF + 7)) {
                 return false;
             }
             const uint8_t serial = request[kF + 1];
@@ -130,7 +138,7 @@ bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& reques
             return true;
         }
         case LinkOp::InitMCU:
-            if (!ZeroFrom(request, kF) || !instrument.Online() || supply_ < 0 || !configured_) {
+            if (!LinkZeroFrom(request, kF) || !instrument.Online() || supply_ < 0 || !configured_) {
                 return false;
             }
             open_ = true;
@@ -139,9 +147,9 @@ bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& reques
         case LinkOp::UnInitMCU:
             open_ = false;
             configured_ = false;
-            return ZeroFrom(request, kF);
+            return LinkZeroFrom(request, kF);
         case LinkOp::EraseMcu: {
-            if (!open_ || !ZeroFrom(request, kF + 5)) return false;
+            if (!open_ || !LinkZeroFrom(request, kF + 5)) return false;
             const uint32_t address = Le32At(request, kF);
             const uint8_t mode = request[kF + 4];
             calls_.push_back({request[kLinkReqOp], kind_, address, mode, 0});
@@ -152,7 +160,7 @@ bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& reques
             const uint32_t address = Le32At(request, kF);
             const uint32_t length = request[kF + 4];
             if (!open_ || length == 0 || length > kLinkWriteChunk ||
-                !ZeroFrom(request, kF + 5 + length)) {
+                !LinkZeroFrom(request, kF + 5 + length)) {
                 return false;
             }
             calls_.push_back({request[kLinkReqOp], kind_, address, 0, length});
@@ -163,7 +171,7 @@ bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& reques
         case LinkOp::ReadCode: {
             const uint64_t address = Le32At(request, kF) | (uint64_t{Le32At(request, kF + 4)} << 32);
             const uint32_t length = request[kF + 8];
-            if (!open_ || length == 0 || length > kLinkReadChunk || !ZeroFrom(request, kF + 9)) {
+            if (!open_ || length == 0 || length > kLinkReadChunk || !LinkZeroFrom(request, kF + 9)) {
                 return false;
             }
             if (!Read(*Chip(serial_), address, reply.data() + kLinkReplyData, length)) return false;
@@ -174,7 +182,7 @@ bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& reques
         }
         case LinkOp::OtherCmd:
             // The end of a download; the rest of the buffer carries nothing.
-            return request[kF] == kFinishDownload && ZeroFrom(request, kF + 1);
+            return request[kF] == kFinishDownload && LinkZeroFrom(request, kF + 1);
         default:
             return false;
     }

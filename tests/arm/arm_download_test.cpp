@@ -175,7 +175,7 @@ TEST(ArmDownload, FailuresEndWithFailAndTheNextDownloadStartsClean) {
     bench->instrument->Faults().corruptReads = true;
     bench->instrument->Faults().appliesTo = [](const HidOutReport& r) {
         return r[1] == kLinkCommand && r[2] == static_cast<uint8_t>(LinkOp::ReadFlash) &&
-               r[7] == 62;
+               r[7] == 61;
     };
     EXPECT_FALSE(b.Download());
     EXPECT_TRUE(bench->window.LogContains(

@@ -284,7 +284,7 @@ TEST(ArmOnline, OptionByteCycleReadsDecodesAndWrites) {
     const auto reads = bench.Link(LinkOp::ReadCode);
     ASSERT_FALSE(reads.empty());
     EXPECT_EQ(Head(reads[0], 15), (Bytes{0x00, 0xD0, 0x0A, 0x1C, 0x20, 0x02, 0x40, 0, 0, 0, 0,
-                                         62, 0, 0, 0}));
+                                         61, 0, 0, 0}));
     // The written option bytes are the decoded ones with the user's change.
     const auto writes = bench.Link(LinkOp::WriteOption);
     ASSERT_EQ(writes.size(), 1u);

@@ -72,7 +72,7 @@ TEST(ArmCode, LoadingRoundsTheSizeAndKeepsOldDataOnRequest) {
     EXPECT_EQ(b.CodeSize(), 0x800u);
     // A cancelled chooser loads nothing.
     bench->window.regionAnswers.push_back([](RegionPrompt&) { return false; });
-    EXPECT_EQ(b.LoadCode(folder.File("fw.bin")), LoadResult::Failed);
+    EXPECT_EQ(b.LoadCode(folder.File("fw.bin")), LoadResult::Cancelled);
     EXPECT_EQ(b.CodeSize(), 0x800u);
 }
 
