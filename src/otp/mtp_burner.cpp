@@ -204,38 +204,12 @@ bool CMtpBurner::WriteProjectImage() {
     if (!WriteLong(ostore::kMtpOption, options.data(), options.size(), progress)) return false;
     LogText(true, Pick(otext::kOptionDone, langId));
 
-    LogText(true, Pick(otext::kSignatureStart, langId));
     const uint16_t identity = MtpIdentity(*this, *this);
-    uint32_t address = ostore::kMtpIdentity;
-    if (!WriteChecked16(address, identity)) return false;
-    LogText(true, Pick(otext::kSignatureDone, langId));
-    address += 2;
-    LogText(true, Pick(otext::kCalibStart, langId));
-    if (!WriteChecked(address, CaliBrate.data(), calib::kSize)) return false;
-    address += calib::kSize;
-    for (size_t i = 0; i < std::min(CalibCount(), calib::kMaxItems); ++i) {
-        if (!WriteChecked(address, CalibrateInfo[i].bytes.data(), calib::kItemSize)) return false;
-        address += calib::kItemSize;
-    }
-    LogText(true, Pick(otext::kCalibDone, langId));
-    if (!WriteSection(otext::kOsStart, otext::kOsDone, address, OpenShort.data(), kOpenShortSize)) {
+    if (!WriteSignedRecord(ostore::kMtpIdentity, identity,
+                           static_cast<uint32_t>(MtpSerialDownloadSize(*this)),
+                           MtpCheckSum(*this, identity), progress)) {
         return false;
     }
-    address += kOpenShortSize;
-    if ((Flags() & head::kFlagRolling) != 0) {
-        const auto size = static_cast<uint32_t>(MtpSerialDownloadSize(*this));
-        if (!WriteSection(otext::kRollingStart, otext::kRollingDone, address, RolCode.data(), size)) {
-            return false;
-        }
-        address += size;
-    }
-    LogText(true, Pick(otext::kChecksumStart, langId));
-    if (!WriteChecked16(address, MtpCheckSum(*this, identity))) return false;
-    LogText(true, Pick(otext::kChecksumDone, langId));
-    if (!WriteChecked(ostore::kHeadTail, HEAD.data() + head::kHalf, head::kHalf)) return false;
-    LogText(true, Pick(otext::kCifStart, langId));
-    if (!WriteLong(ostore::kCif, cifImage.data(), kCifSize, progress)) return false;
-    LogText(true, Pick(otext::kCifDone, langId));
 
     const size_t eepromSize = MtpEepromBytes(*this, *this);
     std::array<uint8_t, ostore::kMtpEepromBlock> block{};

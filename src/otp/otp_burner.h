@@ -160,6 +160,10 @@ protected:
                       const uint8_t* data, uint32_t length);
     // Writes `length` bytes in 32-byte pieces with progress, then reads all back and compares.
     bool WriteLong(uint32_t address, const uint8_t* data, uint32_t length, int& progress);
+    // The signed record from `address` on: signature, calibration, OpenShort, the rolling code
+    // when it is on, the checksum; then the second half of HEAD and the chip-interface image.
+    bool WriteSignedRecord(uint32_t address, uint16_t identity, uint32_t rollingSize,
+                           uint16_t checksum, int& progress);
     bool WriteAlgorithm(bool wrBlock, bool probe);
     bool FinishDownload();
     bool DownloadSteps();

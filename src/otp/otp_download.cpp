@@ -117,8 +117,14 @@ bool COtpBurner::WriteProjectImage() {
     LogText(true, Pick(otext::kCodeDone, langId));
     address += CodeBytes();
 
-    LogText(true, Pick(otext::kSignatureStart, langId));
     const uint16_t identity = OtpIdentity(*this);
+    return WriteSignedRecord(address, identity, static_cast<uint32_t>(OtpRollingSize(*this)),
+                             OtpCheckSum(*this, identity), progress);
+}
+
+bool COtpBurner::WriteSignedRecord(uint32_t address, uint16_t identity, uint32_t rollingSize,
+                                   uint16_t checksum, int& progress) {
+    LogText(true, Pick(otext::kSignatureStart, langId));
     if (!WriteChecked16(address, identity)) return false;
     LogText(true, Pick(otext::kSignatureDone, langId));
     address += 2;
@@ -137,14 +143,14 @@ bool COtpBurner::WriteProjectImage() {
     }
     address += kOpenShortSize;
     if ((Flags() & head::kFlagRolling) != 0) {
-        const auto size = static_cast<uint32_t>(OtpRollingSize(*this));
-        if (!WriteSection(otext::kRollingStart, otext::kRollingDone, address, RolCode.data(), size)) {
+        if (!WriteSection(otext::kRollingStart, otext::kRollingDone, address, RolCode.data(),
+                          rollingSize)) {
             return false;
         }
-        address += size;
+        address += rollingSize;
     }
     LogText(true, Pick(otext::kChecksumStart, langId));
-    if (!WriteChecked16(address, OtpCheckSum(*this, identity))) return false;
+    if (!WriteChecked16(address, checksum)) return false;
     LogText(true, Pick(otext::kChecksumDone, langId));
 
     if (!WriteChecked(ostore::kHeadTail, HEAD.data() + head::kHalf, head::kHalf)) return false;
