@@ -16,6 +16,7 @@
 #include "sim/recording_main_window.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Bench {
         context.wait = [](uint32_t) {};
         burner = std::make_unique<CArmBurner>(context);
         burner->chipName = "QK32F103";  // 256 KiB of flash
-        burner->LoadDevice(std::string(QK_BIN_DIR) + "/DEV", true);
+        burner->LoadDevice(std::string(qk::test::BinDir()) + "/DEV", true);
         burner->SetDevicePath(instrument->Path());
         burner->Connect();
         burner->SelectFamily(kFamilyArm);

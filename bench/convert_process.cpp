@@ -15,6 +15,7 @@
 
 #include "formats/hex_file.h"
 #include "formats/srec_file.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -79,7 +80,7 @@ void Convert(benchmark::State& state, const char* format, bool objcopy) {
                                            in,
                                            out}
                 : std::vector<std::string>{
-                      std::string(QK_BIN_DIR) + "/qkprog", "--lang", "en", "convert", in, out};
+                      std::string(qk::test::BinDir()) + "/qkprog", "--lang", "en", "convert", in, out};
     for (auto _ : state) {
         if (!Spawn(command)) {
             state.SkipWithError("the conversion failed");

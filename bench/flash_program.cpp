@@ -16,6 +16,7 @@
 #include "sim/recording_main_window.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ constexpr auto kLatency = std::chrono::milliseconds(1);
 
 struct Bench {
     explicit Bench(InstrumentKind kind) {
-        SetProgramFolder(QK_BIN_DIR);
+        SetProgramFolder(qk::test::BinDir());
         std::string error;
-        LoadDescriptionKey(std::string(QK_BIN_DIR) + "/DEV", "", error);
+        LoadDescriptionKey(std::string(qk::test::BinDir()) + "/DEV", "", error);
         simulator = CSimulator::MakeDefault();
         InstallFlashSimHandler(*simulator);
         for (CSimInstrument* i : simulator->Instruments()) {

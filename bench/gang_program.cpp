@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/hex_file.h"
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ Sample& TheSample() {
 void Program(benchmark::State& state, bool gang) {
     const Sample& sample = TheSample();
     const std::string count = std::to_string(state.range(0));
-    std::vector<std::string> command{std::string(QK_BIN_DIR) + "/qkprog",
+    std::vector<std::string> command{std::string(qk::test::BinDir()) + "/qkprog",
                                      "--lang",
                                      "en",
                                      "--simulate",

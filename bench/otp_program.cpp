@@ -15,6 +15,7 @@
 #include "sim/recording_main_window.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr auto kLatency = std::chrono::milliseconds(1);
 
 struct Bench {
     Bench() {
-        SetProgramFolder(QK_BIN_DIR);
+        SetProgramFolder(qk::test::BinDir());
         simulator = CSimulator::MakeDefault();
         InstallOtpSimHandler(*simulator);
         for (CSimInstrument* i : simulator->Instruments()) {
@@ -38,7 +39,7 @@ struct Bench {
         context.wait = [](uint32_t) {};
         burner = std::make_unique<COtpBurner>(context);
         burner->chipName = "ZO201";  // 4K words
-        burner->LoadDevice(std::string(QK_BIN_DIR) + "/DEV", true);
+        burner->LoadDevice(std::string(qk::test::BinDir()) + "/DEV", true);
         burner->ResetConfig(true);
         burner->SetDevicePath(instrument->Path());
         burner->Connect();

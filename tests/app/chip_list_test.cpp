@@ -4,6 +4,7 @@
 
 #include "app_test_util.h"
 #include "burner/burner.h"
+#include "test_paths.h"
 
 namespace qk {
 namespace {
@@ -87,7 +88,7 @@ TEST(ChipList, ALevelStopsAt256Entries) {
 
 TEST(ChipList, ShippedCatalogue) {
     CChipList list;
-    ASSERT_TRUE(list.LoadChipList(std::string(QK_SOURCE_DIR) + "/data/DEV/Mcu.ini"));
+    ASSERT_TRUE(list.LoadChipList(std::string(qk::test::SourceDir()) + "/data/DEV/Mcu.ini"));
     EXPECT_EQ(FamilyNames(list), (std::vector<std::string>{"FLASH", "OTP", "ARM", "MTP", "RSICV"}));
     EXPECT_EQ(list.FindChipFamily("ZF101"), kFamilyFlash);
     EXPECT_EQ(list.FindChipFamily("ZF106"), kFamilyFlash);
@@ -108,8 +109,8 @@ namespace {
 // ZF106 reads the description of ZF101; it is offered once its own file is shipped as well.
 TEST(ChipList, ShippedFlashModelsHaveDescriptions) {
     CChipList list;
-    ASSERT_TRUE(list.LoadChipList(std::string(QK_SOURCE_DIR) + "/data/DEV/Mcu.ini"));
-    const std::filesystem::path folder = std::filesystem::path(QK_SOURCE_DIR) / "data/DEV/FLASH";
+    ASSERT_TRUE(list.LoadChipList(std::string(qk::test::SourceDir()) + "/data/DEV/Mcu.ini"));
+    const std::filesystem::path folder = std::filesystem::path(qk::test::SourceDir()) / "data/DEV/FLASH";
     for (const CChipSeries& series : list.families()[0].series) {
         for (const std::string& model : series.models) {
             if (model == "ZF106") continue;

@@ -4,6 +4,7 @@
 #include "app/profile.h"
 #include "app_test_util.h"
 #include "formats/ini_file.h"
+#include "test_paths.h"
 
 namespace qk {
 namespace {
@@ -74,7 +75,7 @@ TEST(ReadAppSettings, ReadsEveryKey) {
 }
 
 TEST(ReadAppSettings, ShippedFileAcceptsTheSimulatedFirmware) {
-    CIniFile ini(std::string(QK_SOURCE_DIR) + "/data/DEV/setting.ini");
+    CIniFile ini(std::string(qk::test::SourceDir()) + "/data/DEV/setting.ini");
     const CAppSettings s = ReadAppSettings(ini);
     EXPECT_EQ(s.firmwareVersionsWr, std::vector<std::string>{"WR V2.1.0"});
     EXPECT_EQ(s.firmwareVersionsEmul, std::vector<std::string>{"EMUL V2.1.0"});

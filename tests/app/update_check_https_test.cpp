@@ -26,6 +26,7 @@
 #include "app/http_fetch.h"
 #include "app/update_check.h"
 #include "sim/recording_main_window.h"
+#include "test_paths.h"
 
 namespace qk {
 namespace {
@@ -236,7 +237,7 @@ private:
 };
 
 std::string SamplePage() {
-    std::ifstream in(std::string(QK_TEST_DATA_DIR) + "/update/version_page.html", std::ios::binary);
+    std::ifstream in(std::string(qk::test::TestDataDir()) + "/update/version_page.html", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

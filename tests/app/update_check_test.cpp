@@ -13,6 +13,7 @@
 #include "app/strings.h"
 #include "app/update_check.h"
 #include "sim/recording_main_window.h"
+#include "test_paths.h"
 
 namespace qk {
 namespace {
@@ -23,7 +24,7 @@ const char* kFailureText = "获取官网版本号失败，请检查网络连接"
 std::string Cell(const std::string& text) { return "<tr><td>" + text + "</td></tr>"; }
 
 std::string SamplePage() {
-    std::ifstream in(std::string(QK_TEST_DATA_DIR) + "/update/version_page.html", std::ios::binary);
+    std::ifstream in(std::string(qk::test::TestDataDir()) + "/update/version_page.html", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

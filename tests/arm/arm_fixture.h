@@ -14,10 +14,11 @@
 #include "sim/recording_main_window.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 namespace qk::test {
 
-inline std::string BuiltDescriptionRoot() { return std::string(QK_BIN_DIR) + "/DEV"; }
+inline std::string BuiltDescriptionRoot() { return std::string(qk::test::BinDir()) + "/DEV"; }
 
 struct ArmBench {
     explicit ArmBench(InstrumentKind kind, const std::string& chip = "QK32F030",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arm_fixture.h"
+#include "test_paths.h"
 
 namespace qk {
 namespace {
@@ -145,7 +146,7 @@ TEST(ArmView, BurnModes) {
 
 TEST(ArmView, CodeLoadingWaitsForConfirmedOptions) {
     ArmBench bench(InstrumentKind::EMUL);
-    EXPECT_EQ(bench.burner->LoadCode(std::string(QK_BIN_DIR) + "/DEV/ARM/none.bin"), LoadResult::Failed);
+    EXPECT_EQ(bench.burner->LoadCode(std::string(qk::test::BinDir()) + "/DEV/ARM/none.bin"), LoadResult::Failed);
     EXPECT_TRUE(bench.window.LogContains("Please configure OPTION on the chip-settings tab"));
     ASSERT_EQ(bench.window.messages.size(), 1u);
 }

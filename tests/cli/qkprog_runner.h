@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "test_paths.h"
 
 extern char** environ;
 
@@ -45,7 +46,7 @@ public:
     RunResult Run(const std::vector<std::string>& args,
                   const std::vector<std::string>& extraEnv = {},
                   const std::string& input = {}) const {
-        const std::string program = std::string(QK_BIN_DIR) + "/qkprog";
+        const std::string program = std::string(qk::test::BinDir()) + "/qkprog";
         std::vector<std::string> argStore{program};
         argStore.insert(argStore.end(), args.begin(), args.end());
         std::vector<std::string> envStore;

@@ -7,6 +7,7 @@
 
 #include "flash_fixture.h"
 #include "formats/ini_file.h"
+#include "test_paths.h"
 
 namespace qk {
 namespace {
@@ -193,7 +194,7 @@ TEST(FlashBurnerDescription, ANameThatIsNoFileNameLoadsDefaultsOnly) {
 
 TEST(FlashBurnerDescription, EveryCatalogueModelHasADescription) {
     test::UseBuiltProgramFolder();
-    CIniFile catalogue(std::string(QK_BIN_DIR) + "/DEV/Mcu.ini");
+    CIniFile catalogue(std::string(qk::test::BinDir()) + "/DEV/Mcu.ini");
     int models = 0;
     for (int s = 0;; ++s) {
         const std::string series = catalogue.GetString("FLASH", "SERIES" + std::to_string(s), "");

@@ -16,6 +16,7 @@
 #include "sim/recording_main_window.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 namespace qk::test {
 
@@ -78,9 +79,9 @@ private:
 // The program folder of the built tree and its sample description key, as the program sets
 // them up at start.
 inline void UseBuiltProgramFolder() {
-    SetProgramFolder(QK_BIN_DIR);
+    SetProgramFolder(qk::test::BinDir());
     std::string error;
-    LoadDescriptionKey(std::string(QK_BIN_DIR) + "/DEV", "", error);
+    LoadDescriptionKey(std::string(qk::test::BinDir()) + "/DEV", "", error);
 }
 
 struct FlashBench {

@@ -8,6 +8,7 @@
 #include "formats/ini_file.h"
 #include "formats/program_folder.h"
 #include "formats/temp_folder.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST(DescriptionShippedKey, SampleKeyFileIsAValidKey) {
     std::string error;
     ::unsetenv("QK_DESCRIPTION_KEY");
     EXPECT_TRUE(qk::ReadDescriptionKey(
-        std::filesystem::path(QK_SOURCE_DIR) / "data/DEV/description.key", key, error))
+        std::filesystem::path(qk::test::SourceDir()) / "data/DEV/description.key", key, error))
         << error;
 }
 

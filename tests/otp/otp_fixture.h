@@ -11,10 +11,11 @@
 #include "otp/mtp_burner.h"
 #include "otp/otp_burner.h"
 #include "sim/otp_sim_handler.h"
+#include "test_paths.h"
 
 namespace qk::test {
 
-inline std::string BuiltDevFolder() { return std::string(QK_BIN_DIR) + "/DEV"; }
+inline std::string BuiltDevFolder() { return std::string(qk::test::BinDir()) + "/DEV"; }
 
 inline std::unique_ptr<COtpBurner> MakeOtpBurner(const BurnerContext& context,
                                                  const std::string& chip) {

@@ -26,6 +26,7 @@
 #include "sim/flash_sim_handler.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 using namespace qk;
 
@@ -75,7 +76,7 @@ private:
         WriteFile(profile, "[Settings]\r\nLANGID=" + std::to_string(langId) +
                                "\r\nDevice=" + std::to_string(device) + "\r\n");
         CCoreOptions options;
-        options.programFolder = QK_BIN_DIR;
+        options.programFolder = qk::test::BinDir();
         options.profileFile = profile.toStdString();
         options.transport = std::make_shared<SimTransport>(simulator_);
         options.wait = [](uint32_t) {};

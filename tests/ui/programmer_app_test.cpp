@@ -8,6 +8,7 @@
 #include "app/ui/programmer_dlg.h"
 #include "formats/program_folder.h"
 #include "sim/simulator.h"
+#include "test_paths.h"
 
 using namespace qk;
 
@@ -22,7 +23,7 @@ private slots:
         QVERIFY(home_.isValid());
         qputenv("HOME", home_.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
-        SetProgramFolder(QK_BIN_DIR);
+        SetProgramFolder(qk::test::BinDir());
     }
 
     // The new instance of a language change must find the bench as this one leaves it.
