@@ -184,8 +184,6 @@ void CArmBurner::ApplyModeRestrictions() {
     }
 }
 
-bool CArmBurner::ShowSettings() { return false; }
-
 bool CArmBurner::BlankCheck() { return true; }
 
 bool CArmBurner::Verify() { return true; }
