@@ -217,15 +217,18 @@ void ChooseArmOptionRows(std::vector<ArmOptionRow>& rows, std::span<const uint8_
 }
 
 void StoreArmOptionRows(const std::vector<ArmOptionRow>& rows, std::span<uint8_t> option) {
+    std::vector<uint8_t> fields;
+    for (const ArmOptionRow& row : rows) fields.push_back(ArmOptionField(row, option));
     for (const ArmOptionRow& row : rows) {
         if (InImage(row, option)) option[row.addr] = 0;
     }
-    for (const ArmOptionRow& row : rows) {
-        if (!InImage(row, option) || row.choice < 0 ||
-            row.choice >= static_cast<int>(row.items.size())) {
-            continue;
-        }
-        option[row.addr] |= static_cast<uint8_t>(row.items[row.choice].value << row.bitStart);
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const ArmOptionRow& row = rows[n];
+        if (!InImage(row, option)) continue;
+        // A row whose field matched none of its choices keeps the field it had.
+        const bool chosen = row.choice >= 0 && row.choice < static_cast<int>(row.items.size());
+        const uint8_t value = chosen ? row.items[static_cast<size_t>(row.choice)].value : fields[n];
+        option[row.addr] |= static_cast<uint8_t>(value << row.bitStart);
     }
 }
 

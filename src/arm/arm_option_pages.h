@@ -106,7 +106,8 @@ std::vector<ArmOptionRow> ReadArmOptionRows(CCustomIniFile& ini);
 uint8_t ArmOptionField(const ArmOptionRow& row, std::span<const uint8_t> option);
 // Presets each row's choice from the option image.
 void ChooseArmOptionRows(std::vector<ArmOptionRow>& rows, std::span<const uint8_t> option);
-// Clears every ADDR byte of the rows, then ORs in each row's chosen value at BIT_START.
+// Clears every ADDR byte of the rows, then ORs in each row's chosen value at BIT_START (a row
+// without a choice puts back the field it had).
 void StoreArmOptionRows(const std::vector<ArmOptionRow>& rows, std::span<uint8_t> option);
 
 // Generic option page (model 1): the rows and the write-protect bit list of "WRITEOPTION".

@@ -534,9 +534,15 @@ TEST(ArmGenericOptionPage, RowsShowTheFieldsOfTheirBytes) {
     EXPECT_EQ(rows[2].choice, 1);
     EXPECT_FALSE(rows[2].enabled);
     EXPECT_EQ(ArmOptionField(rows[2], bench.option), 2);
+    // A field none of the choices has: no choice, and OK puts the field back as it was.
     bench.option[0] = 0x12;
+    bench.option[2] = 0xF6;  // boot field 3
     ChooseArmOptionRows(sheet.generic.rows, bench.option);
     EXPECT_EQ(sheet.generic.rows[0].choice, -1);
+    EXPECT_EQ(sheet.generic.rows[2].choice, -1);
+    StoreArmOptionRows(sheet.generic.rows, bench.option);
+    EXPECT_EQ(bench.option[0], 0x12);
+    EXPECT_EQ(bench.option[2], 0x30);
 }
 
 TEST(ArmGenericOptionPage, OkClearsTheRowBytesAndOrsTheChoicesIn) {
