@@ -366,7 +366,7 @@ CArmSetBurner::CArmSetBurner(CArmSettingsSheet& sheet, QWidget* parent)
     SetPage(3, chip_);
     SetPage(4, limit_);
     showMessage = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
-    resize(700, 680);
+    resize(720, 800);
 }
 
 void CArmSetBurner::ShowPage(int tab) {
