@@ -111,8 +111,8 @@ public:
     // The plain project bytes as SaveProject would write them (before any scrambling).
     std::vector<uint8_t> ProjectBytes();
     // The checks before leaving Production Mode: the burn-file password (none set: passed), and
-    // before Service Mode the access code (profile "Settings"/"ServiceAccessCode"; without one
-    // Service Mode stays closed).
+    // before Service Mode the access code (its hash in "setting.ini" [SET] ServiceAccessHash;
+    // without one Service Mode stays closed).
     bool CheckProjectPassword();
     bool CheckServiceCode();
     // False (with the message logged) when restrictions are set but the burn limit is zero.

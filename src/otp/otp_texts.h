@@ -68,8 +68,9 @@ inline constexpr TextPair kPasswordWrong{"Password is wrong!", "密码错误！"
 inline constexpr TextPair kAccessCaption{"Please input a password.", "请输入密码。"};
 inline constexpr TextPair kAccessWrong{"Wrong password!", "密码错误！"};
 inline constexpr TextPair kNoAccessCode{
-    "Service Mode needs an access code: set ServiceAccessCode in the profile's Settings.",
-    "服务模式需要访问码：请在配置文件的Settings中设置ServiceAccessCode。"};
+    "Service Mode needs an access code: put the line that \"qkprog service-hash\" makes into "
+    "setting.ini, section SET.",
+    "服务模式需要访问码：请把\"qkprog service-hash\"生成的行写入setting.ini的SET节。"};
 
 // Settings sheets.
 inline constexpr TextPair kOtpCaption{"OTP chip burn settings", "OTP 芯片烧录设置"};
