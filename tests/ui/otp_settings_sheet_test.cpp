@@ -235,6 +235,11 @@ void OtpSettingsSheetTest::mtpOkStoresAChangeOnEveryPage() {
 
     QVERIFY(!Find<QCheckBox>(dlg.BurnPage(), 1237)->isVisibleTo(dlg.BurnPage()));
     Find<QCheckBox>(dlg.BurnPage(), 1081)->setChecked(true);
+    auto* wire = Find<QComboBox>(dlg.BurnPage(), 1300);
+    QCOMPARE(wire->currentText(), QStringLiteral("双线"));
+    wire->setCurrentIndex(1);
+    Find<QComboBox>(dlg.BurnPage(), 1301)->setCurrentIndex(2);
+    Find<QLineEdit>(dlg.BurnPage(), 1302)->setText(QStringLiteral("7F"));
 
     auto* oldPassword = Find<QLineEdit>(dlg.ChipPage(), 1310);
     QCOMPARE(oldPassword->echoMode(), QLineEdit::Password);
@@ -256,6 +261,8 @@ void OtpSettingsSheetTest::mtpOkStoresAChangeOnEveryPage() {
     QCOMPARE(int(i.mtpParam[2]), 0x23);
     QCOMPARE(int(i.mtpParam[3]), 0x01);
     QCOMPARE(int(i.Option(10)), 0x1ABC);
+    QCOMPARE(int(i.mtpParam[15]), 0x21);
+    QCOMPARE(int(i.mtpParam[11]), 0x7F);
     QCOMPARE(int(i.downloadLimit), 7);
 }
 

@@ -106,6 +106,7 @@ CMtpProgramSettingDlg::CMtpProgramSettingDlg(CMtpSettingsSheet& sheet, QWidget* 
                  {1237, p.runAfterDownload}};
     for (const auto& b : boxes) ControlAs<QCheckBox>(b.id)->setChecked(b.checked);
     Control(1080)->setEnabled(false);
+    qobject_cast<QVBoxLayout*>(layout())->addStretch(1);
     for (int id : {1160, 1085, 1086, 1043}) Control(id)->hide();
     Control(1084)->setVisible(p.steps.autoOfflineShown);
     Control(1237)->setVisible(p.runShown);

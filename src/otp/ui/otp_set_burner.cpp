@@ -226,6 +226,7 @@ COtpProgramSettingDlg::COtpProgramSettingDlg(const COtpBurnPage& page, uint16_t 
                  {1084, page.autoOffline}};
     for (const auto& b : boxes) ControlAs<QCheckBox>(b.id)->setChecked(b.checked);
     Control(1080)->setEnabled(false);
+    qobject_cast<QVBoxLayout*>(layout())->addStretch(1);
     for (int id : {1160, 1085, 1086, 1237, 1043}) Control(id)->hide();
     Control(1084)->setVisible(page.autoOfflineShown);
 }
