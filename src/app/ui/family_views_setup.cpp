@@ -3,6 +3,7 @@
 #include "arm/ui/arm_extern_flash_dlg.h"
 #include "arm/ui/arm_set_burner.h"
 #include "flash/ui/flash_set_burner.h"
+#include "otp/ui/otp_set_burner.h"
 
 namespace qk {
 
@@ -10,6 +11,7 @@ void RegisterBuiltInViews() {
     RegisterFlashSettingsView();
     RegisterArmExternFlashView();
     RegisterArmSettingsView();
+    RegisterOtpViews();
 }
 
 }  // namespace qk
