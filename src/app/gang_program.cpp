@@ -149,7 +149,9 @@ bool CGangMemberWindow::AskPassword(const PasswordPrompt& prompt, std::string& t
     return lead_.AskPassword(own, text);
 }
 
-bool CGangMemberWindow::ChooseRegions(RegionPrompt& prompt) { return lead_.ChooseRegions(prompt); }
+// The operator chose the regions when the main window loaded the file; each instrument loads the
+// file as the chooser offers it (every region that holds code), as the command line does.
+bool CGangMemberWindow::ChooseRegions(RegionPrompt&) { return true; }
 int CGangMemberWindow::ChooseDataType() { return lead_.ChooseDataType(); }
 bool CGangMemberWindow::EditData(std::vector<uint8_t>& data, int wordWidth) {
     return lead_.EditData(data, wordWidth);

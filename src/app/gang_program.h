@@ -2,7 +2,8 @@
 // instrument gets its own core set up as the main window's (instrument kind, chip model, burning
 // mode, the files it opened, read once and shared read-only), its log lines go to the main
 // window with the instrument's label in front, and its questions are the main window's; an
-// information box is logged instead of waiting for a click, so no instrument holds up another.
+// information box is logged instead of waiting for a click, so no instrument holds up another,
+// and the region chooser of a code load is taken as offered (the whole file).
 #pragma once
 
 #include <functional>

@@ -1,13 +1,17 @@
 // The gang panel of the desktop program: "Program All" on several simulated instruments at once.
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <fstream>
 
+#include "app/ui/color_static.h"
 #include "app/ui/gang_dlg.h"
 #include "app/ui/programmer_dlg.h"
 #include "flash/flash_burner.h"
@@ -23,6 +27,20 @@ namespace {
 void WriteFile(const QString& path, const std::string& text) {
     std::ofstream out(path.toStdString(), std::ios::binary);
     out << text;
+}
+
+// Accepts the next modal dialog (the region chooser of a code load) once it is open.
+void AcceptNextModal() {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        modal->accept();
+    });
+    timer->start();
 }
 
 // One Intel HEX data record at address 0 and the end record.
@@ -102,7 +120,9 @@ private slots:
                                            0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22};
         const QString hex = home_.filePath(QStringLiteral("fw.hex"));
         WriteFile(hex, HexFile(code));
+        AcceptNextModal();
         QVERIFY(window->Core().OpenFile(hex.toStdString()));
+        QCOMPARE(window->Core().loadedFiles(), std::vector<std::string>{hex.toStdString()});
 
         CGangDlg* panel = window->ShowGangPanel();
         QVERIFY(panel != nullptr);
