@@ -165,7 +165,7 @@ protected:
     bool WriteSignedRecord(uint32_t address, uint16_t identity, uint32_t rollingSize,
                            uint16_t checksum, int& progress);
     bool WriteAlgorithm(bool wrBlock, bool probe);
-    bool FinishDownload();
+    bool FinishDownload() override;
     bool DownloadSteps();
     // EMUL: program one chip and wait for its result report.
     bool ProgramOnProbe(int reads);
