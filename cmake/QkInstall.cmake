@@ -1,5 +1,6 @@
 include(GNUInstallDirs)
 install(TARGETS qkprog RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
+install(TARGETS qk_http LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 if(TARGET qk-programmer)
   install(TARGETS qk-programmer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 endif()
