@@ -25,8 +25,8 @@ HttpModuleEntry LoadModule(const std::filesystem::path& path, std::string& error
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const char* why = ::dlerror();
-        error = "cannot load the HTTP module " + path.string() + ": " +
-                (why ? why : "unknown error");
+        error =
+            "cannot load the HTTP module " + path.string() + ": " + (why ? why : "unknown error");
         return nullptr;
     }
     auto entry = reinterpret_cast<HttpModuleEntry>(::dlsym(module, kHttpModuleEntry));

@@ -52,8 +52,7 @@ public:
             case CTextLineReader::Step::Line:
                 break;
         }
-        return Parse(line.data(), line.data() + line.size(), record) ? Step::Record
-                                                                     : Step::BadLine;
+        return Parse(line.data(), line.data() + line.size(), record) ? Step::Record : Step::BadLine;
     }
 
 private:

@@ -43,8 +43,7 @@ Kind KindOf(int type) {
 // stops at the first bad line with a message that names it, when `store` refuses, or when the
 // file cannot be read.
 template <typename Store>
-bool ForEachData(CTextLineReader& lines, const std::string& path, std::string& error,
-                 Store store) {
+bool ForEachData(CTextLineReader& lines, const std::string& path, std::string& error, Store store) {
     std::array<uint8_t, kMaxBytes> bytes{};
     uint32_t dataRecords = 0;
     const auto fail = [&](const char* why) {

@@ -102,8 +102,7 @@ CHttpResponse CurlFetcher::Get(const std::string& url, std::stop_token stop) {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     // Like the system's own client: a redirect may go up from http to https, never down.
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
-                     IsHttps(url) ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile_.c_str());
