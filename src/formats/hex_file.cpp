@@ -77,25 +77,11 @@ private:
         return true;
     }
 
-    // Two characters per byte, both checked at once: the table gives -1 for a non-digit, and an
-    // OR of the two is negative when either is.
     bool DecodePairs(const char* p, const char* end, size_t& count, uint8_t& sum) {
         const auto digits = static_cast<size_t>(end - p);
         if (digits % 2 != 0 || digits / 2 > kMaxPairs) return false;
         count = digits / 2;
-        int bad = 0;
-        unsigned total = 0;
-        for (size_t i = 0; i < count; ++i, p += 2) {
-            const int high = kHexDigit[static_cast<uint8_t>(p[0])];
-            const int low = kHexDigit[static_cast<uint8_t>(p[1])];
-            bad |= high | low;
-            const auto byte = static_cast<uint8_t>((static_cast<unsigned>(high) << 4) |
-                                                   static_cast<unsigned>(low));
-            bytes_[i] = byte;
-            total += byte;
-        }
-        sum = static_cast<uint8_t>(total);
-        return bad >= 0;
+        return DecodeHexPairs(p, count, bytes_.data(), sum);
     }
 
     bool DecodeWithColons(const char* p, const char* end, size_t& count, uint8_t& sum) {

@@ -72,18 +72,11 @@ bool ForEachData(CTextLineReader& lines, const std::string& path, std::string& e
         if (digits % 2 != 0) return fail("odd number of hex digits");
         const size_t count = digits / 2;
         if (count > kMaxBytes) return fail("record longer than 255 bytes");
-        const char* p = begin + 2;
-        unsigned sum = 0;
-        for (size_t i = 0; i < count; ++i, p += 2) {
-            const int high = kHexDigit[static_cast<uint8_t>(p[0])];
-            const int low = kHexDigit[static_cast<uint8_t>(p[1])];
-            if (high < 0 || low < 0) return fail("not a hex digit");
-            bytes[i] = static_cast<uint8_t>((high << 4) | low);
-            sum += bytes[i];
-        }
+        uint8_t sum = 0;
+        if (!DecodeHexPairs(begin + 2, count, bytes.data(), sum)) return fail("not a hex digit");
         if (bytes[0] != count - 1) return fail("count byte does not match the record's length");
         if (count < 1 + addressBytes + 1) return fail("record shorter than its address");
-        if ((sum & 0xFF) != 0xFF) return fail("checksum does not match");
+        if (sum != 0xFF) return fail("checksum does not match");
 
         uint32_t address = 0;
         for (size_t i = 0; i < addressBytes; ++i) address = (address << 8) | bytes[1 + i];
