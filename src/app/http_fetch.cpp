@@ -24,9 +24,10 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 HttpModuleEntry LoadModule(const std::filesystem::path& path, std::string& error) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
+        // The loader's text names the file and why it cannot be used.
         const char* why = ::dlerror();
-        error =
-            "cannot load the HTTP module " + path.string() + ": " + (why ? why : "unknown error");
+        error = std::string("cannot load the HTTP module: ") +
+                (why ? why : path.string() + ": unknown error");
         return nullptr;
     }
     auto entry = reinterpret_cast<HttpModuleEntry>(::dlsym(module, kHttpModuleEntry));

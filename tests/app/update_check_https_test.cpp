@@ -392,13 +392,11 @@ TEST(UpdateCheckFetcher, AMissingOrForeignModuleIsAFailureThatSaysSo) {
     struct Case {
         const char* what;
         fs::path module;
-        std::string error;
+        std::string error;  // how the message starts; it names the module's file too
     };
     const Case cases[] = {
-        {"no module", folder / "libqk_http.so",
-         "cannot load the HTTP module " + (folder / "libqk_http.so").string() + ": "},
-        {"a file that is not a library", folder / "text.so",
-         "cannot load the HTTP module " + (folder / "text.so").string() + ": "},
+        {"no module", folder / "libqk_http.so", "cannot load the HTTP module: "},
+        {"a file that is not a library", folder / "text.so", "cannot load the HTTP module: "},
         {"a library without the entry", libc.dli_fname,
          std::string(libc.dli_fname) + " is not the HTTP module of this program"},
     };
@@ -414,6 +412,7 @@ TEST(UpdateCheckFetcher, AMissingOrForeignModuleIsAFailureThatSaysSo) {
         EXPECT_FALSE(response.answered);
         EXPECT_EQ(response.body, "");
         EXPECT_EQ(response.error.substr(0, c.error.size()), c.error);
+        EXPECT_NE(response.error.find(c.module.string()), std::string::npos) << response.error;
 
         RecordingMainWindow window;
         const CUpdateCheckOutcome outcome =
