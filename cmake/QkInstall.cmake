@@ -33,6 +33,7 @@ add_custom_command(OUTPUT ${QK_COMPLETION_OUT}/qkprog
 add_custom_target(qk_docs ALL DEPENDS ${QK_MAN_PAGES} ${QK_COMPLETION_OUT}/qkprog)
 
 install(TARGETS qkprog RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
+install(TARGETS qk_http LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 if(TARGET qk-programmer)
   install(TARGETS qk-programmer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 endif()
@@ -59,12 +60,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "QK-Programmer maintainers <maintainers@qk-programmer.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Host tool for the QK WR production programmer and the EMUL emulator probe")
+# The summary above is the first line of the package description; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Host tool for the QK WR production programmer and the EMUL emulator probe
- Erase, blank check, program, verify and read back FLASH, OTP, MTP, ARM and
- RISC-V microcontrollers, download burn projects for offline production and
- update the instruments' firmware: the desktop program qk-programmer and the
- command-line tool qkprog for production lines, with a simulated instrument.")
+    "Erase, blank check, program, verify and read back FLASH, OTP, MTP, ARM and
+RISC-V microcontrollers, download burn projects for offline production and
+update the instruments' firmware: the desktop program qk-programmer and the
+command-line tool qkprog for production lines, with a simulated instrument.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries the programs link are found by dpkg-shlibdeps.
