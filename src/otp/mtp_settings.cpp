@@ -29,11 +29,6 @@ void SetBit(uint8_t& byte, size_t bit, bool on) {
     byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
 
-bool IsHexText(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 // The text as `digits` digits, padded with leading zeros.
 std::string Padded(const std::string& text, size_t digits) {
     return text.size() >= digits ? text.substr(0, digits)
@@ -200,7 +195,7 @@ bool CMtpChipPage::Accept(OtpImages& images, const OtpChipParams& chip,
     options.Store(words, images.OpenShort);
     StoreTableOptionWords(words, images);
     if (!passwordShown) return true;
-    if (!IsHexText(oldPassword) || !IsHexText(newPassword)) {
+    if (!OtpIsHexText(oldPassword) || !OtpIsHexText(newPassword)) {
         message = otext::kHexFormat.chinese;
         return false;
     }

@@ -28,6 +28,14 @@ uint8_t ReadBitWidth(CIniFile& ini) {
     return static_cast<uint8_t>(std::clamp(width, 1, 16));
 }
 
+// The program size in words; the code image holds at most 0x8000 of them.
+uint16_t ReadCodeWords(CIniFile& ini, OtpDescriptionLimits& limits) {
+    const int32_t words = ini.GetInt("ROM", "Size", 0);
+    constexpr int32_t kMaxWords = static_cast<int32_t>(kOtpCodeBytes / 2);
+    if (words > kMaxWords) limits.tooManyCodeWords = true;
+    return static_cast<uint16_t>(std::clamp(words, 0, kMaxWords));
+}
+
 void ReadPackage(CIniFile& ini, OtpImages& images) {
     Put16(&images.OpenShort[0], static_cast<uint16_t>(ini.GetInt("Package", "OpenShortPINS", 0)));
     char key[32];
@@ -121,7 +129,8 @@ void ClearMtpPassword(const OtpChipParams& p, OtpImages& images) {
     if (p.scArr == 0) return;
     const uint16_t base = p.OptionBase();
     const auto clearWord = [&](uint32_t address) {
-        if (address >= base && address < base + head::kOptionWords) images.SetOption(address - base, 0);
+        if (address >= base && address < base + head::kOptionWords)
+            images.SetOption(address - base, 0);
     };
     clearWord(p.scArr);
     Put16(&images.mtpParam[mparam::kOldPassword], 0);
@@ -163,8 +172,8 @@ std::string OtpImages::ChipNameField() const {
 }
 
 bool OtpImages::RestrictionsSet() const {
-    const bool password = std::any_of(filePassword.begin(), filePassword.end(),
-                                      [](uint8_t b) { return b != 0; });
+    const bool password =
+        std::any_of(filePassword.begin(), filePassword.end(), [](uint8_t b) { return b != 0; });
     return password || !WR_ID.empty() || downloadLimit != 0;
 }
 
@@ -204,11 +213,12 @@ void LoadOtpOptions(CIniFile& ini, bool full, OtpChipParams& params, OtpImages& 
             if (MarkOptionUsed(images, base, address)) {
                 const uint32_t k = address - base;
                 std::snprintf(key, sizeof key, "OptInitVal%u", i);
-                images.SetOption(k, static_cast<uint16_t>(ini.GetInt("OTPOption", key, params.Blank())));
+                images.SetOption(
+                    k, static_cast<uint16_t>(ini.GetInt("OTPOption", key, params.Blank())));
                 if (params.isMtp) {
-                    otple::Put16(&images.configTable[2 * k],
-                                 static_cast<uint16_t>(
-                                     ini.GetInt("OTPOption", key, params.ProgramBlank())));
+                    otple::Put16(
+                        &images.configTable[2 * k],
+                        static_cast<uint16_t>(ini.GetInt("OTPOption", key, params.ProgramBlank())));
                 }
             } else {
                 limits.optionOutOfRange = true;
@@ -241,9 +251,10 @@ void LoadOtpDescription(CIniFile& ini, const std::string& chip, bool full, OtpCh
     char key[32];
     for (int i = 0; i < 5; ++i) {
         std::snprintf(key, sizeof key, "PassWord%d", i);
-        params.PassWord[static_cast<size_t>(i)] = static_cast<uint8_t>(ini.GetInt("General", key, 0));
+        params.PassWord[static_cast<size_t>(i)] =
+            static_cast<uint8_t>(ini.GetInt("General", key, 0));
     }
-    Put16(&images.HEAD[head::kCodeWords], static_cast<uint16_t>(ini.GetInt("ROM", "Size", 0)));
+    Put16(&images.HEAD[head::kCodeWords], ReadCodeWords(ini, limits));
     if ((images.FileVersion() >> 4) <= 1) {
         Put16(&images.HEAD[head::kProgramStart], 0);
         Put16(&images.HEAD[head::kProgramLength], images.CodeWords());
@@ -256,8 +267,9 @@ void LoadOtpDescription(CIniFile& ini, const std::string& chip, bool full, OtpCh
 
     std::fill(images.HEAD.begin(), images.HEAD.begin() + 8, 0);
     images.HEAD[head::kFlags] = head::kFlagsFullLoad;
-    images.HEAD[head::kFileVersion] = static_cast<uint8_t>(ini.GetInt("General", "FileVersion", 0x10));
-    Put16(&images.HEAD[head::kCodeWords], static_cast<uint16_t>(ini.GetInt("ROM", "Size", 0)));
+    images.HEAD[head::kFileVersion] =
+        static_cast<uint8_t>(ini.GetInt("General", "FileVersion", 0x10));
+    Put16(&images.HEAD[head::kCodeWords], ReadCodeWords(ini, limits));
 
     std::fill_n(images.HEAD.begin() + head::kChipName, head::kChipNameSize, 0);
     const std::string name = OtpHeadChipName(chip);
@@ -314,6 +326,7 @@ void ReportOtpLimits(const OtpDescriptionLimits& limits, uint16_t langId, const 
     if (limits.tooManyOptions) sink(Pick(otext::kTooManyOptions, langId));
     if (limits.optionOutOfRange) sink(Pick(otext::kOptionOutOfRange, langId));
     if (limits.tooManyCalibrations) sink(Pick(otext::kTooManyCalibrations, langId));
+    if (limits.tooManyCodeWords) sink(Pick(otext::kTooManyCodeWords, langId));
 }
 
 }  // namespace qk

@@ -26,6 +26,7 @@ struct OtpDescriptionLimits {
     bool tooManyOptions = false;
     bool optionOutOfRange = false;
     bool tooManyCalibrations = false;
+    bool tooManyCodeWords = false;
 };
 
 // The description load of a chip selection (`full`) or of a project reload. Missing keys take

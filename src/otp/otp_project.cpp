@@ -90,7 +90,8 @@ std::vector<uint8_t> BuildOtpProject(OtpImages& images, const OtpChipParams& par
         for (size_t i = 0; i < count; ++i) Append(out, images.WR_ID[i].data(), kUidSize);
         out.push_back(images.downloadLimit);
     }
-    if ((images.FileVersion() >> 4) >= 2) Append(out, images.HEAD.data() + head::kHalf, head::kHalf);
+    if ((images.FileVersion() >> 4) >= 2)
+        Append(out, images.HEAD.data() + head::kHalf, head::kHalf);
     if (params.isMtp) {
         Append(out, images.mtpParam.data(), mparam::kSize);
         const size_t eeprom = std::min(MtpEepromBytes(images, params), kMtpEepromImage);
@@ -185,8 +186,8 @@ std::string OtpProjectChipName(std::span<const uint8_t> plain) {
     return name;
 }
 
-bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params,
-                     OtpImages& images, uint16_t langId, std::string& error) {
+bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params, OtpImages& images,
+                     uint16_t langId, std::string& error) {
     const auto fail = [&](const TextPair& text) {
         error = Pick(text, langId);
         return false;
@@ -195,6 +196,8 @@ bool ParseOtpProject(std::span<const uint8_t> plain, const OtpChipParams& params
     images.ClearRestrictions();
     Cursor in(plain);
     if (!in.Take(images.HEAD.data(), head::kHalf)) return fail(otext::kReadHead);
+    // A program longer than the code image cannot be read into it.
+    if (images.CodeWords() > kOtpCodeBytes / 2) return fail(otext::kReadCode);
     if (!in.Take(images.CODE.data(), images.CodeBytes())) return fail(otext::kReadCode);
     uint16_t identity = 0;
     if (!in.Take16(identity)) return fail(otext::kReadIdentity);

@@ -27,15 +27,15 @@ void SetBit(uint8_t& byte, size_t bit, bool on) {
     byte = static_cast<uint8_t>(on ? (byte | mask) : (byte & ~mask));
 }
 
-bool IsHexText(const std::string& text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers shared with the MTP pages.
+
+bool OtpIsHexText(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
 
 std::string OtpHex(unsigned value, int digits) {
     char buffer[16];
@@ -197,7 +197,7 @@ void COtpLimitPage::Load(const OtpImages& images) {
 
 bool COtpLimitPage::Store(OtpImages& images, uint32_t now, uint16_t langId,
                           const OtpConfirm& confirm, std::string& message) const {
-    if (!password.empty() && (password.size() != 8 || !IsHexText(password))) {
+    if (!password.empty() && (password.size() != 8 || !OtpIsHexText(password))) {
         message = Pick(otext::kFilePasswordFormat, langId);
         return false;
     }
@@ -218,7 +218,7 @@ bool COtpLimitPage::Store(OtpImages& images, uint32_t now, uint16_t langId,
             if (c != ' ') text += c;
         }
         if (text.empty()) continue;
-        if (text.size() != 2 * kUidSize || !IsHexText(text) || uids.size() >= kUidRows) {
+        if (text.size() != 2 * kUidSize || !OtpIsHexText(text) || uids.size() >= kUidRows) {
             message = Pick(otext::kUidFormat, langId);
             return false;
         }

@@ -7,6 +7,8 @@
 
 namespace qk {
 
+// Whether every character is a hexadecimal digit (true for an empty text).
+bool OtpIsHexText(const std::string& text);
 // `value` as upper-case hexadecimal of at least `digits` digits.
 std::string OtpHex(unsigned value, int digits);
 // The leading hexadecimal digits of `text` (0 when there are none; saturates at 0xFFFFFFFF).

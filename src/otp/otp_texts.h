@@ -18,6 +18,10 @@ inline constexpr TextPair kOptionOutOfRange{
 inline constexpr TextPair kTooManyCalibrations{
     "The chip description lists more than 8 calibration items; only the first 8 are used.",
     "芯片描述文件的校准项超过8个，只使用前8个。"};
+inline constexpr TextPair kTooManyCodeWords{
+    "The chip description gives more program words than the 64 KB code image holds; only the "
+    "first 0x8000 are used.",
+    "芯片描述文件的程序大小超过64KB代码区，只使用前0x8000字。"};
 inline constexpr TextPair kCifFail{"Failed to read CIF file!", "读取CIF文件失败！"};
 
 // Project file.

@@ -102,12 +102,15 @@ TEST(OtpDescription, CalibrationItemsAndTheFirstIsAlwaysEnabled) {
     EXPECT_EQ(o.HEAD[54], 0x02);      // type 2: high bit of item 1
     EXPECT_EQ(o.CalibrateInfo[0].name, "IRC校准");
     EXPECT_EQ(o.CalibrateInfo[1].name, "NA");
-    EXPECT_EQ((std::vector<uint8_t>(o.CalibrateInfo[0].bytes.begin(), o.CalibrateInfo[0].bytes.end())),
-              (std::vector<uint8_t>{0x00, 0x24, 0xF4, 0x00, 0x10, 0x00, 0xF0, 0x00, 0, 0, 0, 0}));
+    EXPECT_EQ(
+        (std::vector<uint8_t>(o.CalibrateInfo[0].bytes.begin(), o.CalibrateInfo[0].bytes.end())),
+        (std::vector<uint8_t>{0x00, 0x24, 0xF4, 0x00, 0x10, 0x00, 0xF0, 0x00, 0, 0, 0, 0}));
 }
 
 TEST(OtpDescription, OversizedDescriptionsAreClampedAndToldOnce) {
-    std::string text = "[OTPOption]\nOptionWords=20\nOptAddr0=0x2010\nOptInitVal0=0x0001\n";
+    std::string text =
+        "[ROM]\nSize=0x9000\n"
+        "[OTPOption]\nOptionWords=20\nOptAddr0=0x2010\nOptInitVal0=0x0001\n";
     std::string items;
     for (int i = 1; i < 20; ++i) {
         text += "OptAddr" + std::to_string(i) + "=0x2000\nOptItems" + std::to_string(i) + "=1\n";
@@ -118,11 +121,12 @@ TEST(OtpDescription, OversizedDescriptionsAreClampedAndToldOnce) {
     const COtpBurner& o = *b.burner;
     EXPECT_EQ(o.optionCount, 16u);
     EXPECT_EQ(o.CalibCount(), 8u);
-    EXPECT_EQ(o.HEAD[48], 0x01);  // only the in-range address
+    EXPECT_EQ(o.CodeWords(), 0x8000);  // all the 64 KB code image holds
+    EXPECT_EQ(o.HEAD[48], 0x01);       // only the in-range address
     EXPECT_EQ(o.HEAD[49], 0x00);
     const std::string log = b.window.LogTextNow();
     for (const char* message : {"more than 16 option words", "outside the option area",
-                                "more than 8 calibration items"}) {
+                                "more than 8 calibration items", "more program words"}) {
         const size_t first = log.find(message);
         EXPECT_NE(first, std::string::npos) << message;
         EXPECT_EQ(log.find(message, first + 1), std::string::npos) << message;

@@ -190,6 +190,9 @@ TEST(OtpProjectFile, DamagedFilesFailWithTheirReadingMessage) {
         {"16 bytes only", [](auto& f) { f.resize(16); }, "The file format is incorrect", nullptr},
         {"nine calibration items", [](auto& f) { f[32 + 2048 + 2] = 9; },
          "Failed to read CaliBrate.byData!", nullptr},
+        // 0x9000 words do not fit the 64 KB code image.
+        {"program beyond the code image", [](auto& f) { f[3] = 0x90; }, "Failed to read CODE!",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,8 +233,8 @@ TEST(OtpProjectFile, EveryTruncationOfAProjectFailsCleanly) {
         for (size_t length = 0; length < plain.size(); ++length) {
             OtpImages images = *b.burner;
             std::string error;
-            ASSERT_FALSE(ParseOtpProject(std::span(plain.data(), length), *b.burner, images, 1033,
-                                         error))
+            ASSERT_FALSE(
+                ParseOtpProject(std::span(plain.data(), length), *b.burner, images, 1033, error))
                 << chip << " " << length;
             EXPECT_FALSE(error.empty());
         }

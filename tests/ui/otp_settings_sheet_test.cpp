@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QtTest>
@@ -314,6 +315,14 @@ void OtpSettingsSheetTest::optionViewShowsTheWordsRead() {
     QVERIFY(!list->Box(0)->isEnabled());
     QCOMPARE(list->PackageBox()->count(), 3);
     QCOMPARE(list->PackageBox()->currentText(), QStringLiteral("文件中的封装"));
+
+    // Without a hook the warning is a box that does not wait: show() returns with it open.
+    COptionShowRead plain(record, 1033);
+    plain.show();
+    auto* box = plain.findChild<QMessageBox*>();
+    QVERIFY(box != nullptr);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QString::fromUtf8(kUnknownPackage));
 }
 
 void OtpSettingsSheetTest::registeredForBothFamiliesAndTheReadBack() {

@@ -21,8 +21,12 @@ COptionShowRead::COptionShowRead(const OtpServiceRecord& record, uint16_t langId
     list_ = new COtpOptionList(model_, langId, false, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
+    // The view is opened for a worker that waits until it is shown: the warning must not wait
+    // for an answer.
     showMessage = [this](const QString& text, const QString& caption) {
-        QMessageBox::warning(this, caption, text);
+        auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     };
     resize(460, 360);
 }

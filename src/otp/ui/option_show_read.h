@@ -22,7 +22,7 @@ public:
     const OtpOptionModel& Model() const { return model_; }
 
     // How the unknown-package warning reaches the user when the view first appears; a message
-    // box by default.
+    // box that does not wait for its answer by default.
     std::function<void(const QString& text, const QString& caption)> showMessage;
 
 protected:
