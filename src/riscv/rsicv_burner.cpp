@@ -139,7 +139,7 @@ bool CRsicvBurner::LoadDevice(const std::string& descriptionFolder, bool readVdd
     verifyType = iniFile.GetInt("VERIFY", "TYPE", 0);
     bootLoaderType = iniFile.GetInt("BOOTLOADER", "TYPE", 0);
     testFileName = iniFile.GetString("24GTEST", "file", "24g_test_0x20000000");
-    codeSize = static_cast<int32_t>(kRsicvCodeSize);
+    SetRomSize(kRsicvCodeSize);
     LoadSupportImages();
     if (readVdd) ApplyRegionDefaults();
     return true;

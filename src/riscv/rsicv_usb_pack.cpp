@@ -303,7 +303,8 @@ bool CRsicvUsbPack::ChipRead(uint32_t address, uint8_t* destination, uint32_t by
     header_[kOption7] = kReadOption7;
     std::array<uint8_t, 8> payload{};
     PutLe32(payload.data(), address);
-    PutLe16(payload.data() + 4, static_cast<uint16_t>(bytes / 4));
+    // A byte count that is no whole number of words asks for the word holding its last byte.
+    PutLe16(payload.data() + 4, static_cast<uint16_t>((bytes + 3) / 4));
     payload[6] = queryTail_[0];
     payload[7] = queryTail_[1];
     if (!SendFrame(kRead, payload, {})) return false;
