@@ -70,6 +70,13 @@ bool CSimRsicvHandler::Packet(CSimInstrument& instrument, const HidOutReport& re
         replies.push_back(Status(ok ? kStatusOk : kSimFailStatus));
         return true;
     };
+    // "2STOP" starts with the byte of a plain baud packet; its letters tell it apart.
+    if (std::equal(kStop.begin(), kStop.end(), request.begin() + kKind)) {
+        if (!ZeroFrom(request, kKind + kStop.size())) return answer(false);
+        baud_ = 0;
+        uartFlag_ = false;
+        return answer(true);
+    }
     switch (request[kKind]) {
         case 0x70: {
             const uint8_t n = request[kKind + 1];
@@ -129,12 +136,6 @@ bool CSimRsicvHandler::Packet(CSimInstrument& instrument, const HidOutReport& re
             return answer(true);
         default:
             break;
-    }
-    if (std::equal(kStop.begin(), kStop.end(), request.begin() + kKind) &&
-        ZeroFrom(request, kKind + kStop.size())) {
-        baud_ = 0;
-        uartFlag_ = false;
-        return answer(true);
     }
     return false;
 }

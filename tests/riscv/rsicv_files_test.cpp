@@ -105,8 +105,12 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
             return std::any_of(bench.window.messages.begin(), bench.window.messages.end(),
                                [&text](const auto& m) { return m.text == text; });
         };
-        if (c.logged != nullptr) EXPECT_TRUE(bench.window.LogContains(c.logged));
-        if (c.shown != nullptr) EXPECT_TRUE(shown(c.shown));
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(bench.window.LogContains(c.logged));
+        }
+        if (c.shown != nullptr) {
+            EXPECT_TRUE(shown(c.shown));
+        }
         EXPECT_EQ(shown("多文件加载失败"), !c.ok);
         if (c.ok) {
             EXPECT_EQ(bench.Code(0x100), Pattern(0x100, 1));

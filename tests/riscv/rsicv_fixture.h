@@ -59,6 +59,7 @@ struct RsicvBench {
         }
         PutLe32(burner->chipRecord, rrec::kCodeSize32, (bytes + 31) / 32 * 32);
         PutLe32(burner->chipRecord, rrec::kCodeSize1k, (bytes + 1023) / 1024 * 1024);
+        burner->ComputeChecksums(false);
     }
     // Chip bytes at an address.
     std::vector<uint8_t> ChipBytes(uint32_t address, uint32_t count) {

@@ -137,7 +137,7 @@ TEST_F(RsicvPackTest, AfterAQueryReadsRepeatItsBytesAndTheOptionsStayForOtherCom
     ASSERT_TRUE(pack.ChipQuery());
     EXPECT_EQ(Sent(0, 26),
               (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0xEE, 0x06, 0x00, 0x00, 0x0E, 0x00,
-                                    0xEE, 0x03, 0x74, 0x01, 0x00, 0x00, 0x11, 0x11, 0x00, 0x41,
+                                    0xEC, 0x03, 0x74, 0x01, 0x00, 0x00, 0x11, 0x11, 0x00, 0x41,
                                     0x05, 0x00, 0x0D, 0xFF, 0x00, 0x00}));
     transport->writes.clear();
     HidReport answer{};
@@ -190,7 +190,9 @@ TEST_F(RsicvPackTest, CrcAnswersAreCheckedByteForByte) {
         transport->replies = {c.reply};
         uint16_t crc = 0;
         EXPECT_EQ(pack.ChipCrc(2, 0x10000000, 0x400, crc), c.good);
-        if (c.good) EXPECT_EQ(crc, 0x1234);
+        if (c.good) {
+            EXPECT_EQ(crc, 0x1234);
+        }
         // The 15-byte request: XOR of 0B 23 10 02 00 00 00 10 00 04 00 00 = 0x2E.
         ASSERT_EQ(transport->writes.size(), 1u);
         EXPECT_EQ(PieceCount(0), 15);

@@ -79,7 +79,9 @@ TEST(RsicvSimChip, RefusesBrokenFramesAndCommandsOutOfOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CSimRsicvChip chip;
-        if (c.connectFirst) ASSERT_EQ(Status(chip, kConnect), 0);
+        if (c.connectFirst) {
+            ASSERT_EQ(Status(chip, kConnect), 0);
+        }
         EXPECT_EQ(Status(chip, c.frame), c.status);
     }
 }
