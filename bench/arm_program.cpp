@@ -1,9 +1,13 @@
 // ARM on the simulated EMUL with a 1 ms per-report latency: program 256 KiB (erase, code,
 // options), then read it back. The counters compare the time per run with (report round trips x
 // 1 ms): "overhead_pct" is the share that is not instrument latency (goal: below 5 %). A second
-// pair saves and loads a 2 MB project and copies the same file, for the "within 3x of cp" goal.
+// group saves and loads a 2 MB project and copies the same file, plainly and flushed to the disk
+// as the save is, for the "within 3x of cp" goal.
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,5 +115,23 @@ void BM_CopyProjectSizedFile(benchmark::State& state) {
     std::filesystem::remove(copy);
 }
 BENCHMARK(BM_CopyProjectSizedFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same copy made durable, as a project save is: the copy is flushed to the disk before the
+// next one starts (cp followed by sync on the file).
+void BM_CopyProjectSizedFileDurable(benchmark::State& state) {
+    Bench bench;
+    const std::string path = ProjectPath("qk-bench-arm-src.arx").string();
+    const std::string copy = ProjectPath("qk-bench-arm-copy.arx").string();
+    bench.burner->SaveProject(path);
+    for (auto _ : state) {
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) state.SkipWithError("the copy could not be flushed");
+        if (fd >= 0) ::close(fd);
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(copy);
+}
+BENCHMARK(BM_CopyProjectSizedFileDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,10 +3,7 @@
 // at most half objcopy's time. Run from the optimised build.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <random>
@@ -15,31 +12,12 @@
 
 #include "formats/hex_file.h"
 #include "formats/srec_file.h"
+#include "spawn_quiet.h"
 #include "test_paths.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr uint32_t kImageSize = 2u << 20;
-
-// Runs a program with its output thrown away; true when it exited with 0.
-bool Spawn(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0;
-}
 
 // A 2 MiB random image as a plain HEX and an S-record file, made once in a private folder.
 struct Sample {
@@ -82,7 +60,7 @@ void Convert(benchmark::State& state, const char* format, bool objcopy) {
                 : std::vector<std::string>{
                       std::string(qk::test::BinDir()) + "/qkprog", "--lang", "en", "convert", in, out};
     for (auto _ : state) {
-        if (!Spawn(command)) {
+        if (!qk::bench::SpawnQuiet(command)) {
             state.SkipWithError("the conversion failed");
             break;
         }

@@ -3,38 +3,17 @@
 // instruments. The goal: four at once take at most 1.3 times one. Run from the optimised build.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/hex_file.h"
+#include "spawn_quiet.h"
 #include "test_paths.h"
 
-extern char** environ;
-
 namespace {
-
-bool Spawn(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0;
-}
 
 // A 16 KiB firmware for the ZF101 and a private home, so the profile qkprog writes is ours.
 struct Sample {
@@ -80,7 +59,7 @@ void Program(benchmark::State& state, bool gang) {
     if (gang) command.insert(command.end(), {"--port", "all"});
     command.insert(command.end(), {"program", "--file", sample.folder + "/fw.hex"});
     for (auto _ : state) {
-        if (!Spawn(command)) {
+        if (!qk::bench::SpawnQuiet(command)) {
             state.SkipWithError("programming failed");
             break;
         }

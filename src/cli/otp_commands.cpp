@@ -10,6 +10,7 @@
 #include "formats/atomic_file.h"
 #include "formats/crc16.h"
 #include "otp/mtp_burner.h"
+#include "otp/otp_access_code.h"
 #include "otp/otp_burner.h"
 #include "otp/otp_texts.h"
 #include "sim/otp_sim_handler.h"
@@ -24,6 +25,11 @@ constexpr TextPair kNoEeprom{"This chip has no EEPROM to write to %s",
 constexpr TextPair kOtpOnly{"\"%s\" is for OTP and MTP chips only", "“%s”只适用于 OTP 和 MTP 芯片"};
 constexpr TextPair kSaveFailedAt{"Failed to write %s", "写入%s失败"};
 constexpr size_t kMaxUids = 100;
+constexpr TextPair kNoAccessCode{
+    "service-hash needs the access code: --password CODE, --password - (standard input) or "
+    "QK_PASSWORD",
+    "service-hash需要访问码：--password CODE、--password -（标准输入）或QK_PASSWORD"};
+constexpr TextPair kHashFailed{"The hash could not be made", "无法生成散列"};
 
 std::string Hex(const uint8_t* bytes, size_t count) {
     std::string text;
@@ -226,6 +232,27 @@ void AddOtpCommands(CLI::App& app, CCliApp& cli) {
             cli.Run("stats", [&](CCliOutput& out) {
                 return RunInSession(cli, out, AnswersOf(cli), true,
                                     [&](CCliSession& s) { return Stats(s, out); });
+            });
+        });
+    app.add_subcommand("service-hash",
+                       "The setting.ini line that opens Service Mode with an access code (the "
+                       "code comes from --password, - for standard input, or QK_PASSWORD)")
+        ->callback([&cli] {
+            cli.Run("service-hash", [&](CCliOutput& out) {
+                const uint16_t langId = cli.LangId();
+                const std::optional<std::string> code = cli.Password();
+                if (!code || code->empty()) {
+                    out.Error(Pick(kNoAccessCode, langId));
+                    return kExitBadInput;
+                }
+                const std::string hash = MakeServiceAccessHash(*code);
+                if (hash.empty()) {
+                    out.Error(Pick(kHashFailed, langId));
+                    return kExitFail;
+                }
+                out.Set("hash", hash);
+                out.Print(std::string(kServiceAccessKey) + "=" + hash);
+                return kExitPass;
             });
         });
     CLI::App* sim = app.add_subcommand("sim", "The simulated instruments");

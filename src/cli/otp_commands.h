@@ -1,6 +1,7 @@
 // qkprog commands of the OTP and MTP families:
 //   stats                 the instrument's programming statistics (total, successful, yield)
 //   sim new-chip          a fresh blank chip in the simulated socket of the selected instrument
+//   service-hash          the setting.ini line that opens Service Mode with an access code
 // and the OTP/MTP forms of "project create", "project info" and "read".
 #pragma once
 

@@ -22,6 +22,7 @@ public:
     void RefreshDisplay() override;
     bool ResetConfig(bool clearAll) override;
     bool ReadChip() override;
+    bool ShowSettings() override;
     bool WriteProjectImage() override;
 
     // LoadCode's answer: 1 loaded, 0 refused, 2 cancelled (nothing loaded).

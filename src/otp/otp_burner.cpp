@@ -52,17 +52,25 @@ uint8_t COtpBurner::ChoiceCode() const {
 
 void COtpBurner::LoadDescriptionFile(bool full) {
     descriptionPath = OtpDescriptionPath(descriptionFolder, isMtp, chipName);
+    CIniFile ini;
+    OpenDescription(ini);
+    OtpDescriptionLimits limits;
+    LoadOtpDescription(ini, chipName, full, *this, *this, limits);
+    ReportOtpLimits(limits, langId, [this](const std::string& text) { LogText(true, text); });
+    codeSize = static_cast<int32_t>(CodeWords());
+}
+
+void COtpBurner::OpenDescription(CIniFile& ini) const {
     // A chip name that is not a plain file name never reaches the file system: its description
     // is empty and every key takes its default.
     const bool plain = !chipName.empty() &&
                        chipName.find_first_of("/\\") == std::string::npos && chipName != "." &&
                        chipName != "..";
-    CIniFile ini(plain ? descriptionPath.string() : std::string());
-    if (!plain) ini.OpenText(std::string());
-    OtpDescriptionLimits limits;
-    LoadOtpDescription(ini, chipName, full, *this, *this, limits);
-    ReportOtpLimits(limits, langId, [this](const std::string& text) { LogText(true, text); });
-    codeSize = static_cast<int32_t>(CodeWords());
+    if (plain) {
+        ini.SetPath(descriptionPath.string());
+    } else {
+        ini.OpenText(std::string());
+    }
 }
 
 bool COtpBurner::LoadDevice(const std::string& folder, bool full) {
@@ -104,8 +112,6 @@ bool COtpBurner::SetBurnMode(int32_t mode, int32_t) {
 }
 
 void COtpBurner::ToggleOptionFlag() { HEAD[head::kFlags] ^= head::kFlagOption; }
-
-bool COtpBurner::ShowSettings() { return false; }
 
 // The language comes with the burner's context (the window's language, which may differ from the
 // profile's for one run of the command line).

@@ -14,7 +14,9 @@
 
 #include "burner/burner.h"
 #include "burner/burner_texts.h"
+#include "formats/ini_file.h"
 #include "otp/otp_images.h"
+#include "otp/otp_option_model.h"
 #include "otp/otp_project.h"
 #include "otp/otp_usb_pack.h"
 
@@ -106,20 +108,11 @@ public:
     // The programming statistics of the instrument.
     virtual bool ReadStatistics();
 
-    // The option words, the description path and the blank word of the last Service-Mode read,
-    // for the option view.
-    struct ServiceRecord {
-        std::array<uint16_t, head::kOptionWords> options{};
-        std::array<uint8_t, kOpenShortSize> openShort{};
-        uint16_t blank = 0;
-        std::string descriptionPath;
-    };
-
     // The plain project bytes as SaveProject would write them (before any scrambling).
     std::vector<uint8_t> ProjectBytes();
     // The checks before leaving Production Mode: the burn-file password (none set: passed), and
-    // before Service Mode the access code (profile "Settings"/"ServiceAccessCode"; without one
-    // Service Mode stays closed).
+    // before Service Mode the access code (its hash in "setting.ini" [SET] ServiceAccessHash;
+    // without one Service Mode stays closed).
     bool CheckProjectPassword();
     bool CheckServiceCode();
     // False (with the message logged) when restrictions are set but the burn limit is zero.
@@ -144,7 +137,8 @@ public:
     int progressTotal = 0;
     std::array<uint8_t, ostore::kCountersSize> counterTable{};
     std::array<uint8_t, ostore::kStampsSize> stampTable{};
-    ServiceRecord serviceRecord;
+    // The option words of the last Service-Mode read, for the option view.
+    OtpServiceRecord serviceRecord;
     bool serviceRecordReady = false;
 
 protected:
@@ -165,13 +159,16 @@ protected:
     bool WriteSignedRecord(uint32_t address, uint16_t identity, uint32_t rollingSize,
                            uint16_t checksum, int& progress);
     bool WriteAlgorithm(bool wrBlock, bool probe);
-    bool FinishDownload();
+    bool FinishDownload() override;
     bool DownloadSteps();
     // EMUL: program one chip and wait for its result report.
     bool ProgramOnProbe(int reads);
     std::string OptionDump(const uint8_t* words, size_t count, uint16_t base) const;
     static std::string CodeDump(const uint8_t* code, size_t words, bool compact);
     void LoadDescriptionFile(bool full);
+    // Points `ini` at the chip's description (an empty one when the chip name is no plain file
+    // name).
+    void OpenDescription(CIniFile& ini) const;
     bool ParseProjectBytes(std::span<const uint8_t> plain);
 
     COtpUsbPack* pack_ = nullptr;

@@ -138,6 +138,7 @@ bool COtpBurner::ReadChip() {
         serviceRecord.blank = Blank();
         serviceRecord.descriptionPath = descriptionPath.string();
         serviceRecordReady = true;
+        if (hwndMain != nullptr) hwndMain->ShowReadBackView(EncodeOtpServiceRecord(serviceRecord));
     }
     return true;
 }

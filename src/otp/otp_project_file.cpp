@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "formats/atomic_file.h"
+#include "otp/otp_access_code.h"
 #include "otp/otp_burner.h"
 #include "otp/otp_description.h"
 #include "otp/otp_texts.h"
@@ -146,9 +147,9 @@ bool COtpBurner::CheckProjectPassword() {
 }
 
 bool COtpBurner::CheckServiceCode() {
-    const std::string code =
-        profile_ != nullptr ? profile_->GetString("Settings", "ServiceAccessCode", "") : "";
-    if (code.empty()) {
+    CIniFile settings((descriptionFolder / "setting.ini").string());
+    const std::string hash = settings.GetString("SET", kServiceAccessKey, "");
+    if (hash.empty()) {
         LogText(true, Pick(otext::kNoAccessCode, langId));
         return false;
     }
@@ -157,7 +158,7 @@ bool COtpBurner::CheckServiceCode() {
     prompt.maxChars = 8;
     std::string text;
     if (hwndMain == nullptr || !hwndMain->AskPassword(prompt, text)) return false;
-    if (text == code) return true;
+    if (ServiceAccessCodeMatches(hash, text)) return true;
     hwndMain->MessageBox(Pick(otext::kAccessWrong, langId), "", MsgButtons::Ok, MsgIcon::Warning);
     return false;
 }

@@ -68,8 +68,42 @@ inline constexpr TextPair kPasswordWrong{"Password is wrong!", "密码错误！"
 inline constexpr TextPair kAccessCaption{"Please input a password.", "请输入密码。"};
 inline constexpr TextPair kAccessWrong{"Wrong password!", "密码错误！"};
 inline constexpr TextPair kNoAccessCode{
-    "Service Mode needs an access code: set ServiceAccessCode in the profile's Settings.",
-    "服务模式需要访问码：请在配置文件的Settings中设置ServiceAccessCode。"};
+    "Service Mode needs an access code: put the line that \"qkprog service-hash\" makes into "
+    "setting.ini, section SET.",
+    "服务模式需要访问码：请把\"qkprog service-hash\"生成的行写入setting.ini的SET节。"};
+
+// Settings sheets.
+inline constexpr TextPair kOtpCaption{"OTP chip burn settings", "OTP 芯片烧录设置"};
+inline constexpr TextPair kMtpCaption{"MTP chip burn settings", "MTP 芯片烧录设置"};
+inline constexpr TextPair kTabs[] = {{"Advanced Setting", "高级设置"},
+                                     {"Burn Setting", "烧录设置"},
+                                     {"Chip Setting", "芯片设置"},
+                                     {"Burn Restriction", "烧录限制"}};
+inline constexpr TextPair kDuplicateAddress{"滚码地址%d和滚码地址%d相同，都是0x%04X！",
+                                            "滚码地址%d和滚码地址%d相同，都是0x%04X！"};
+inline constexpr TextPair kUidFormat{"The format of U_ID is not correct", "U_ID格式不正确"};
+inline constexpr TextPair kUnprotectedUid{
+    "U_ID has been set but password not，other users can change U_ID at will.Please confirm",
+    "U_ID已设置但未设置密码，其他用户可以修改任意的U_ID，请确认"};
+inline constexpr TextPair kFilePasswordFormat{
+    "The password of the burning file takes 8 hexadecimal digits.", "烧录文件密码为8位十六进制数。"};
+inline constexpr TextPair kBurnLimitRange{"Enter an integer between 0 and 4294967295.",
+                                          "请输入一个介于 0 和 4294967295 之间的整数。"};
+inline constexpr TextPair kDownloadRange{"Enter an integer between 0 and 255.",
+                                         "请输入一个介于 0 和 255 之间的整数。"};
+inline constexpr TextPair kUnknownPackage{"警告！当前文件中的封装没有定义，请谨慎使用！",
+                                          "警告！当前文件中的封装没有定义，请谨慎使用！"};
+inline constexpr TextPair kWarning{"警告", "警告"};
+inline constexpr TextPair kStepRange{"请确保步长在范围 -65535 ~ 65535内",
+                                     "请确保步长在范围 -65535 ~ 65535内"};
+inline constexpr TextPair kStepZero{"步长不能为0", "步长不能为0"};
+inline constexpr TextPair kSerialPlace{"滚码设置失败，请检查地址0x%04x、0x%04x、0x%04x、0x%04x",
+                                       "滚码设置失败，请检查地址0x%04x、0x%04x、0x%04x、0x%04x"};
+inline constexpr TextPair kHexFormat{"格式错误，请输入十六进制", "格式错误，请输入十六进制"};
+inline constexpr TextPair kNewPasswordRange{"请确保新密码在范围 0 ~ 1FFF内",
+                                            "请确保新密码在范围 0 ~ 1FFF内"};
+inline constexpr TextPair kOldPasswordRange{"请确保旧密码在范围 0 ~ 1FFF内",
+                                            "请确保旧密码在范围 0 ~ 1FFF内"};
 
 // Download, statistics and online operations.
 inline constexpr TextPair kFirmwareVersion{"Read firmware version: %s.", "读取固件版本：%s。"};

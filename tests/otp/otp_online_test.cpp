@@ -40,6 +40,11 @@ TEST(OtpOnline, OtpChipIsProgrammedOnceAndReadBack) {
     // Service Mode hands the option words over.
     EXPECT_TRUE(b.burner->serviceRecordReady);
     EXPECT_EQ(b.burner->serviceRecord.options[0], b.Chip().option[0]);
+    ASSERT_EQ(b.window.readBackViews.size(), 1u);
+    OtpServiceRecord shown;
+    ASSERT_TRUE(DecodeOtpServiceRecord(b.window.readBackViews[0], shown));
+    EXPECT_EQ(shown.options[0], b.Chip().option[0]);
+    EXPECT_NE(shown.descriptionPath.find("ZO101.dev"), std::string::npos);
 
     // Other code into the same one-time chip fails with the instrument's result text.
     b.LoadPattern(0x400, 2);
