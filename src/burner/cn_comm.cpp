@@ -47,6 +47,10 @@ bool SpeedOf(uint32_t baud, speed_t& speed) {
     return false;
 }
 
+bool IsExtraRate(uint32_t baud) {
+    return baud == 14400 || baud == 56000 || baud == 128000 || baud == 256000;
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -96,10 +100,16 @@ bool CnComm::Open(const std::string& device, uint32_t baud, Parity parity) {
 }
 
 bool CnComm::ApplyLine(uint32_t baud, Parity parity) {
-    // A rate outside the standard table is set through the arbitrary-rate interface once the
-    // rest of the line is in place.
+    // The serial rates of the other systems that this table lacks (256000 is the RISC-V boot
+    // loaders' fast rate) are set through the arbitrary-rate interface once the rest of the line
+    // is in place; any other rate is refused.
     speed_t speed = B38400;
     const bool standard = SpeedOf(baud, speed);
+    if (!standard && !IsExtraRate(baud)) {
+        DebugTrace("\nBaud rate %u not available on %s\n", baud, device_.c_str());
+        Close();
+        return false;
+    }
     termios line{};
     if (::tcgetattr(fd_, &line) != 0) {
         DebugTrace("\nGetCommState on %s failed with last err:%d\n", device_.c_str(), errno);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -55,6 +56,30 @@ TEST(RsicvFiles, TheDescriptionSetsRegionsAndTheSupportImages) {
         EXPECT_EQ(Le16(record, rrec::kTestACrcs + 2),
                   Crc16Xmodem(bench.burner->testA.data() + 1024, 1024));
     }
+}
+
+TEST(RsicvFiles, OversizedSupportFilesAreNamedAndAMissingBootLoaderIsShown) {
+    TempFolder root;
+    std::filesystem::create_directories(root.File("RSICV/Burnfiles"));
+    std::ofstream(root.File("RSICV/QKV9.ini")) << "[FLASH]\nSIZE=0x20000\nARR=0x10000000\n"
+                                                   "[VERIFY]\nTYPE=1\n[24GTEST]\nfile=big\n";
+    WriteBytes(root.File("RSICV/Burnfiles/ZD102_Checksum_0x20000000.bin"),
+               std::vector<uint8_t>(0x4001, 0x11));
+    WriteBytes(root.File("RSICV/Burnfiles/big.bin"), std::vector<uint8_t>(0x4001, 0x22));
+    RsicvBench bench("QKV105");
+    bench.burner->chipName = "QKV9";
+    bench.burner->SetDescriptionRoot(root.File(""));
+    bench.burner->ResetConfig(true);
+    EXPECT_TRUE(bench.window.LogContains("ZD102_Checksum File Size > 0x4000"));
+    EXPECT_TRUE(bench.window.LogContains("24g_test File Size > 0x4000"));
+    EXPECT_EQ(Le32(bench.burner->chipRecord, rrec::kTestBSize), 0u);
+    EXPECT_EQ(bench.burner->testB[0], 0xFF);
+    EXPECT_EQ(bench.burner->testC[0], 0xFF);
+
+    bench.burner->chipRecord[rrec::kBootChoice] = rrec::kBootOtp;
+    bench.burner->RebuildFromBurnFiles();
+    ASSERT_FALSE(bench.window.messages.empty());
+    EXPECT_EQ(bench.window.messages.back().text, "BOOTLOADER文件不存在");
 }
 
 TEST(RsicvFiles, CodeFilesSetBothSizesAndRefuseMoreThanOneMegabyte) {

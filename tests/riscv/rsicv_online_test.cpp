@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "riscv/rsicv_texts.h"
+#include "sim/pty_pair.h"
 #include "rsicv_fixture.h"
 
 namespace qk::test {
@@ -180,6 +181,34 @@ TEST(RsicvOnline, WithoutTheProbeNothingPassesAsConnected) {
     bench.instrument->Faults().silent = false;
     EXPECT_TRUE(bench.burner->RunTest());
     EXPECT_TRUE(bench.window.LogContains("Test End"));
+}
+
+TEST(RsicvOnline, SerialModeIsTheProbeKindWithASerialPortSelected) {
+    CPtyPair line;
+    ASSERT_TRUE(line.Valid());
+    struct Case {
+        const char* name;
+        int32_t deviceIndex;  // 0 EMUL, 1 WR
+        bool serialPath;
+        bool serial;
+    };
+    for (const Case& c : {Case{"EMUL with a serial port", 0, true, true},
+                          Case{"WR with a serial port", 1, true, false},
+                          Case{"EMUL with the probe", 0, false, false}}) {
+        SCOPED_TRACE(c.name);
+        RsicvBench bench("QKV105");
+        bench.burner->SetDeviceIndex(c.deviceIndex);
+        bench.burner->SetDevicePath(c.serialPath ? line.SlavePath() : bench.instrument->Path());
+        bool asked = false;
+        bench.burner->CheckConnection([&asked] {
+            asked = true;
+            return true;
+        });
+        EXPECT_EQ(bench.burner->SerialMode(), c.serial);
+        // In serial mode no instrument is connected or asked for its firmware.
+        EXPECT_EQ(asked, !c.serial);
+        EXPECT_EQ(bench.burner->RsicvPack().ComDevice(), c.serial ? line.SlavePath() : "");
+    }
 }
 
 }  // namespace
