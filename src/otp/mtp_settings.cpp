@@ -44,7 +44,7 @@ std::string Padded(const std::string& text, size_t digits) {
 size_t OptionIndex(const OtpChipParams& chip, uint32_t address) {
     const uint16_t base = chip.OptionBase();
     return address >= base && address < base + head::kOptionWords ? address - base
-                                                                   : head::kOptionWords;
+                                                                  : head::kOptionWords;
 }
 
 }  // namespace
@@ -91,7 +91,8 @@ bool CMtpSeniorPage::Accept(OtpImages& images, OtpChipParams& chip, std::string&
     if (enable && static_cast<size_t>(start) + kSerialWords <= images.CodeWords()) {
         const uint16_t tested = chip.BitWidth < 16 ? 0x00FF : 0xFFFF;
         bool clear = true;
-        for (size_t w = 0; w < kSerialWords; ++w) clear = clear && (images.Word(start + w) & tested) == 0;
+        for (size_t w = 0; w < kSerialWords; ++w)
+            clear = clear && (images.Word(start + w) & tested) == 0;
         if (!clear) {
             enable = false;
             SetBit(images.HEAD[head::kFlags], 5, false);
@@ -167,7 +168,8 @@ void CMtpBurnPage::Store(OtpImages& images, const OtpChipParams& chip,
         }
     }
     // The box exists on the emulator probe only; elsewhere the profile value stays as it was.
-    if (runShown && profile != nullptr) profile->SetInt("Settings", kRunAfterKey, runAfterDownload ? 1 : 0);
+    if (runShown && profile != nullptr)
+        profile->SetInt("Settings", kRunAfterKey, runAfterDownload ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,7 +187,8 @@ void CMtpChipPage::Load(CCustomIniFile& ini, const OtpImages& images, const OtpC
     const size_t first = OptionIndex(chip, chip.scArr);
     newPassword = OtpHex(first < head::kOptionWords ? images.Option(first) : 0, 4);
     if (digits == 8) {
-        oldPassword += OtpHex(p[mparam::kOldPassword2 + 1], 2) + OtpHex(p[mparam::kOldPassword2], 2);
+        oldPassword +=
+            OtpHex(p[mparam::kOldPassword2 + 1], 2) + OtpHex(p[mparam::kOldPassword2], 2);
         const size_t second = OptionIndex(chip, chip.scArr2);
         newPassword += OtpHex(second < head::kOptionWords ? images.Option(second) : 0, 4);
     }
@@ -234,11 +237,9 @@ bool CMtpChipPage::Accept(OtpImages& images, const OtpChipParams& chip,
 CMtpSettingsSheet::CMtpSettingsSheet(OtpImages& images_, OtpChipParams& chip_,
                                      const OtpSheetFacts& facts_, CCustomIniFile& ini,
                                      IProfileStore* profile_)
-    : images(images_),
-      chip(chip_),
-      facts(facts_),
-      profile(profile_),
-      now([] { return static_cast<uint32_t>(std::time(nullptr)); }) {
+    : images(images_), chip(chip_), facts(facts_), profile(profile_), now([] {
+          return static_cast<uint32_t>(std::time(nullptr));
+      }) {
     advanced.Load(images, chip, facts.burnMode);
     burn.Load(images, chip, facts, profile);
     chipPage.Load(ini, images, chip, facts.burnMode);

@@ -50,11 +50,12 @@ void OtpOptionModel::Load(CCustomIniFile& ini, uint16_t optionBase, const OtpWor
     package = -1;
     unknownPackage = false;
 
-    const int32_t count =
-        std::clamp(ini.GetInt("OTPOption", "OptionWords", 0), 0, static_cast<int32_t>(head::kOptionWords));
+    const int32_t count = std::clamp(ini.GetInt("OTPOption", "OptionWords", 0), 0,
+                                     static_cast<int32_t>(head::kOptionWords));
     for (int32_t i = 0; i < count; ++i) {
         const int32_t address = ini.GetInt("OTPOption", Key("OptAddr%d", i), optionBase);
-        if (address < optionBase || address >= optionBase + static_cast<int32_t>(head::kOptionWords)) {
+        if (address < optionBase ||
+            address >= optionBase + static_cast<int32_t>(head::kOptionWords)) {
             continue;
         }
         const auto word = static_cast<size_t>(address - optionBase);
@@ -89,7 +90,8 @@ void OtpOptionModel::Load(CCustomIniFile& ini, uint16_t optionBase, const OtpWor
                 }
             } else {
                 const int32_t bits = std::clamp(ini.GetInt(section, "BitCount", 0), 0, kMaxBits);
-                for (int32_t b = 0; b < bits; ++b) row.mask |= Bit(ini.GetInt(section, Key("Bit%d", b), -1));
+                for (int32_t b = 0; b < bits; ++b)
+                    row.mask |= Bit(ini.GetInt(section, Key("Bit%d", b), -1));
             }
             row.choices = ReadChoices(ini, section);
             const uint16_t current = words[word] & row.mask;
@@ -170,7 +172,8 @@ bool DecodeOtpServiceRecord(std::span<const uint8_t> bytes, OtpServiceRecord& re
     if (bytes.size() < fixed) return false;
     for (size_t k = 0; k < head::kOptionWords; ++k) record.options[k] = otple::Get16(&bytes[2 * k]);
     record.blank = otple::Get16(&bytes[2 * head::kOptionWords]);
-    std::copy_n(bytes.begin() + 2 * head::kOptionWords + 2, kOpenShortSize, record.openShort.begin());
+    std::copy_n(bytes.begin() + 2 * head::kOptionWords + 2, kOpenShortSize,
+                record.openShort.begin());
     record.descriptionPath.assign(bytes.begin() + static_cast<std::ptrdiff_t>(fixed), bytes.end());
     return true;
 }

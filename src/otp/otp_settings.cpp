@@ -78,7 +78,7 @@ bool OtpParseDecimal(const std::string& text, long long low, long long high, lon
 // Calibration rows.
 
 std::array<OtpCalibrationRow, calib::kMaxItems> LoadCalibrationRows(const OtpImages& images,
-                                                                     int32_t burnMode) {
+                                                                    int32_t burnMode) {
     std::array<OtpCalibrationRow, calib::kMaxItems> rows{};
     const size_t count = std::min<size_t>(images.CalibCount(), calib::kMaxItems);
     for (size_t n = 0; n < count; ++n) {
@@ -136,7 +136,7 @@ bool COtpSeniorPage::Accept(OtpImages& images, std::string& message) const {
             const uint32_t a = OtpParseHex(addresses[i]) & 0xFFFF;
             if (a != (OtpParseHex(addresses[j]) & 0xFFFF)) continue;
             message = CLogBuffer::FormatArgs(otext::kDuplicateAddress.chinese, static_cast<int>(i),
-                                         static_cast<int>(j), a);
+                                             static_cast<int>(j), a);
             return false;
         }
     }
@@ -154,7 +154,8 @@ void COtpSeniorPage::WriteBack(OtpImages& images) const {
     for (size_t i = 0; i < words; ++i) {
         block[1 + 2 * i] = static_cast<uint8_t>(OtpParseHex(literals[i]));
         block[2 + 2 * i] = code;
-        otple::Put16(&block[1 + 2 * words + 2 * i], static_cast<uint16_t>(OtpParseHex(addresses[i])));
+        otple::Put16(&block[1 + 2 * words + 2 * i],
+                     static_cast<uint16_t>(OtpParseHex(addresses[i])));
     }
 }
 
@@ -253,7 +254,9 @@ std::vector<std::string> OtpTabCaptions(uint16_t langId) {
 
 COtpSettingsSheet::COtpSettingsSheet(OtpImages& images_, const OtpSheetFacts& facts_,
                                      CCustomIniFile& ini)
-    : images(images_), facts(facts_), now([] { return static_cast<uint32_t>(std::time(nullptr)); }) {
+    : images(images_),
+      facts(facts_),
+      now([] { return static_cast<uint32_t>(std::time(nullptr)); }) {
     advanced.Load(images, facts.burnMode);
     burn.Load(images, facts);
     chip.Load(ini, kOptionBase, HeadOptionWords(images), images.OpenShort);

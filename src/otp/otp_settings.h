@@ -41,7 +41,7 @@ struct OtpCalibrationRow {
 };
 
 std::array<OtpCalibrationRow, calib::kMaxItems> LoadCalibrationRows(const OtpImages& images,
-                                                                     int32_t burnMode);
+                                                                    int32_t burnMode);
 // The check and 3V state of every shown row into CaliBrate bytes 1 and 3.
 void StoreCalibrationRows(const std::array<OtpCalibrationRow, calib::kMaxItems>& rows,
                           OtpImages& images);

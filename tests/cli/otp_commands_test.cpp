@@ -57,7 +57,8 @@ TEST(CliOtp, OneTimeChipTakesOneProgramUntilANewChipIsInserted) {
 
     const RunResult first = Sim(box, {"--chip", "ZO101", "program", "--file", aHex});
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
-    const RunResult read = Sim(box, {"--chip", "ZO101", "read", "--out", (box / "back.bin").string()});
+    const RunResult read =
+        Sim(box, {"--chip", "ZO101", "read", "--out", (box / "back.bin").string()});
     ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
     EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), a);
 
@@ -86,7 +87,8 @@ TEST(CliOtp, MtpChipIsProgrammedAgainAndReadsTheSecondImage) {
             Sim(box, {"--chip", "ZA102", "--data-type", "code", "program", "--file", file});
         ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
     }
-    const RunResult read = Sim(box, {"--chip", "ZA102", "read", "--out", (box / "back.bin").string()});
+    const RunResult read =
+        Sim(box, {"--chip", "ZA102", "read", "--out", (box / "back.bin").string()});
     ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
     EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), b);
 
@@ -116,6 +118,52 @@ TEST(CliOtp, ProjectCreateKeepsRestrictionsOnlyWithABurnLimit) {
     EXPECT_EQ(result["restrictions"]["downloadLimit"], 2);
     EXPECT_EQ(result["restrictions"]["password"], true);
     EXPECT_EQ(info.out.find("1234ABCD"), std::string::npos);
+}
+
+TEST(CliOtp, LeavingProductionModeAsksForThePasswordAndServiceModeForTheAccessCode) {
+    CliSandbox box;
+    const std::string aHex = HexOf(box, "a", Words(0x400, 3));
+    const std::string project = (box / "p.qk").string();
+    ASSERT_EQ(Sim(box, {"--chip", "ZO101", "project", "create", "--file", aHex, "-o", project,
+                        "--password", "1234ABCD", "--burn-limit", "10"})
+                  .exitCode,
+              0);
+    const struct {
+        const char* mode;
+        const char* answer;
+        const char* refusal;  // null: the mode is taken
+    } cases[] = {
+        {"rd", "1234ABCE", "Password is wrong!"},
+        {"rd", "1234ABCD", nullptr},
+        // The shipped setting.ini opens Service Mode with the documented sample code.
+        {"service", "QKSERV02", "Wrong password!"},
+        {"service", "QKSERV01", nullptr},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = Sim(box, {"--chip", "ZO101", "--mode", c.mode, "--password", c.answer,
+                                        "--json", "info", "--project", project});
+        const nlohmann::json result = nlohmann::json::parse(run.out);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(result["result"], "FAIL") << c.mode << " " << c.answer;
+            EXPECT_NE(run.out.find(c.refusal), std::string::npos) << run.out;
+            EXPECT_FALSE(result.contains("mode")) << run.out;
+        } else {
+            EXPECT_EQ(result["result"], "PASS") << run.out << run.err;
+            EXPECT_EQ(result["mode"], c.mode) << run.out;
+        }
+        EXPECT_EQ(run.out.find(c.answer), std::string::npos) << run.out;
+    }
+}
+
+TEST(CliOtp, ServiceHashPrintsTheSettingLineForTheCodeGiven) {
+    CliSandbox box;
+    const RunResult made = box.Run({"service-hash", "--password", "-"}, {}, "Bench-7\n");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out.rfind("ServiceAccessHash=$argon2id$", 0), 0u) << made.out;
+    EXPECT_EQ(made.out.find("Bench-7"), std::string::npos);
+    const RunResult none = box.Run({"--lang", "en", "service-hash"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE((none.out + none.err).find("--password"), std::string::npos);
 }
 
 }  // namespace

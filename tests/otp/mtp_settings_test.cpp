@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "burner/burner.h"
+#include "flash/flash_fixture.h"
 #include "formats/ini_file.h"
 #include "otp/otp_description.h"
-#include "flash/flash_fixture.h"
 
 namespace qk {
 namespace {
@@ -75,8 +75,7 @@ struct Bench {
     }
 
     bool Ok() {
-        return sheet->Accept([](const std::string&, const std::string&) { return true; },
-                             message);
+        return sheet->Accept([](const std::string&, const std::string&) { return true; }, message);
     }
 
     OtpImages images;
@@ -225,7 +224,8 @@ TEST(MtpChipPage, FourDigitPasswordsStayWithin1FFFAndEightDigitOnesAreFree) {
         {"new 0x1FFF", "", "0000", "1FFF", nullptr},
         {"old 0x2000", "", "2000", "0000", "请确保旧密码在范围 0 ~ 1FFF内"},
         {"not hexadecimal", "", "0000", "12G4", "格式错误，请输入十六进制"},
-        {"eight digits", "[SC]\narr=0x200A\narr2=0x200B\nlength=8\n", "FFFFFFFF", "ABCD2000", nullptr},
+        {"eight digits", "[SC]\narr=0x200A\narr2=0x200B\nlength=8\n", "FFFFFFFF", "ABCD2000",
+         nullptr},
     };
     for (const auto& c : cases) {
         Bench b(c.extra);

@@ -124,10 +124,12 @@ struct Bench {
 
     // OK with the unprotected-UID question answered by `answer`.
     bool Ok(bool answer = true) {
-        return sheet->Accept([this, answer](const std::string& text, const std::string&) {
-            questions.push_back(text);
-            return answer;
-        }, message);
+        return sheet->Accept(
+            [this, answer](const std::string& text, const std::string&) {
+                questions.push_back(text);
+                return answer;
+            },
+            message);
     }
 
     OtpImages images;
@@ -182,7 +184,8 @@ TEST(OtpChipPage, ResetTimeRowIsEnabledOnlyWhileItsBitsAreZero) {
 
 TEST(OtpChipPage, UnknownPackageWarnsAndOffersTheFilesOwnPins) {
     Bench b;
-    for (size_t i = 2; i < kOpenShortSize; ++i) b.images.OpenShort[i] = static_cast<uint8_t>(0x20 + i);
+    for (size_t i = 2; i < kOpenShortSize; ++i)
+        b.images.OpenShort[i] = static_cast<uint8_t>(0x20 + i);
     const auto pins = b.images.OpenShort;
     COtpSettingsSheet& s = b.Open();
     EXPECT_TRUE(s.chip.unknownPackage);
@@ -233,8 +236,8 @@ TEST(OtpAdvancedPage, RollingCodeIsWrittenAtOkAndSavedOnlyWhileEnabled) {
     ASSERT_TRUE(b.Ok()) << b.message;
     EXPECT_EQ(b.images.Flags() & 0x20, 0x20);
     const std::vector<uint8_t> block(b.images.RolCode.begin(), b.images.RolCode.begin() + 10);
-    EXPECT_EQ(block, (std::vector<uint8_t>{0x81, 0xAA, 0x01, 0x55, 0x01, 0x10, 0x00, 0x11, 0x00,
-                                           0x03}));
+    EXPECT_EQ(block,
+              (std::vector<uint8_t>{0x81, 0xAA, 0x01, 0x55, 0x01, 0x10, 0x00, 0x11, 0x00, 0x03}));
     const size_t withBlock = BuildOtpProject(b.images, b.params).size();
 
     COtpSettingsSheet& again = b.Open();
@@ -297,8 +300,8 @@ TEST(OtpLimitPage, RowsLimitsAndPasswordAreCheckedBeforeAnythingIsStored) {
         {"UID in groups with spaces", "1A2B3C4D", "5", "3", "00 11 22 33 44 55 66 77 88 99 AA BB ",
          nullptr},
         {"UID of four digits", "1A2B3C4D", "5", "3", "1234", "The format of U_ID is not correct"},
-        {"UID with a letter that is no digit", "1A2B3C4D", "5", "3",
-         "00112233445566778899AABG", "The format of U_ID is not correct"},
+        {"UID with a letter that is no digit", "1A2B3C4D", "5", "3", "00112233445566778899AABG",
+         "The format of U_ID is not correct"},
         {"burn limit beyond 32 bits", "", "4294967296", "0", "",
          "Enter an integer between 0 and 4294967295."},
         {"largest burn limit", "", "4294967295", "0", "", nullptr},
@@ -396,7 +399,8 @@ TEST(OtpSheet, CaptionAndTabsFollowTheLanguage) {
     b.facts.langId = 2052;
     COtpSettingsSheet& s = b.Open();
     EXPECT_EQ(s.Caption(), "OTP 芯片烧录设置");
-    EXPECT_EQ(s.TabCaptions(), (std::vector<std::string>{"高级设置", "烧录设置", "芯片设置", "烧录限制"}));
+    EXPECT_EQ(s.TabCaptions(),
+              (std::vector<std::string>{"高级设置", "烧录设置", "芯片设置", "烧录限制"}));
     EXPECT_EQ(s.Family(), kFamilyOtp);
 }
 
