@@ -130,6 +130,7 @@ std::unique_ptr<CBurner> CProgrammerCore::MakeBurner(uint8_t family) {
 
 void CProgrammerCore::AttachBurner(std::unique_ptr<CBurner> burner) {
     burner_ = std::move(burner);
+    loadedFiles_.clear();
     burner_->chipName = chipModel_;
     CPort* port = instruments_.get();
     burner_->SetDevicePathSource([port] { return port->ResolveSelectedPath(); });
@@ -189,6 +190,7 @@ bool CProgrammerCore::SelectChip(const std::string& model) {
     }
     if (burner_) burner_->chipName = model;
     chipModel_ = model;
+    loadedFiles_.clear();
     const uint8_t family = chipList_.FindChipFamily(model);
     const bool sameFamily = burner_ && burner_->family == family;
     const int oldMode = burner_ ? burner_->burnMode : kModeProduction;
@@ -556,11 +558,12 @@ bool CProgrammerCore::OptionBytesCommand() {
 bool CProgrammerCore::OpenFile(const std::string& path) {
     if (!burner_ || running() || path.empty()) return false;
     const std::string dev = folders_.descriptionFolder.string();
+    const OpenRoute route = RouteOpen(path, settings_.suffixes);
     auto failed = [this, &path] {
         Fail(std::string(GetString(str::kOpenProgramFileFailed, langId_)) + path);
         return false;
     };
-    switch (RouteOpen(path, settings_.suffixes)) {
+    switch (route) {
         case OpenRoute::LoadCode:
             switch (burner_->LoadCode(path)) {
                 case LoadResult::Failed:
@@ -577,9 +580,7 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             break;
         case OpenRoute::ArmProject:
         case OpenRoute::RsicvProject: {
-            const uint8_t family = RouteOpen(path, settings_.suffixes) == OpenRoute::ArmProject
-                                       ? kFamilyArm
-                                       : kFamilyRsicv;
+            const uint8_t family = route == OpenRoute::ArmProject ? kFamilyArm : kFamilyRsicv;
             if (!SwitchFamily(family)) return failed();
             const CFamilyHooks& hooks = Hooks(family);
             if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(*burner_, dev);
@@ -621,6 +622,10 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     burner_->SetupMainWindow();
     burner_->RefreshDisplay();
     window_.SetWindowTitle(settings_.WindowTitle() + "  " + path);
+    // A code file adds to what is loaded (a chip with a DATA area takes its code and its EEPROM
+    // data from two files); a project replaces it all.
+    if (route != OpenRoute::LoadCode) loadedFiles_.clear();
+    if (loadedFiles_.empty() || loadedFiles_.back() != path) loadedFiles_.push_back(path);
     return true;
 }
 
@@ -677,7 +682,10 @@ bool CProgrammerCore::ResetConfigCommand() {
         window_.MessageBox(Pick(text::kConfirmResetConfig, langId_), Pick(text::kTips, langId_),
                            MsgButtons::OkCancel, MsgIcon::Question);
     const bool reset = answer == MsgAnswer::Ok;
-    if (reset) burner_->ResetConfig(true);
+    if (reset) {
+        burner_->ResetConfig(true);
+        loadedFiles_.clear();
+    }
     window_.SetWindowTitle(settings_.WindowTitle());
     return reset;
 }

@@ -91,6 +91,9 @@ public:
     bool massModeAfterLoad() const { return massModeAfterLoad_; }
     const CAutoReload& autoReload() const { return autoReload_; }
     std::vector<uint8_t>& readBuffer() { return readBuffer_; }
+    // The code or project files opened since the chip was chosen, in order: what another core
+    // opens to hold the same configuration (a gang run).
+    const std::vector<std::string>& loadedFiles() const { return loadedFiles_; }
     // The hooks in use for a family (the defaults until SetFamilyHooks replaced them).
     const CFamilyHooks& Hooks(uint8_t family) const;
     // Replaces a family's hooks; call it while no worker runs (before Start is best).
@@ -187,6 +190,7 @@ private:
     std::string chipModel_;
     std::map<uint8_t, CFamilyHooks> hooks_;
     std::vector<uint8_t> readBuffer_;
+    std::vector<std::string> loadedFiles_;
     CAutoReload autoReload_;
     uint16_t langId_ = kLangChinese;
     bool autoLoad_ = false;

@@ -49,81 +49,6 @@ void CCliWindow::SetProgressRange(int total) { output_.ProgressRange(total); }
 void CCliWindow::SetProgressPos(int position) { output_.ProgressPos(position); }
 void CCliWindow::ResetProgress() { output_.ProgressRange(0); }
 
-void CCliWindow::SetResult(ResultKind kind) {
-    std::lock_guard lock(mutex_);
-    results_.push_back(kind);
-}
-
-void CCliWindow::SetReadyState(bool ready) {
-    std::lock_guard lock(mutex_);
-    if (!ready) connected_ = true;
-}
-
-void CCliWindow::SetStatusPane(int pane, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    panes_[pane] = text;
-}
-
-void CCliWindow::EnableControl(int id, bool enable) {
-    std::lock_guard lock(mutex_);
-    enabled_[id] = enable;
-}
-
-bool CCliWindow::IsControlEnabled(int id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = enabled_.find(id);
-    return it == enabled_.end() || it->second;
-}
-
-void CCliWindow::ShowControl(int, bool) {}
-
-void CCliWindow::SetControlText(int id, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    texts_[id] = text;
-}
-
-std::string CCliWindow::GetControlText(int id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = texts_.find(id);
-    return it == texts_.end() ? std::string() : it->second;
-}
-
-void CCliWindow::SetComboItems(int id, const std::vector<std::string>& items) {
-    std::lock_guard lock(mutex_);
-    comboItems_[id] = items;
-    comboSelection_[id] = items.empty() ? -1 : 0;
-}
-
-void CCliWindow::SelectComboItem(int id, int index) {
-    std::lock_guard lock(mutex_);
-    comboSelection_[id] = index;
-}
-
-int CCliWindow::GetComboSelection(int id) const {
-    std::lock_guard lock(mutex_);
-    const auto it = comboSelection_.find(id);
-    return it == comboSelection_.end() ? -1 : it->second;
-}
-
-void CCliWindow::SetMemoryText(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    memoryText_ = text;
-}
-
-void CCliWindow::SetMemoryHeader(const std::string&) {}
-
-void CCliWindow::ClearInfoList() {
-    std::lock_guard lock(mutex_);
-    infoRows_.clear();
-}
-
-void CCliWindow::AddInfoRow(const std::string& name, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    infoRows_.emplace_back(name, value);
-}
-
-void CCliWindow::ShowReadBackView(std::span<const uint8_t>) {}
-
 void CCliWindow::Refuse(const std::string& question, const char* flag) {
     if (flag != nullptr) {
         output_.Error(FormatText(Pick(clitext::kPromptNeedsFlag, langId_), question.c_str(), flag));
@@ -203,50 +128,6 @@ bool CCliWindow::ShowSettingsSheet(ISettingsSheet& sheet) {
     }
     for (const auto& [name, value] : sheet.Summary()) output_.Print(name + ": " + value);
     return *answers_.sheetAnswer;
-}
-
-void CCliWindow::SetWindowTitle(const std::string&) {}
-void CCliWindow::SetMemoryMasked(bool masked) {
-    std::lock_guard lock(mutex_);
-    memoryMasked_ = masked;
-}
-
-bool CCliWindow::MemoryMasked() const {
-    std::lock_guard lock(mutex_);
-    return memoryMasked_;
-}
-void CCliWindow::SetToolDebuggingItem(bool) {}
-
-std::vector<ResultKind> CCliWindow::Results() const {
-    std::lock_guard lock(mutex_);
-    return results_;
-}
-
-std::vector<std::pair<std::string, std::string>> CCliWindow::InfoRows() const {
-    std::lock_guard lock(mutex_);
-    return infoRows_;
-}
-
-std::map<int, std::string> CCliWindow::StatusPanes() const {
-    std::lock_guard lock(mutex_);
-    return panes_;
-}
-
-std::string CCliWindow::MemoryText() const {
-    std::lock_guard lock(mutex_);
-    return memoryText_;
-}
-
-void CCliWindow::ResetRecord() {
-    std::lock_guard lock(mutex_);
-    results_.clear();
-    memoryText_.clear();
-    connected_ = false;
-}
-
-bool CCliWindow::Connected() const {
-    std::lock_guard lock(mutex_);
-    return connected_;
 }
 
 }  // namespace qk

@@ -1,73 +1,20 @@
 #include "cli/gang_run.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "app/gang.h"
 #include "app/port.h"
 #include "app/strings.h"
-#include "burner/device_link.h"
 #include "cli/cli_texts.h"
-#include "formats/atomic_file.h"
 
 namespace qk {
 namespace {
 
 constexpr const char* kAllPorts = "all";
-// The largest code or project file a gang run copies.
-constexpr uintmax_t kMaxSharedFile = uintmax_t{1} << 30;
-
-// The code or project files, each read once into a private folder (0700) as a read-only file
-// (0400) under its own name, so every session loads the same bytes even if an original changes
-// meanwhile. The folder goes when the run ends.
-class CSharedFiles {
-public:
-    CSharedFiles() = default;
-    CSharedFiles(const CSharedFiles&) = delete;
-    CSharedFiles& operator=(const CSharedFiles&) = delete;
-    ~CSharedFiles() {
-        if (folder_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
-    bool Take(const std::vector<std::string>& originals, std::string& message) {
-        if (originals.empty()) return true;
-        std::string pattern = (std::filesystem::temp_directory_path() / "qk-gang-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            message = "cannot make a private folder for the shared files";
-            return false;
-        }
-        folder_ = pattern;
-        for (const std::string& original : originals) {
-            std::string bytes;
-            if (!ReadWholeFile(original, bytes, message, kMaxSharedFile)) return false;
-            // One folder per file: two files of the same name from different folders stay apart.
-            const std::filesystem::path own = folder_ / std::to_string(paths_.size());
-            std::error_code error;
-            if (!std::filesystem::create_directory(own, error)) {
-                message = "cannot make a private folder for " + original;
-                return false;
-            }
-            paths_.push_back((own / std::filesystem::path(original).filename()).string());
-            if (!WriteFileAtomically(paths_.back(), bytes, message, 0400)) return false;
-        }
-        return true;
-    }
-
-    const std::vector<std::string>& Paths() const { return paths_; }
-
-private:
-    std::filesystem::path folder_;
-    std::vector<std::string> paths_;
-};
 
 // Hands the lines one instrument's output prints to the command's output, each whole line with
 // the instrument's label in front, so the lines of instruments running at once never mix.
@@ -115,23 +62,6 @@ struct CGangMember {
     std::unique_ptr<CCliSession> session;
     int exitCode = kExitNoInstrument;
 };
-
-std::string PathTail(const std::string& path) {
-    const size_t cut = path.find_last_of("/:");
-    std::string tail = cut == std::string::npos ? path : path.substr(cut + 1);
-    constexpr size_t kTail = 8;
-    return tail.size() > kTail ? tail.substr(tail.size() - kTail) : tail;
-}
-
-// The instruments of the chosen kind, as the Port list names them (serial ports that a family
-// adds behind them are no instruments and take no part).
-std::vector<CPortEntry> AttachedInstruments(CCliSession& session) {
-    CPort port(std::make_shared<CDeviceLink>(session.Transport()));
-    port.SetDevicePrefix(session.Core().settings().devicePrefix);
-    port.SetDeviceKind(session.Core().burner()->deviceKind);
-    port.RefreshAll();
-    return port.Entries();
-}
 
 // The members the options name, in list order for "all", else in the order given.
 std::vector<CGangMember> ChooseMembers(const std::vector<std::string>& ports,
@@ -191,17 +121,6 @@ int GangExitCode(const std::vector<CGangMember>& members) {
 
 }  // namespace
 
-std::vector<std::string> InstrumentLabels(const std::vector<CPortEntry>& entries) {
-    std::map<std::string, int> uses;
-    for (const CPortEntry& entry : entries) ++uses[entry.name];
-    std::vector<std::string> labels;
-    for (const CPortEntry& entry : entries) {
-        labels.push_back(uses[entry.name] > 1 ? entry.name + "@" + PathTail(entry.path)
-                                              : entry.name);
-    }
-    return labels;
-}
-
 std::string GangOutputPath(const std::string& out, const std::string& label) {
     std::string safe = label;
     for (char& c : safe) {
@@ -249,7 +168,11 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
             if (code == kExitPass) code = probe.OpenFile(path);
         }
         if (code != kExitPass) return code;
-        members = ChooseMembers(cli.globals.ports, AttachedInstruments(probe), out, langId);
+        members = ChooseMembers(
+            cli.globals.ports,
+            AttachedInstruments(probe.Transport(), probe.Core().settings().devicePrefix,
+                                probe.Core().burner()->deviceKind),
+            out, langId);
     }
     if (members.empty()) {
         out.Error(Pick(clitext::kNoInstruments, langId));
@@ -272,16 +195,11 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
         member.session->SetPortPath(member.path);
         member.exitCode = member.session->Open();
     }
-    {
-        std::vector<std::jthread> workers;
-        for (CGangMember& member : members) {
-            if (!member.session || member.exitCode != kExitPass) continue;
-            workers.emplace_back([&member, &body, &shared] {
-                member.exitCode =
-                    body(*member.session, *member.output, {shared.Paths(), member.label});
-            });
-        }
-    }
+    RunAtOnce(members.size(), [&members, &body, &shared](size_t index) {
+        CGangMember& member = members[index];
+        if (!member.session || member.exitCode != kExitPass) return;
+        member.exitCode = body(*member.session, *member.output, {shared.Paths(), member.label});
+    });
 
     nlohmann::json results = nlohmann::json::array();
     int passed = 0;

@@ -28,14 +28,10 @@ struct CInstrumentJob {
 using InstrumentBody = std::function<int(CCliSession&, CCliOutput&, const CInstrumentJob&)>;
 
 // Runs `body` on the instrument the options name (one session, as RunInSession does) or, in a
-// gang run, on each of the instruments at once. `files` are the code or project files the
-// command loads.
+// gang run, on each of the instruments at once (app/gang.h). `files` are the code or project files
+// the command loads.
 int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
                      const std::vector<std::string>& files, const InstrumentBody& body);
-
-// The label of each instrument: its list name, or where several share a name (every EMUL is
-// "QK-Debugger"), the name + "@" + the end of its device path.
-std::vector<std::string> InstrumentLabels(const std::vector<CPortEntry>& entries);
 
 // Where one instrument of a gang run saves what `out` names: the label (letters, digits, "-",
 // "_" and "." kept, anything else "_") and "-" before the file name, in the same folder.

@@ -5,6 +5,7 @@
 #include "app/families.h"
 #include "cli/arm_commands.h"
 #include "cli/cli_app.h"
+#include "cli/completion_command.h"
 #include "cli/desc_command.h"
 #include "cli/device_commands.h"
 #include "cli/file_commands.h"
@@ -15,9 +16,15 @@
 #include "cli/update_commands.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"qkprog - QK-Programmer command line for production lines"};
+    // The name is fixed so the help (and the manual page written from it) never shows the path
+    // the program was started by.
+    CLI::App app{"qkprog - QK-Programmer command line for production lines", "qkprog"};
     app.set_version_flag("--version", std::string("qkprog ") + QK_VERSION);
     app.require_subcommand(1);
+    app.footer(
+        "qkprog COMMAND --help shows a command's own options.\n"
+        "Exit codes: 0 PASS, 1 the operation failed, 2 bad usage or a bad input file, 3 no "
+        "instrument or the connection failed.");
     qk::RegisterBuiltInFamilies();
     qk::CCliApp cli;
     cli.AddGlobalOptions(app);
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
     qk::AddCheckUpdateCommand(app, cli);
     qk::AddDescCommand(app, cli.exitCode);
     qk::AddSimBootLoaderCommand(app, cli);
+    qk::AddCompletionCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -66,6 +66,45 @@ private slots:
         app.Close();
         QCOMPARE(starts, 0);
     }
+
+    // --sim-instruments (or QK_SIM_INSTRUMENTS) sizes the simulated bench; a bad value is
+    // refused before any window opens.
+    void simInstrumentsSizeTheBench_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<int>("instruments");  // -1: refused
+        const QString simulate = QStringLiteral("--simulate");
+        QTest::newRow("default") << QStringList{simulate} << QByteArray() << 2;
+        QTest::newRow("option") << QStringList{simulate, QStringLiteral("--sim-instruments"),
+                                               QStringLiteral("3")}
+                                << QByteArray() << 6;
+        QTest::newRow("option with =")
+            << QStringList{simulate, QStringLiteral("--sim-instruments=2")} << QByteArray("5") << 4;
+        QTest::newRow("environment") << QStringList{simulate} << QByteArray("4") << 8;
+        QTest::newRow("zero") << QStringList{simulate, QStringLiteral("--sim-instruments=0")}
+                              << QByteArray() << -1;
+        QTest::newRow("not a number") << QStringList{simulate} << QByteArray("four") << -1;
+    }
+
+    void simInstrumentsSizeTheBench() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, environment);
+        QFETCH(int, instruments);
+        qputenv("QK_SIM_INSTRUMENTS", environment);
+        CProgrammerApp app;
+        app.SetInstanceStarter([] {});
+        std::string message;
+        const bool started =
+            app.InitInstance(QStringList{QStringLiteral("qk-programmer")} + arguments, message);
+        qunsetenv("QK_SIM_INSTRUMENTS");
+        if (instruments < 0) {
+            QVERIFY(!started);
+            QVERIFY2(message.find("--sim-instruments") != std::string::npos, message.c_str());
+            return;
+        }
+        QVERIFY2(started, message.c_str());
+        QCOMPARE(static_cast<int>(app.Simulator()->Instruments().size()), instruments);
+    }
 };
 
 QTEST_MAIN(ProgrammerAppTest)

@@ -27,6 +27,38 @@ std::optional<std::string> SimulateOption(const QStringList& arguments, const ch
     return std::nullopt;
 }
 
+bool SimInstrumentsOption(const QStringList& arguments, const char* environment, size_t& count,
+                          std::string& message) {
+    const QString option = QStringLiteral("--sim-instruments");
+    QString text;
+    bool given = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == option && i + 1 < arguments.size()) {
+            text = arguments[i + 1];
+            given = true;
+        } else if (arguments[i].startsWith(option + QLatin1Char('='))) {
+            text = arguments[i].mid(option.size() + 1);
+            given = true;
+        }
+    }
+    if (!given && environment != nullptr && *environment != '\0') {
+        text = QString::fromUtf8(environment);
+        given = true;
+    }
+    count = 1;
+    if (!given) return true;
+    bool number = false;
+    const uint value = text.toUInt(&number);
+    if (!number || value < 1 || value > kMaxSimInstrumentsPerKind) {
+        message = "--sim-instruments (QK_SIM_INSTRUMENTS) must be a number from 1 to " +
+                  std::to_string(kMaxSimInstrumentsPerKind) + ", not \"" + text.toStdString() +
+                  "\"";
+        return false;
+    }
+    count = value;
+    return true;
+}
+
 CProgrammerApp::CProgrammerApp()
     : starter_([] {
           QProcess::startDetached(QCoreApplication::applicationFilePath(),
@@ -57,7 +89,12 @@ bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& mes
     const std::optional<std::string> simulate =
         SimulateOption(arguments.mid(1), std::getenv("QK_SIMULATE"));
     if (simulate) {
-        simulator_ = MakeSimulatorFromOption(*simulate, {InstallFamilyHandlers}, message);
+        CSimBenchOptions bench;
+        if (!SimInstrumentsOption(arguments.mid(1), std::getenv("QK_SIM_INSTRUMENTS"),
+                                  bench.perKind, message)) {
+            return false;
+        }
+        simulator_ = MakeSimulatorFromOption(*simulate, {InstallFamilyHandlers}, message, bench);
         if (!simulator_) return false;
         if (*simulate != "1") stateFile_ = *simulate;
         options.transport = std::make_shared<SimTransport>(simulator_);

@@ -19,6 +19,12 @@ class CSimulator;
 // file). Empty when the real instruments are used. The value "1" means no state file.
 std::optional<std::string> SimulateOption(const QStringList& arguments, const char* environment);
 
+// "--sim-instruments N" or "--sim-instruments=N" in the arguments, else QK_SIM_INSTRUMENTS: the
+// simulated instruments of each kind (1 when neither is given). False with a message for a value
+// that is no number from 1 to kMaxSimInstrumentsPerKind.
+bool SimInstrumentsOption(const QStringList& arguments, const char* environment, size_t& count,
+                          std::string& message);
+
 class CProgrammerApp {
 public:
     CProgrammerApp();

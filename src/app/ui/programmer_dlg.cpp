@@ -30,20 +30,24 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/gang_program.h"
 #include "app/http_fetch.h"
 #include "app/strings.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/color_static.h"
+#include "app/ui/gang_dlg.h"
 #include "app/ui/mcu_dlg.h"
 #include "app/ui/memory_display.h"
 #include "app/ui/tool_debugging_dlg.h"
 #include "app/update_check.h"
+#include "burner/hid_transport.h"
 #include "burner/ui/family_views.h"
 #include "burner/ui/input_password_dlg.h"
 #include "burner/ui/page_dlg.h"
 #include "hexedit/ui/data_type_dlg.h"
 #include "hexedit/ui/edit_hex_bin_dlg.h"
 #include "sim/otp_sim_handler.h"
+#include "sim/sim_transport.h"
 #include "sim/simulator.h"
 
 namespace qk {
@@ -94,6 +98,7 @@ constexpr TextPair kMenuHelp{"&Help", "帮助(&H)"};
 constexpr TextPair kMenuSimulator{"&Simulator", "模拟器(&S)"};
 constexpr TextPair kPlugged{"plugged in", "已连接"};
 constexpr TextPair kNewChip{"Insert a new chip", "放入新芯片"};
+constexpr TextPair kProgramAll{"Program All Instruments...", "全部设备烧录..."};
 }  // namespace t
 
 QFont MonoFont(int points) {
@@ -147,7 +152,10 @@ auto CProgrammerDlg::OnUi(F&& f) const -> decltype(f()) {
 
 CProgrammerDlg::CProgrammerDlg(CCoreOptions options, std::shared_ptr<CSimulator> simulator,
                                QWidget* parent)
-    : QMainWindow(parent), transport_(options.transport), simulator_(std::move(simulator)) {
+    : QMainWindow(parent),
+      transport_(options.transport),
+      simulator_(std::move(simulator)),
+      options_(options) {
     core_ = std::make_unique<CProgrammerCore>(std::move(options), *this);
     langId_ = core_->profile().LangId();
 
@@ -445,6 +453,10 @@ void CProgrammerDlg::BuildMenu() {
     AddMenuItem(operate, menu::kErase, "Erase", "擦除");
     AddMenuItem(operate, menu::kBlank, "Blank", "查空");
     AddMenuItem(operate, menu::kProgram, "Program", "烧录");
+    gangAction_ = operate->addAction(Tr(t::kProgramAll.english, t::kProgramAll.chinese));
+    gangAction_->setObjectName(QStringLiteral("gangProgram"));
+    gangAction_->setVisible(false);
+    connect(gangAction_, &QAction::triggered, this, &CProgrammerDlg::ShowGangPanel);
     AddMenuItem(operate, menu::kVerify, "Verify", "校验");
     AddMenuItem(operate, menu::kOptionBytes, "OPTION BYTES", "OPTION BYTES");
     AddMenuItem(operate, menu::kGetDeviceUid, "Get Device U_ID", "获取设备 U_ID");
@@ -531,9 +543,8 @@ void CProgrammerDlg::BuildSimulatorMenu() {
         simulatorMenu_->addSeparator();
         for (CSimInstrument* instrument : simulator_->Instruments()) {
             if (OtpSimHandler(*instrument) == nullptr) continue;
-            QAction* action = simulatorMenu_->addAction(
-                QStringLiteral("%1: %2").arg(Q(instrument->KindText()),
-                                             Tr(t::kNewChip.english, t::kNewChip.chinese)));
+            QAction* action = simulatorMenu_->addAction(QStringLiteral("%1: %2").arg(
+                Q(instrument->KindText()), Tr(t::kNewChip.english, t::kNewChip.chinese)));
             connect(action, &QAction::triggered, this, [this, instrument] {
                 std::lock_guard inner(simulator_->Mutex());
                 if (CSimOtpHandler* handler = OtpSimHandler(*instrument)) handler->NewChip();
@@ -550,6 +561,40 @@ void CProgrammerDlg::UpdateMenuStates() {
         if (action->isCheckable()) action->setChecked(state.checked);
         if (!state.text.empty()) action->setText(Q(state.text));
     }
+    UpdateGangAction();
+}
+
+void CProgrammerDlg::UpdateGangAction() {
+    const bool several =
+        core_->burner() != nullptr && GangInstruments(*core_, transport_).size() > 1;
+    gangAction_->setVisible(several);
+    gangAction_->setEnabled(several && core_->ready() && !core_->running());
+}
+
+CGangDlg* CProgrammerDlg::ShowGangPanel() {
+    if (gangPanel_) {
+        gangPanel_->raise();
+        return gangPanel_;
+    }
+    CBurner* burner = core_->burner();
+    if (burner == nullptr || core_->running()) return nullptr;
+    CGangSetup setup;
+    setup.options = options_;
+    const std::shared_ptr<CSimulator> simulator = simulator_;
+    setup.makeTransport = [simulator]() -> std::shared_ptr<IHidTransport> {
+        if (simulator) return std::make_shared<SimTransport>(simulator);
+        return std::make_shared<HidapiTransport>();
+    };
+    setup.deviceIndex = burner->deviceIndex;
+    setup.chipModel = core_->chipModel();
+    setup.burnMode = burner->burnMode;
+    setup.files = core_->loadedFiles();
+    gangPanel_ =
+        new CGangDlg(std::move(setup), GangInstruments(*core_, transport_), *this, langId_, this);
+    gangPanel_->setAttribute(Qt::WA_DeleteOnClose);
+    gangPanel_->setWindowModality(Qt::WindowModal);
+    gangPanel_->show();
+    return gangPanel_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -732,6 +777,7 @@ void CProgrammerDlg::PollInstruments() {
     instrumentSignature_ = signature;
     // The start has filled the list already.
     if (!first) core_->OnDeviceChange();
+    UpdateGangAction();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1057,7 +1103,8 @@ bool CProgrammerDlg::EditData(std::vector<uint8_t>& data, int wordWidth) {
 
 bool CProgrammerDlg::ShowSettingsSheet(ISettingsSheet& sheet) {
     return OnUi([&] {
-        const CFamilyViews::SettingsView* view = CFamilyViews::FindSettingsView(sheet.Family(), sheet.DialogId());
+        const CFamilyViews::SettingsView* view =
+            CFamilyViews::FindSettingsView(sheet.Family(), sheet.DialogId());
         return view != nullptr && (*view)(sheet, langId_, this);
     });
 }

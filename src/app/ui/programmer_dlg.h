@@ -31,6 +31,7 @@ class QTimer;
 namespace qk {
 
 class CColorStatic;
+class CGangDlg;
 class CMemoryDisplay;
 class CSimulator;
 class CUpdateCheck;
@@ -62,11 +63,18 @@ public:
     QProgressBar* Progress() const { return progress_; }
     QLabel* StatusPane(int pane) const;
     QMenu* SimulatorMenu() const { return simulatorMenu_; }
+    // Operate menu "Program All Instruments...": shown while several instruments of the kind
+    // are attached.
+    QAction* GangAction() const { return gangAction_; }
+    // Opens the gang panel over the attached instruments of the kind (window-modal).
+    CGangDlg* ShowGangPanel();
     // Bytes per line of the memory display, from the last layout.
     int LineWidth() const { return lineWidth_; }
 
     // What opening a menu does: every item takes the state the rules give it.
     void UpdateMenuStates();
+    // Shows the gang item when several instruments of the kind are attached.
+    void UpdateGangAction();
     // The hot-plug poll: refreshes the instrument list when instruments came or went.
     void PollInstruments();
     // The chip dialog and, on OK, the chip change.
@@ -143,6 +151,8 @@ private:
 
     std::shared_ptr<IHidTransport> transport_;
     std::shared_ptr<CSimulator> simulator_;
+    // What the core was made with: a gang run gives every instrument a core like it.
+    CCoreOptions options_;
     std::unique_ptr<CProgrammerCore> core_;
     uint16_t langId_ = kLangChinese;
     CLogBuffer logBuffer_;
@@ -159,6 +169,8 @@ private:
     std::vector<QLabel*> panes_;
     QMenu* simulatorMenu_ = nullptr;
     QAction* toolDebugging_ = nullptr;
+    QAction* gangAction_ = nullptr;
+    QPointer<CGangDlg> gangPanel_;
     QTimer* hotPlugTimer_ = nullptr;
     QTimer* autoLoadTimer_ = nullptr;
     QPointer<QWidget> readBackWindow_;
