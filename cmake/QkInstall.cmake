@@ -33,6 +33,7 @@ add_custom_command(OUTPUT ${QK_COMPLETION_OUT}/qkprog
 add_custom_target(qk_docs ALL DEPENDS ${QK_MAN_PAGES} ${QK_COMPLETION_OUT}/qkprog)
 
 install(TARGETS qkprog RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
+install(TARGETS qk_http LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 if(TARGET qk-programmer)
   install(TARGETS qk-programmer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/qk-programmer)
 endif()

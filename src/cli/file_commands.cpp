@@ -19,9 +19,9 @@ constexpr uint32_t kArmFlashBase = 0x08000000;
 
 // The plain HEX form (and S-record, ELF) reads in one pass; the image ends where the last
 // stored byte ends.
-bool ReadPlainImage(CHexFile& file, const std::string& path, std::vector<uint8_t>& image,
-                    std::string& message, uint16_t langId) {
-    std::vector<uint8_t> buffer(kImageCapacity, 0x00);
+bool ReadPlainImage(CHexFile& file, const std::string& path, CodeImage& image, std::string& message,
+                    uint16_t langId) {
+    CodeImage buffer(kImageCapacity, 0x00);
     file.capacity = kImageCapacity;
     file.ReadPlain(buffer.data(), path);
     if (!file.LastError().empty()) {
@@ -39,8 +39,8 @@ bool ReadPlainImage(CHexFile& file, const std::string& path, std::vector<uint8_t
 
 }  // namespace
 
-bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base,
-                   std::vector<uint8_t>& image, std::string& message, uint16_t langId) {
+bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base, CodeImage& image,
+                   std::string& message, uint16_t langId) {
     std::unique_ptr<CPFile> file = MakeCodeFile(path);
     if (!file) {
         message = FormatText(Pick(clitext::kNotCodeFile, langId), path.c_str());
@@ -49,7 +49,7 @@ bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base,
     auto* hex = dynamic_cast<CHexFile*>(file.get());
     if (hex && !base) return ReadPlainImage(*hex, path, image, message, langId);
 
-    std::vector<uint8_t> buffer(kImageCapacity, 0);
+    CodeImage buffer(kImageCapacity, 0);
     file->capacity = kImageCapacity;
     std::string reported;
     file->SetMessageSink([&reported](const std::string& text) { reported = text; });
@@ -68,7 +68,7 @@ bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base,
 }
 
 bool WriteCodeImage(const std::string& path, std::optional<uint32_t> base,
-                    const std::vector<uint8_t>& image, std::string& message, uint16_t langId) {
+                    std::span<const uint8_t> image, std::string& message, uint16_t langId) {
     std::unique_ptr<CPFile> file = MakeCodeFile(path);
     if (!file) {
         message = FormatText(Pick(clitext::kNotCodeFile, langId), path.c_str());
@@ -126,7 +126,7 @@ std::optional<uint32_t> OptionalNumber(const std::string& text) {
 
 int Convert(const ConvertOptions& options, CCliOutput& out, uint16_t langId) {
     const std::optional<uint32_t> base = OptionalNumber(options.base);
-    std::vector<uint8_t> image;
+    CodeImage image;
     std::string message;
     if (!ReadCodeImage(options.in, base, image, message, langId)) {
         out.Error(message);
@@ -144,7 +144,7 @@ int Convert(const ConvertOptions& options, CCliOutput& out, uint16_t langId) {
 }
 
 int Crc(const CrcOptions& options, CCliOutput& out, uint16_t langId) {
-    std::vector<uint8_t> image;
+    CodeImage image;
     std::string message;
     if (MakeCodeFile(options.file)) {
         if (!ReadCodeImage(options.file, OptionalNumber(options.base), image, message, langId)) {

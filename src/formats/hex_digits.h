@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qk {
@@ -21,5 +22,10 @@ inline constexpr std::array<int8_t, 256> kHexDigit = MakeHexDigitTable();
 constexpr bool IsLineBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
+
+// Decodes `pairs` pairs of hex digits (either letter case) at `text` into `out`, and leaves the
+// sum of the bytes, modulo 256, in `sum`. False when any of the characters is not a hex digit;
+// `out` and `sum` then hold nothing of use.
+bool DecodeHexPairs(const char* text, size_t pairs, uint8_t* out, uint8_t& sum);
 
 }  // namespace qk

@@ -7,6 +7,7 @@
 
 #include "formats/atomic_file.h"
 #include "formats/hex_digits.h"
+#include "formats/text_lines.h"
 
 namespace qk {
 namespace {
@@ -33,25 +34,25 @@ struct Record {
     const uint8_t* data = nullptr;
 };
 
-// Walks the records of a HEX text one line at a time.
+// Walks the records of a HEX file one line at a time.
 class RecordReader {
 public:
-    enum class Step { Record, EndOfText, BadLine };
+    enum class Step { Record, EndOfText, BadLine, ReadError };
 
-    explicit RecordReader(std::string_view text) : text_(text) {}
+    explicit RecordReader(CTextLineReader& lines) : lines_(lines) {}
 
-    Step Next(Record& record) {
-        for (;;) {
-            if (pos_ >= text_.size()) return Step::EndOfText;
-            const char* begin = text_.data() + pos_;
-            const void* lf = std::memchr(begin, '\n', text_.size() - pos_);
-            const char* end = lf ? static_cast<const char*>(lf) : text_.data() + text_.size();
-            pos_ = static_cast<size_t>(end - text_.data()) + 1;
-            while (begin < end && IsLineBlank(*begin)) ++begin;
-            while (end > begin && IsLineBlank(end[-1])) --end;
-            if (begin == end) continue;
-            return Parse(begin, end, record) ? Step::Record : Step::BadLine;
+    // ReadError leaves the reason in `error`.
+    Step Next(Record& record, std::string& error) {
+        std::string_view line;
+        switch (lines_.Next(line, error)) {
+            case CTextLineReader::Step::End:
+                return Step::EndOfText;
+            case CTextLineReader::Step::Failed:
+                return Step::ReadError;
+            case CTextLineReader::Step::Line:
+                break;
         }
+        return Parse(line.data(), line.data() + line.size(), record) ? Step::Record : Step::BadLine;
     }
 
 private:
@@ -76,25 +77,11 @@ private:
         return true;
     }
 
-    // Two characters per byte, both checked at once: the table gives -1 for a non-digit, and an
-    // OR of the two is negative when either is.
     bool DecodePairs(const char* p, const char* end, size_t& count, uint8_t& sum) {
         const auto digits = static_cast<size_t>(end - p);
         if (digits % 2 != 0 || digits / 2 > kMaxPairs) return false;
         count = digits / 2;
-        int bad = 0;
-        unsigned total = 0;
-        for (size_t i = 0; i < count; ++i, p += 2) {
-            const int high = kHexDigit[static_cast<uint8_t>(p[0])];
-            const int low = kHexDigit[static_cast<uint8_t>(p[1])];
-            bad |= high | low;
-            const auto byte = static_cast<uint8_t>((static_cast<unsigned>(high) << 4) |
-                                                   static_cast<unsigned>(low));
-            bytes_[i] = byte;
-            total += byte;
-        }
-        sum = static_cast<uint8_t>(total);
-        return bad >= 0;
+        return DecodeHexPairs(p, count, bytes_.data(), sum);
     }
 
     bool DecodeWithColons(const char* p, const char* end, size_t& count, uint8_t& sum) {
@@ -117,8 +104,7 @@ private:
         return high < 0;
     }
 
-    std::string_view text_;
-    size_t pos_ = 0;
+    CTextLineReader& lines_;
     std::array<uint8_t, kMaxPairs> bytes_{};
 };
 
@@ -212,19 +198,21 @@ bool CHexFile::Write(const uint8_t* buffer, const uint32_t* count, const std::st
 
 uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
     BeginPlainRead();
-    std::string text;
-    if (!ReadWholeFile(path, text, lastError_, kMaxHexFileSize)) return 0;
-    RecordReader reader(text);
+    CTextLineReader lines;
+    if (!lines.Open(path, kMaxHexFileSize, lastError_)) return 0;
+    RecordReader reader(lines);
     Record record;
     uint32_t upper = 0;
     uint32_t segment = 0;
     uint32_t result = 0;
     for (;;) {
-        switch (reader.Next(record)) {
+        switch (reader.Next(record, lastError_)) {
             case RecordReader::Step::EndOfText:
                 return result;
             case RecordReader::Step::BadLine:
                 lastError_ = path + ": not a valid HEX record";
+                return 0;
+            case RecordReader::Step::ReadError:
                 return 0;
             case RecordReader::Step::Record:
                 break;
@@ -255,19 +243,21 @@ uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
 
 uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32_t base) {
     lastError_.clear();
-    std::string text;
-    if (!ReadWholeFile(path, text, lastError_, kMaxHexFileSize)) return 0;
-    RecordReader reader(text);
+    CTextLineReader lines;
+    if (!lines.Open(path, kMaxHexFileSize, lastError_)) return 0;
+    RecordReader reader(lines);
     Record record;
     uint32_t upper = 0;
     uint32_t segment = 0;
     uint32_t used = 0;
     for (;;) {
-        switch (reader.Next(record)) {
+        switch (reader.Next(record, lastError_)) {
             case RecordReader::Step::EndOfText:
                 return used;
             case RecordReader::Step::BadLine:
                 lastError_ = path + ": not a valid HEX record";
+                return 0;
+            case RecordReader::Step::ReadError:
                 return 0;
             case RecordReader::Step::Record:
                 break;

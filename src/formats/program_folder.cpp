@@ -12,14 +12,14 @@ std::mutex gFolderMutex;
 std::filesystem::path gFolder;
 bool gFolderSet = false;
 
+}  // namespace
+
 std::filesystem::path ExecutableFolder() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && exe.has_parent_path()) return exe.parent_path();
     return std::filesystem::current_path(ec);
 }
-
-}  // namespace
 
 std::filesystem::path ProgramFolder() {
     std::lock_guard lock(gFolderMutex);

@@ -10,6 +10,10 @@ namespace qk {
 std::filesystem::path ProgramFolder();
 void SetProgramFolder(const std::filesystem::path& folder);
 
+// The folder of the executable's real file (/proc/self/exe), or the current folder when that
+// cannot be read; SetProgramFolder does not change it.
+std::filesystem::path ExecutableFolder();
+
 // `path` made absolute the way configuration paths are: a path starting with "/" (or with a
 // drive letter, "C:...") is used as it is, any other one is taken below ProgramFolder().
 // Backslashes are read as folder separators so that "DEV\\setting.ini" works too.

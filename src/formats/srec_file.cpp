@@ -7,6 +7,7 @@
 
 #include "formats/atomic_file.h"
 #include "formats/hex_digits.h"
+#include "formats/text_lines.h"
 
 namespace qk {
 namespace {
@@ -38,28 +39,29 @@ Kind KindOf(int type) {
     }
 }
 
-// Walks the data records of an S-record text, calling store(address, data, length) for each;
-// stops at the first bad line with a message that names it, or when `store` refuses.
+// Walks the data records of an S-record file, calling store(address, data, length) for each;
+// stops at the first bad line with a message that names it, when `store` refuses, or when the
+// file cannot be read.
 template <typename Store>
-bool ForEachData(std::string_view text, const std::string& path, std::string& error, Store store) {
+bool ForEachData(CTextLineReader& lines, const std::string& path, std::string& error, Store store) {
     std::array<uint8_t, kMaxBytes> bytes{};
     uint32_t dataRecords = 0;
-    size_t lineNumber = 0;
-    size_t pos = 0;
     const auto fail = [&](const char* why) {
-        error = path + ": line " + std::to_string(lineNumber) + ": " + why;
+        error = path + ": line " + std::to_string(lines.LineNumber()) + ": " + why;
         return false;
     };
-    while (pos < text.size()) {
-        ++lineNumber;
-        const char* begin = text.data() + pos;
-        const void* lf = std::memchr(begin, '\n', text.size() - pos);
-        const char* end = lf ? static_cast<const char*>(lf) : text.data() + text.size();
-        pos = static_cast<size_t>(end - text.data()) + 1;
-        while (begin < end && IsLineBlank(*begin)) ++begin;
-        while (end > begin && IsLineBlank(end[-1])) --end;
-        if (begin == end) continue;
-
+    for (;;) {
+        std::string_view line;
+        switch (lines.Next(line, error)) {
+            case CTextLineReader::Step::End:
+                return true;
+            case CTextLineReader::Step::Failed:
+                return false;
+            case CTextLineReader::Step::Line:
+                break;
+        }
+        const char* begin = line.data();
+        const char* end = begin + line.size();
         if (end - begin < 4 || begin[0] != 'S' || begin[1] < '0' || begin[1] > '9') {
             return fail("not an S-record");
         }
@@ -70,18 +72,11 @@ bool ForEachData(std::string_view text, const std::string& path, std::string& er
         if (digits % 2 != 0) return fail("odd number of hex digits");
         const size_t count = digits / 2;
         if (count > kMaxBytes) return fail("record longer than 255 bytes");
-        const char* p = begin + 2;
-        unsigned sum = 0;
-        for (size_t i = 0; i < count; ++i, p += 2) {
-            const int high = kHexDigit[static_cast<uint8_t>(p[0])];
-            const int low = kHexDigit[static_cast<uint8_t>(p[1])];
-            if (high < 0 || low < 0) return fail("not a hex digit");
-            bytes[i] = static_cast<uint8_t>((high << 4) | low);
-            sum += bytes[i];
-        }
+        uint8_t sum = 0;
+        if (!DecodeHexPairs(begin + 2, count, bytes.data(), sum)) return fail("not a hex digit");
         if (bytes[0] != count - 1) return fail("count byte does not match the record's length");
         if (count < 1 + addressBytes + 1) return fail("record shorter than its address");
-        if ((sum & 0xFF) != 0xFF) return fail("checksum does not match");
+        if (sum != 0xFF) return fail("checksum does not match");
 
         uint32_t address = 0;
         for (size_t i = 0; i < addressBytes; ++i) address = (address << 8) | bytes[1 + i];
@@ -103,7 +98,6 @@ bool ForEachData(std::string_view text, const std::string& path, std::string& er
                 return true;
         }
     }
-    return true;
 }
 
 constexpr char kDigits[] = "0123456789ABCDEF";
@@ -179,10 +173,10 @@ bool WriteImage(const uint8_t* buffer, uint32_t count, uint64_t start, const std
 
 uint32_t CSRecFile::ReadPlain(uint8_t* buffer, const std::string& path) {
     BeginPlainRead();
-    std::string text;
-    if (!ReadWholeFile(path, text, lastError_, kMaxSRecFileSize)) return 0;
+    CTextLineReader lines;
+    if (!lines.Open(path, kMaxSRecFileSize, lastError_)) return 0;
     uint32_t result = 0;
-    const bool ok = ForEachData(text, path, lastError_,
+    const bool ok = ForEachData(lines, path, lastError_,
                                 [&](uint32_t address, const uint8_t* data, uint32_t length) {
                                     return StorePlain(buffer, address, data, length, path, result);
                                 });
@@ -191,10 +185,10 @@ uint32_t CSRecFile::ReadPlain(uint8_t* buffer, const std::string& path) {
 
 uint32_t CSRecFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32_t base) {
     lastError_.clear();
-    std::string text;
-    if (!ReadWholeFile(path, text, lastError_, kMaxSRecFileSize)) return 0;
+    CTextLineReader lines;
+    if (!lines.Open(path, kMaxSRecFileSize, lastError_)) return 0;
     uint32_t used = 0;
-    const bool ok = ForEachData(text, path, lastError_,
+    const bool ok = ForEachData(lines, path, lastError_,
                                 [&](uint32_t address, const uint8_t* data, uint32_t length) {
                                     return StoreExtended(buffer, address, base, data, length, used);
                                 });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -237,7 +238,8 @@ private:
 };
 
 std::string SamplePage() {
-    std::ifstream in(std::string(qk::test::TestDataDir()) + "/update/version_page.html", std::ios::binary);
+    std::ifstream in(std::string(qk::test::TestDataDir()) + "/update/version_page.html",
+                     std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -377,6 +379,48 @@ TEST(UpdateCheckFetcher, ASilentServerEndsInAFailure) {
     const CHttpResponse stopped = CCurlHttpFetcher().Get(url, stop.get_token());
     EXPECT_FALSE(stopped.answered);
     EXPECT_EQ(stopped.error, "cancelled");
+}
+
+// Without its module the fetcher fails like a fetch without a network, and says why.
+TEST(UpdateCheckFetcher, AMissingOrForeignModuleIsAFailureThatSaysSo) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("qk-http-module-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "text.so") << "not a library";
+    Dl_info libc{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&::getpid), &libc), 0);
+    struct Case {
+        const char* what;
+        fs::path module;
+        std::string error;  // how the message starts; it names the module's file too
+    };
+    const Case cases[] = {
+        {"no module", folder / "libqk_http.so", "cannot load the HTTP module: "},
+        {"a file that is not a library", folder / "text.so", "cannot load the HTTP module: "},
+        {"a library without the entry", libc.dli_fname,
+         std::string(libc.dli_fname) + " is not the HTTP module of this program"},
+    };
+    CUpdateCheckSettings settings;
+    settings.websiteUrl = "https://localhost:1";
+    settings.checkUrl = "/ver.html";
+    settings.downloadUrl = "/download.html";
+    settings.langId = kLangEnglish;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCurlHttpFetcher fetcher({}, CCurlHttpFetcher::kDefaultBodyLimit, {}, c.module);
+        const CHttpResponse response = fetcher.Get("https://localhost:1/ver.html", {});
+        EXPECT_FALSE(response.answered);
+        EXPECT_EQ(response.body, "");
+        EXPECT_EQ(response.error.substr(0, c.error.size()), c.error);
+        EXPECT_NE(response.error.find(c.module.string()), std::string::npos) << response.error;
+
+        RecordingMainWindow window;
+        const CUpdateCheckOutcome outcome =
+            CheckForUpdates(settings, fetcher, window, [](const std::string&) {});
+        EXPECT_EQ(outcome.result, UpdateCheckResult::Failed);
+        EXPECT_EQ(outcome.error.substr(0, c.error.size()), c.error);
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace
