@@ -60,12 +60,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "QK-Programmer maintainers <maintainers@qk-programmer.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Host tool for the QK WR production programmer and the EMUL emulator probe")
+# The summary above is the first line of the package description; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Host tool for the QK WR production programmer and the EMUL emulator probe
- Erase, blank check, program, verify and read back FLASH, OTP, MTP, ARM and
- RISC-V microcontrollers, download burn projects for offline production and
- update the instruments' firmware: the desktop program qk-programmer and the
- command-line tool qkprog for production lines, with a simulated instrument.")
+    "Erase, blank check, program, verify and read back FLASH, OTP, MTP, ARM and
+RISC-V microcontrollers, download burn projects for offline production and
+update the instruments' firmware: the desktop program qk-programmer and the
+command-line tool qkprog for production lines, with a simulated instrument.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime libraries the programs link are found by dpkg-shlibdeps.

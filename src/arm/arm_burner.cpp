@@ -187,8 +187,6 @@ void CArmBurner::ApplyModeRestrictions() {
     }
 }
 
-bool CArmBurner::ShowSettings() { return false; }
-
 bool CArmBurner::BlankCheck() { return true; }
 
 bool CArmBurner::Verify() { return true; }

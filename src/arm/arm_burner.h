@@ -14,6 +14,7 @@
 
 #include "arm/arm_chip_state.h"
 #include "arm/arm_project_file.h"
+#include "arm/arm_settings.h"
 #include "arm/arm_usb_pack.h"
 #include "burner/burner.h"
 #include "burner/burner_texts.h"
@@ -55,21 +56,6 @@ public:
     virtual bool AutoProgram(CArmBurner& burner) = 0;
     // Reads `size` bytes from `address` into the burner's read-back image.
     virtual bool Read(CArmBurner& burner, uint32_t address, uint32_t size) = 0;
-};
-
-// The option-byte dialog's data: the 64 bytes read at the option register window and the named
-// option values decoded from them, which the dialog edits. OK writes `optionImage` back.
-class CArmOptionByteSheet : public ISettingsSheet {
-public:
-    static constexpr int kDialogId = 137;
-    CArmOptionByteSheet(const std::array<uint8_t, 64>& registers,
-                        const std::array<uint8_t, kArmOptionImageSize>& current);
-    uint8_t Family() const override { return kFamilyArm; }
-    int DialogId() const override { return kDialogId; }
-    std::vector<std::pair<std::string, std::string>> Summary() const override;
-
-    std::array<uint8_t, 64> registers{};
-    std::array<uint8_t, kArmOptionImageSize> optionImage{};
 };
 
 class CArmBurner : public CBurner, public ArmImages, public ArmChipParams {
@@ -149,6 +135,11 @@ public:
     bool GoOnline() override;
     bool GoOffline() override;
     bool Disconnect() override;
+
+    // What the chip-setting pages and the option-byte dialog know about the chip.
+    ArmOptionFacts OptionFacts() const;
+    // What the settings sheet is handed besides the chip record and the option image.
+    ArmSheetFacts SheetFacts() const;
 
     CArmUsbPack& ArmPack() { return *pack_; }
     // The description root the chip model's file is read under.

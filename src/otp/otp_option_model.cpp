@@ -158,12 +158,15 @@ void OtpOptionModel::Store(OtpWords& words, std::array<uint8_t, kOpenShortSize>&
 }
 
 std::vector<uint8_t> EncodeOtpServiceRecord(const OtpServiceRecord& record) {
-    std::vector<uint8_t> bytes(2 * head::kOptionWords + 2 + kOpenShortSize);
+    // Sized once for the path too: GCC 12 at -O3 takes an insert at the end of the fixed part
+    // for a write past it (-Warray-bounds).
+    const size_t fixed = 2 * head::kOptionWords + 2 + kOpenShortSize;
+    std::vector<uint8_t> bytes(fixed + record.descriptionPath.size());
     for (size_t k = 0; k < head::kOptionWords; ++k) otple::Put16(&bytes[2 * k], record.options[k]);
     otple::Put16(&bytes[2 * head::kOptionWords], record.blank);
     std::copy(record.openShort.begin(), record.openShort.end(),
               bytes.begin() + 2 * head::kOptionWords + 2);
-    bytes.insert(bytes.end(), record.descriptionPath.begin(), record.descriptionPath.end());
+    std::copy(record.descriptionPath.begin(), record.descriptionPath.end(), bytes.begin() + fixed);
     return bytes;
 }
 
