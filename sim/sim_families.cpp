@@ -7,6 +7,7 @@
 #include "sim/arm_sim_handler.h"
 #include "sim/flash_sim_handler.h"
 #include "sim/otp_sim_handler.h"
+#include "sim/rsicv_sim_handler.h"
 
 namespace qk {
 
@@ -15,6 +16,7 @@ void InstallFamilyHandlers(CSimInstrument& instrument) {
     InstallOtpSimHandler(instrument);
     AttachArmSimHandler(instrument);
     instrument.SetUartRelay(std::make_shared<CSimIspRelay>());
+    AttachRsicvSimHandler(instrument);
 }
 
 }  // namespace qk

@@ -153,8 +153,15 @@ bool CSimInstrument::Receive(const HidOutReport& request) {
         return true;
     }
     std::deque<HidReport> replies;
-    const bool relayed = mode_ == InstrumentMode::Application && relay_ &&
-                         relay_->HandleReport(*this, request, replies);
+    bool relayed = false;
+    if (mode_ == InstrumentMode::Application) {
+        for (const auto& relay : relays_) {
+            if (relay->HandleReport(*this, request, replies)) {
+                relayed = true;
+                break;
+            }
+        }
+    }
     if (!relayed && !HandleShared(request, replies) && mode_ == InstrumentMode::Application) {
         if (ISimFamilyHandler* handler = FamilyHandler(family_)) {
             handler->HandleReport(*this, request, replies);

@@ -111,10 +111,17 @@ public:
     // The same handler may serve several "Choice" codes (an alternative algorithm).
     void SetFamilyHandler(uint8_t code, std::shared_ptr<ISimFamilyHandler> handler);
     ISimFamilyHandler* FamilyHandler(uint8_t code) const;
-    // The UART relay to a chip's boot loader: it sees every report in application mode before
-    // the shared commands and the family handler do, and takes the ones that are its own.
-    void SetUartRelay(std::shared_ptr<ISimFamilyHandler> relay) { relay_ = std::move(relay); }
-    ISimFamilyHandler* UartRelay() const { return relay_.get(); }
+    // The UART relays to chips' boot loaders (one per family that has one): they see every
+    // report in application mode before the shared commands and the family handler do, and
+    // take the ones that are their own. SetUartRelay replaces them all with one.
+    void SetUartRelay(std::shared_ptr<ISimFamilyHandler> relay) {
+        relays_.clear();
+        AddUartRelay(std::move(relay));
+    }
+    void AddUartRelay(std::shared_ptr<ISimFamilyHandler> relay) {
+        if (relay) relays_.push_back(std::move(relay));
+    }
+    ISimFamilyHandler* UartRelay() const { return relays_.empty() ? nullptr : relays_.front().get(); }
 
     // One report from the host; replies are queued for Receive. False when the instrument is
     // not on the bus.
@@ -153,7 +160,7 @@ private:
     SimFaults faults_;
     std::chrono::nanoseconds latency_{0};
     std::map<uint8_t, std::shared_ptr<ISimFamilyHandler>> handlers_;
-    std::shared_ptr<ISimFamilyHandler> relay_;
+    std::vector<std::shared_ptr<ISimFamilyHandler>> relays_;
     std::deque<HidReport> replies_;
     bool restartPending_ = false;
 };

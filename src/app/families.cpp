@@ -6,6 +6,7 @@
 #include "flash/flash_burner.h"
 #include "otp/mtp_burner.h"
 #include "otp/otp_burner.h"
+#include "riscv/rsicv_burner.h"
 
 namespace qk {
 namespace {
@@ -15,6 +16,7 @@ constexpr std::array kFamilies{
     CFamilyEntry{kFamilyOtp, &COtpBurner::RegisterFactory, &OtpHooks},
     CFamilyEntry{kFamilyMtp, &CMtpBurner::RegisterFactory, &OtpHooks},
     CFamilyEntry{kFamilyArm, &CArmBurner::RegisterFactory, &ArmHooks},
+    CFamilyEntry{kFamilyRsicv, &CRsicvBurner::RegisterFactory, &RsicvHooks},
 };
 
 }  // namespace

@@ -30,5 +30,6 @@ CFamilyHooks FlashHooks();
 // OTP and MTP share one set of hooks.
 CFamilyHooks OtpHooks();
 CFamilyHooks ArmHooks();
+CFamilyHooks RsicvHooks();
 
 }  // namespace qk

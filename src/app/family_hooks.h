@@ -60,6 +60,9 @@ struct CFamilyHooks {
     std::function<void(CBurner&, int menuId)> MenuCommand;
     // OTP and MTP: the instrument's programming statistics (operation code 14).
     std::function<bool(CBurner&)> ReadStatistics;
+    // RISC-V: the burner operations the window reaches through no menu item that the command
+    // line still offers ("erase", "verify"); the menu id names the operation.
+    std::function<bool(CBurner&, int menuId)> CommandLineOperation;
     // OTP and MTP: the data width passed to EditCode (the others use 16).
     std::function<int(CBurner&)> DataWidth;
 };

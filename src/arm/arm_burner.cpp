@@ -11,10 +11,13 @@
 
 namespace qk {
 
-CArmBurner::CArmBurner(const BurnerContext& context) : CBurner(context) {
+CArmBurner::CArmBurner(const BurnerContext& context) : CArmBurner(context, nullptr) {}
+
+CArmBurner::CArmBurner(const BurnerContext& context, std::unique_ptr<CArmUsbPack> pack)
+    : CBurner(context) {
     family = kFamilyArm;
     burnMode = kModeRnD;
-    auto pack = std::make_unique<CArmUsbPack>(*link_);
+    if (!pack) pack = std::make_unique<CArmUsbPack>(*link_);
     pack_ = pack.get();
     m_pack = std::move(pack);
     SetIspFlows(nullptr);
@@ -205,7 +208,7 @@ void CArmBurner::SetupMainWindow() {
 
 void CArmBurner::LoadReadSize() {
     const int32_t stored = profile_ != nullptr
-                               ? profile_->GetInt("SET", "ReadSize", kArmDefaultReadSize)
+                               ? profile_->GetInt("SET", readKeyPrefix_ + "ReadSize", kArmDefaultReadSize)
                                : static_cast<int32_t>(kArmDefaultReadSize);
     readSize = static_cast<uint32_t>(stored);
     char text[24];
@@ -250,7 +253,7 @@ void CArmBurner::LoadReadAddresses() {
     std::vector<std::string> items;
     std::vector<uint32_t> values;
     for (size_t i = 0; i < kArmReadHistory && profile_ != nullptr; ++i) {
-        const std::string key = "ReadArr" + std::to_string(i);
+        const std::string key = readKeyPrefix_ + "ReadArr" + std::to_string(i);
         const std::string stored = profile_->GetString("SET", key, "");
         uint32_t value = 0;
         if (stored.empty() || !ParseArmHexBox(stored, value)) continue;
@@ -258,8 +261,8 @@ void CArmBurner::LoadReadAddresses() {
         items.push_back(AddressText(value));
     }
     if (values.empty()) {
-        values.push_back(CodeStart());
-        items.push_back(AddressText(CodeStart()));
+        values.push_back(DefaultReadAddress());
+        items.push_back(AddressText(DefaultReadAddress()));
     }
     readAddress = values.front();
     if (hwndMain != nullptr) {

@@ -159,6 +159,8 @@ public:
     uint32_t lastReadSize = 0;
 
 protected:
+    // A derived family brings its own packet object (null: the ARM one).
+    CArmBurner(const BurnerContext& context, std::unique_ptr<CArmUsbPack> pack);
     // 1 KB writes to the external flash with progress; closes chip access either way.
     bool WriteExternPieces(const uint8_t* data, uint32_t length);
     // Algorithm set-up with an access kind; the record supplies the other three values.
@@ -173,8 +175,12 @@ protected:
     // The disguise values of project files (profile "Settings", keys "ArmProjectAddend1" and
     // "ArmProjectAddend2"; the defaults are the ones every file uses).
     ArmProjectScramble ProjectScramble() const;
+    // The address the read history starts with when it is empty.
+    virtual uint32_t DefaultReadAddress() const { return CodeStart(); }
 
     std::string descriptionRoot_;
+    // Profile keys of the read parameters: prefix + "ReadSize", prefix + "ReadArr%d".
+    std::string readKeyPrefix_;
 
 private:
     CArmUsbPack* pack_ = nullptr;

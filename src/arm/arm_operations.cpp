@@ -209,7 +209,7 @@ void CArmBurner::TakeReadParameters() {
     uint32_t size = 0;
     if (ParseArmHexBox(hwndMain->GetControlText(ctl::kDisplaySize), size)) {
         if (profile_ != nullptr) {
-            profile_->SetInt("SET", "ReadSize", static_cast<int32_t>(size));
+            profile_->SetInt("SET", readKeyPrefix_ + "ReadSize", static_cast<int32_t>(size));
         } else {
             readSize = size;
         }
@@ -228,13 +228,13 @@ void CArmBurner::TakeReadParameters() {
     std::vector<uint32_t> history{address};
     for (size_t i = 0; i < kArmReadHistory; ++i) {
         uint32_t old = 0;
-        const std::string text = profile_->GetString("SET", "ReadArr" + std::to_string(i), "");
+        const std::string text = profile_->GetString("SET", readKeyPrefix_ + "ReadArr" + std::to_string(i), "");
         if (ParseArmHexBox(text, old) && old != address) history.push_back(old);
     }
     for (size_t i = 0; i < kArmReadHistory; ++i) {
         char text[16] = "";
         if (i < history.size()) std::snprintf(text, sizeof text, "0x%08x", history[i]);
-        profile_->SetString("SET", "ReadArr" + std::to_string(i), text);
+        profile_->SetString("SET", readKeyPrefix_ + "ReadArr" + std::to_string(i), text);
     }
     LoadReadAddresses();
 }

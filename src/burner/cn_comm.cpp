@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "burner/custom_baud.h"
 #include "burner/debug_log.h"
 
 namespace qk {
@@ -44,6 +45,10 @@ bool SpeedOf(uint32_t baud, speed_t& speed) {
         }
     }
     return false;
+}
+
+bool IsExtraRate(uint32_t baud) {
+    return baud == 14400 || baud == 56000 || baud == 128000 || baud == 256000;
 }
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -95,8 +100,12 @@ bool CnComm::Open(const std::string& device, uint32_t baud, Parity parity) {
 }
 
 bool CnComm::ApplyLine(uint32_t baud, Parity parity) {
-    speed_t speed = B0;
-    if (!SpeedOf(baud, speed)) {
+    // The serial rates of the other systems that this table lacks (256000 is the RISC-V boot
+    // loaders' fast rate) are set through the arbitrary-rate interface once the rest of the line
+    // is in place; any other rate is refused.
+    speed_t speed = B38400;
+    const bool standard = SpeedOf(baud, speed);
+    if (!standard && !IsExtraRate(baud)) {
         DebugTrace("\nBaud rate %u not available on %s\n", baud, device_.c_str());
         Close();
         return false;
@@ -123,7 +132,7 @@ bool CnComm::ApplyLine(uint32_t baud, Parity parity) {
         if (::tcsetattr(fd_, TCSANOW, &even) == 0 && ::tcgetattr(fd_, &applied) == 0 &&
             (applied.c_cflag & PARENB) != 0) {
             parity_ = Parity::Even;
-            return true;
+            return standard || ApplyCustomBaud(baud);
         }
         DebugTrace("\n%s takes no parity: the line runs 8N1\n", device_.c_str());
     }
@@ -133,7 +142,14 @@ bool CnComm::ApplyLine(uint32_t baud, Parity parity) {
         return false;
     }
     parity_ = Parity::None;
-    return true;
+    return standard || ApplyCustomBaud(baud);
+}
+
+bool CnComm::ApplyCustomBaud(uint32_t baud) {
+    if (SetCustomBaud(fd_, baud)) return true;
+    DebugTrace("\nBaud rate %u not available on %s\n", baud, device_.c_str());
+    Close();
+    return false;
 }
 
 uint32_t CnComm::Read(uint8_t* buffer, uint32_t count) {
@@ -171,8 +187,11 @@ uint32_t CnComm::Read(uint8_t* buffer, uint32_t count) {
 uint32_t CnComm::Write(const uint8_t* data, uint32_t count) {
     if (!IsOpen() || count == 0 || data == nullptr) return 0;
     // Whatever the peer said before this command (a late answer to the previous one) is dropped
-    // here, so the next read sees only the answer to what is written now.
-    ::tcflush(fd_, TCIOFLUSH);
+    // here, so the next read sees only the answer to what is written now. What this side wrote
+    // before is let out first, never discarded: a command sent in several writes (a boot-loader
+    // frame and its data pieces) must reach the peer whole.
+    ::tcdrain(fd_);
+    ::tcflush(fd_, TCIFLUSH);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTotalMs);
     uint32_t written = 0;
     while (written < count) {

@@ -48,8 +48,8 @@ public:
     bool Open(const std::string& device, uint32_t baud, Parity parity = Parity::None);
     // Reads up to `count` bytes: what arrives before the read's time-outs end it. 0 when closed.
     uint32_t Read(uint8_t* buffer, uint32_t count);
-    // Discards everything pending in both directions (a late reply to an earlier command is
-    // lost), then writes. Returns the number of bytes written; 0 when closed.
+    // Lets out what was written before, discards pending input (a late reply to an earlier
+    // command is lost), then writes. Returns the number of bytes written; 0 when closed.
     uint32_t Write(const uint8_t* data, uint32_t count);
     // Discards both queues and closes the device.
     void Close();
@@ -65,6 +65,7 @@ public:
 
 private:
     bool ApplyLine(uint32_t baud, Parity parity);
+    bool ApplyCustomBaud(uint32_t baud);
     bool LineErrorsSinceLastLook();
     // Traces "<call> failed with last err:<error>" and closes the port.
     void Fail(const char* call, int error);

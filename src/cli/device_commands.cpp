@@ -282,13 +282,21 @@ int Program(CCliSession& session, CCliOutput& out, const std::vector<std::string
     return code;
 }
 
+// The menu item is enabled, or the family offers its operation on the command line only.
+bool OperationOffered(CCliSession& session, int menuId) {
+    CBurner& burner = *session.Core().burner();
+    const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
+    return session.MenuEnabled(menuId) ||
+           (hooks.CommandLineOperation && hooks.CommandLineOperation(burner, menuId));
+}
+
 int MenuOperation(CCliSession& session, int menuId, uint8_t operation, const char* name) {
-    const int code = session.RequireEnabled(session.MenuEnabled(menuId), name);
+    const int code = session.RequireEnabled(OperationOffered(session, menuId), name);
     return code == kExitPass ? session.RunOperation(operation, name) : code;
 }
 
 int Erase(CCliSession& session) {
-    const int code = session.RequireEnabled(session.MenuEnabled(menu::kErase), "erase");
+    const int code = session.RequireEnabled(OperationOffered(session, menu::kErase), "erase");
     if (code != kExitPass) return code;
     session.Window().ResetRecord();
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");

@@ -177,6 +177,16 @@ TEST_F(CnCommTest, OpenRefusesWhatIsNoFreeSerialDevice) {
     EXPECT_TRUE(again.Open(pty.SlavePath(), 115200)) << "free again once the first closed it";
 }
 
+TEST_F(CnCommTest, WritesInARowAllReachTheDeviceAtTheFastBootLoaderRate) {
+    // A command sent in pieces: each write discards late input, never what went out before.
+    CnComm port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), 256000));
+    ASSERT_EQ(Write(port, "header"), 6u);
+    ASSERT_EQ(Write(port, "-piece1"), 7u);
+    ASSERT_EQ(Write(port, "-piece2"), 7u);
+    EXPECT_EQ(DeviceReads(), "header-piece1-piece2");
+}
+
 TEST_F(CnCommTest, EvenParityRunsWhereTheLineTakesItAndIsDroppedVisiblyWhereNot) {
     CnComm port;
     ASSERT_TRUE(port.Open(pty.SlavePath(), 115200, CnComm::Parity::Even));

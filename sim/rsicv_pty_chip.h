@@ -1,0 +1,60 @@
+// A RISC-V chip behind the probe's virtual serial port, on the far end of a pseudo-terminal: a
+// program opens SlavePath() as its serial port (serial mode). Between the boot loader's frames
+// the port takes the probe's own packets:
+//   "OnLine"            six letters, answered with the status byte 3
+//   70 n, 31|32 baud, "2STOP", "OffLine"   64-byte packets, taken without an answer; 70 0
+//                       holds the chip in reset, 70 1 releases it
+// Everything else goes to the chip, which answers over the same line.
+//
+//   CSimRsicvPtyChip chip;
+//   ... qkprog --port chip.SlavePath() ... ; chip.Chip().Flash() under chip.Mutex()
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/pty_pair.h"
+#include "sim/rsicv_boot_loader.h"
+
+namespace qk {
+
+class CSimRsicvPtyChip {
+public:
+    explicit CSimRsicvPtyChip(SimRsicvModel model = {});
+    ~CSimRsicvPtyChip();
+    CSimRsicvPtyChip(const CSimRsicvPtyChip&) = delete;
+    CSimRsicvPtyChip& operator=(const CSimRsicvPtyChip&) = delete;
+
+    bool Valid() const { return pty_.Valid(); }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
+    // The chip; hold Mutex() while touching it beside a running client.
+    CSimRsicvChip& Chip() { return chip_; }
+    std::mutex& Mutex() { return mutex_; }
+    // Bytes the port has taken that started neither a packet nor a frame.
+    uint64_t Dropped() const { return dropped_.load(); }
+    // Stops answering (a chip that is not there): what arrives is read and dropped.
+    void SetSilent(bool silent) { silent_ = silent; }
+
+    // Takes bytes as the port would and gives what it sends back (the serving thread's step).
+    std::vector<uint8_t> Take(std::span<const uint8_t> bytes);
+
+private:
+    void Serve();
+
+    CPtyPair pty_;
+    CSimRsicvChip chip_;
+    std::mutex mutex_;
+    std::vector<uint8_t> pending_;
+    bool held_ = false;
+    std::atomic<bool> silent_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> dropped_{0};
+    std::thread thread_;
+};
+
+}  // namespace qk

@@ -1,0 +1,58 @@
+#pragma once
+
+// Texts the RISC-V family shows: English/Chinese pairs chosen by the language id, and the few
+// texts the tool shows in one language only (kept as they are in both).
+
+#include "burner/burner_texts.h"
+
+namespace qk::rvtext {
+
+inline constexpr TextPair kStartErase{"Start Erase", "开始擦除"};
+inline constexpr TextPair kEraseSuccess{"Erase Success", "擦除成功"};
+inline constexpr TextPair kStartDownload{"Start Download", "开始烧录"};
+inline constexpr TextPair kDownloadSuccess{"Download Success", "烧录成功"};
+inline constexpr TextPair kStartVerify{"Start Verify", "开始校验"};
+inline constexpr TextPair kVerifySuccess{"Verify Success", "校验成功"};
+inline constexpr TextPair kTempSuccess{"Write TEMP Success", "写TEMP成功"};
+inline constexpr TextPair kTempFail{"Write TEMP Fail", "写TEMP失败"};
+inline constexpr TextPair kStartUp{"StartUp", "启动"};
+inline constexpr TextPair kStartTest{"Start Test", "开始测试"};
+inline constexpr TextPair kTestEnd{"Test End", "测试完成"};
+
+inline constexpr TextPair kCpIdReadFail{"读取CP_ID失败", "读取CP_ID失败"};
+inline constexpr TextPair kCpIdError{"CP_ID Error!", "CP_ID Error!"};
+inline constexpr TextPair kFileTooLarge{"File Size > 0x100000", "File Size > 0x100000"};
+inline constexpr TextPair kFileAddressInvalid{"File Address Invalid", "File Address Invalid"};
+inline constexpr TextPair kOverlap{"代码区域重叠，请修改文件起始地址",
+                                   "代码区域重叠，请修改文件起始地址"};
+inline constexpr TextPair kFilesFailed{"多文件加载失败", "多文件加载失败"};
+inline constexpr TextPair kBootLoaderMissing{"BOOTLOADER文件不存在", "BOOTLOADER文件不存在"};
+inline constexpr TextPair kBootLoaderCrc{"bootloader CRC检验失败", "bootloader CRC检验失败"};
+inline constexpr TextPair kSupportTooLarge{"%s File Size > 0x%X", "%s File Size > 0x%X"};
+inline constexpr TextPair kProgramAddressPane{"烧录地址:0x%08x", "烧录地址:0x%08x"};
+inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds 256K limit, download aborted",
+                                     "CODE 大小(%d K)超过 256K 限制，下载中止"};
+
+// Failures the steps report in words of their own.
+inline constexpr TextPair kConnectFail{"Failed to connect the chip's boot loader",
+                                       "连接芯片引导程序失败"};
+inline constexpr TextPair kQueryFail{
+    "The chip does not answer: check the chip, its wiring and the selected port",
+    "芯片无应答：请检查芯片、连线和所选端口"};
+inline constexpr TextPair kBaudSwitchFail{"Failed to switch the chip's line to 256000 baud",
+                                          "芯片串口切换到 256000 波特率失败"};
+inline constexpr TextPair kBootLoaderWriteFail{"Failed to write the boot loader",
+                                               "写入 BOOTLOADER 失败"};
+inline constexpr TextPair kBootLoaderVerifyFail{"The boot loader read back differs",
+                                                "BOOTLOADER 校验失败"};
+inline constexpr TextPair kEraseFail{"Erase Fail", "擦除失败"};
+inline constexpr TextPair kDownloadFail{"Download Fail", "烧录失败"};
+inline constexpr TextPair kVerifyFail{"Verify Fail", "校验失败"};
+inline constexpr TextPair kRollingVerifyFail{"The rolling code read back differs",
+                                             "滚动码校验失败"};
+inline constexpr TextPair kReadFail{"Failed to read the chip", "读取芯片失败"};
+inline constexpr TextPair kReadTooLarge{"Read size 0x%X exceeds the 1 MB read buffer",
+                                        "读取大小 0x%X 超过 1 MB 读缓冲区"};
+inline constexpr TextPair kStartUpFail{"StartUp Fail", "启动失败"};
+
+}  // namespace qk::rvtext

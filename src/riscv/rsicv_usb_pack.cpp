@@ -1,0 +1,345 @@
+#include "riscv/rsicv_usb_pack.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qk {
+
+using namespace rvframe;
+
+namespace {
+
+constexpr int kConnectAttempts = 20;
+constexpr int kSerialConnectAttempts = 80;
+constexpr int kSerialConnectFrames = 50;
+constexpr uint32_t kSerialFramePauseMs = 5;
+constexpr uint32_t kRetryPauseMs = 100;
+constexpr size_t kConnectSerialAnswer = 6;
+constexpr size_t kEraseSerialAnswer = 6;
+constexpr size_t kPlainSerialAnswer = 12;
+constexpr size_t kReadAnswerHeader = kHeaderSize + kPayloadSumSize;
+constexpr int kReadFirstAttempts = 10;
+constexpr int kCrcReadAttempts = 20;
+constexpr std::string_view kOnLine = "OnLine";
+
+}  // namespace
+
+CRsicvUsbPack::CRsicvUsbPack(CDeviceLink& link) : CArmUsbPack(link) { PutMagic(header_); }
+
+void CRsicvUsbPack::Pause(uint32_t ms) const {
+    if (wait_) {
+        wait_(ms);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+bool CRsicvUsbPack::OpenCom(uint32_t baud) {
+    com_.Close();
+    return !comDevice_.empty() && com_.Open(comDevice_, baud);
+}
+
+bool CRsicvUsbPack::EnsureCom() { return com_.IsOpen() || OpenCom(baud_); }
+
+bool CRsicvUsbPack::SerialPacket(const HidReport& payload) {
+    return com_.Write(payload.data(), static_cast<uint32_t>(payload.size())) == payload.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Instrument packets.
+
+bool CRsicvUsbPack::StoragePacket(uint8_t code, uint32_t address, const uint8_t* source,
+                                  uint32_t length) {
+    if (serial_ || length > rvpkt::kWriteBytes || (source == nullptr && length != 0)) return false;
+    HidReport payload{};
+    payload[0] = code;
+    for (size_t i = 0; i < 4; ++i) {
+        payload[rvpkt::kAddress + i] = static_cast<uint8_t>(address >> (24 - 8 * i));
+    }
+    payload[rvpkt::kCount] = static_cast<uint8_t>(length);
+    if (length != 0) std::memcpy(payload.data() + rvpkt::kData, source, length);
+    return CommandOk(payload, kStorageMs);
+}
+
+bool CRsicvUsbPack::EraseFlash(uint32_t /*word*/, uint8_t /*byte*/) {
+    if (serial_) return false;
+    HidReport payload{};
+    payload[0] = rvpkt::kStorageErase;
+    return CommandOk(payload, kStorageMs);
+}
+
+bool CRsicvUsbPack::WriteFlash(uint32_t address, const uint8_t* source, uint32_t length,
+                               uint32_t /*timeoutMs*/) {
+    return StoragePacket(rvpkt::kStorageWrite, address, source, length);
+}
+
+bool CRsicvUsbPack::WriteConfig(uint32_t offset, const uint8_t* source, uint32_t length) {
+    return StoragePacket(rvpkt::kConfigWrite, offset, source, length);
+}
+
+bool CRsicvUsbPack::WriteBlock(uint16_t offset, std::span<const uint8_t, kWriteBlockBytes> source,
+                               uint32_t length, uint32_t /*timeoutMs*/) {
+    return WriteConfig(offset, source.data(), std::min<uint32_t>(length, kWriteBlockBytes));
+}
+
+bool CRsicvUsbPack::ReadFlash(uint32_t address, uint8_t* destination, uint32_t length,
+                              uint32_t /*timeoutMs*/) {
+    if (serial_ || length > rvpkt::kReadBytes || destination == nullptr) return false;
+    HidReport payload{};
+    payload[0] = rvpkt::kStorageRead;
+    for (size_t i = 0; i < 4; ++i) {
+        payload[rvpkt::kAddress + i] = static_cast<uint8_t>(address >> (24 - 8 * i));
+    }
+    payload[rvpkt::kCount] = static_cast<uint8_t>(length);
+    HidReport reply{};
+    if (!SendReport(payload, kStorageMs) || !ReceiveReport(reply, kStorageMs)) return false;
+    std::copy_n(reply.begin(), length, destination);
+    return true;
+}
+
+bool CRsicvUsbPack::OnLine() {
+    if (!serial_) return CUsbPackage::OnLine();
+    uint8_t status = 0;
+    return com_.Write(reinterpret_cast<const uint8_t*>(kOnLine.data()),
+                      static_cast<uint32_t>(kOnLine.size())) == kOnLine.size() &&
+           com_.Read(&status, 1) == 1 && status == kStatusOk;
+}
+
+bool CRsicvUsbPack::OffLine() {
+    if (!serial_) return CUsbPackage::OffLine();
+    SerialPacket(AsciiPayload("OffLine"));
+    return false;
+}
+
+bool CRsicvUsbPack::ReadStatus() {
+    HidReport reply{};
+    return ReceiveReport(reply, kStatusMs) && reply[0] == kStatusOk;
+}
+
+bool CRsicvUsbPack::IspControl(uint8_t n) {
+    HidReport payload{};
+    payload[0] = rvpkt::kIspControl;
+    payload[1] = n;
+    if (serial_) return SerialPacket(payload);
+    return SendReport(payload, kStatusMs) && ReadStatus();
+}
+
+bool CRsicvUsbPack::SetUartBaud(uint32_t baud, uint8_t flag) {
+    HidReport payload{};
+    payload[0] = flag == 1 ? rvpkt::kBaudWithFlag : rvpkt::kBaudPlain;
+    PutLe32(payload.data() + 1, baud);
+    // On the serial port the packet is taken without an answer.
+    if (serial_) {
+        SerialPacket(payload);
+    } else if (!SendReport(payload, kStatusMs) || !ReadStatus()) {
+        return false;
+    }
+    uartMode_ = flag;
+    return true;
+}
+
+bool CRsicvUsbPack::StopCmd() {
+    const HidReport payload = AsciiPayload(rvpkt::kStop);
+    if (serial_) {
+        SerialPacket(payload);
+    } else if (!SendReport(payload, kStatusMs) || !ReadStatus()) {
+        return false;
+    }
+    uartMode_ = 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames.
+
+bool CRsicvUsbPack::SendPiece(std::span<const uint8_t> bytes) {
+    if (serial_) {
+        return com_.Write(bytes.data(), static_cast<uint32_t>(bytes.size())) == bytes.size();
+    }
+    HidReport payload{};
+    std::copy(bytes.begin(), bytes.end(), payload.begin());
+    payload[rvpkt::kPieceCount] = static_cast<uint8_t>(bytes.size());
+    return SendReport(payload, kStatusMs);
+}
+
+bool CRsicvUsbPack::SerialRead(uint8_t* out, size_t count, int attempts) {
+    size_t got = 0;
+    for (int i = 0; i < attempts && got < count && com_.IsOpen(); ++i) {
+        got += com_.Read(out + got, static_cast<uint32_t>(count - got));
+    }
+    return got == count;
+}
+
+bool CRsicvUsbPack::ReadAnswer(HidReport& answer, size_t serialCount, uint32_t hidMs) {
+    answer.fill(0);
+    if (serial_) return SerialRead(answer.data(), serialCount, 1);
+    return ReceiveReport(answer, hidMs);
+}
+
+bool CRsicvUsbPack::SendFrame(uint8_t command, std::span<const uint8_t> lead,
+                              std::span<const uint8_t> data) {
+    const size_t payload = lead.size() + data.size();
+    header_[kCommand] = command;
+    Seal(header_, payload);
+    std::vector<uint8_t> first(header_.begin(), header_.end());
+    if (payload != 0) {
+        first.resize(kHeaderSize + kPayloadSumSize);
+        PutLe32(first.data() + kHeaderSize, ByteSum(lead) + ByteSum(data));
+        first.insert(first.end(), lead.begin(), lead.end());
+    }
+    if (first.size() > rvpkt::kPieceMax || !SendPiece(first)) return false;
+    for (size_t at = 0; at < data.size(); at += kDataPiece) {
+        if (!SendPiece(data.subspan(at, std::min<size_t>(kDataPiece, data.size() - at)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CRsicvUsbPack::ConnectAttempt(bool& ready) {
+    PutMagic(header_);
+    HidReport answer{};
+    const bool good = SendFrame(kConnect, {}, {}) &&
+                      ReadAnswer(answer, kConnectSerialAnswer, kConnectMs) && AnswerGood(answer);
+    ready = good && answer[kConnectReady] == kConnectReadyValue;
+    return good;
+}
+
+bool CRsicvUsbPack::ChipConnect() {
+    if (serial_ && !EnsureCom()) return false;
+    OnLine();
+    IspControl(0);
+    IspControl(1);
+    bool ready = false;
+    if (serial_) {
+        // Nobody is asked here whether the chip answered: the query that follows tells.
+        for (int i = 0; i < kSerialConnectFrames; ++i) {
+            ConnectAttempt(ready);
+            Pause(kSerialFramePauseMs);
+        }
+        return true;
+    }
+    bool good = false;
+    for (int i = 0; i < kConnectAttempts; ++i) {
+        OnLine();
+        if (!SetUartBaud(kDefaultBaud, 1)) continue;
+        good = ConnectAttempt(ready);
+        if (ready) return true;
+        OnLine();
+        IspControl(0);
+        IspControl(1);
+        Pause(kRetryPauseMs);
+    }
+    return good;
+}
+
+bool CRsicvUsbPack::ChipConnectAt(uint32_t baud, bool onLineFirst) {
+    if (serial_ && !EnsureCom()) return false;
+    if (onLineFirst) OnLine();
+    const int attempts = serial_ ? kSerialConnectAttempts : kConnectAttempts;
+    bool good = false;
+    bool ready = false;
+    for (int i = 0; i < attempts; ++i) {
+        OnLine();
+        if (!SetUartBaud(baud, 1)) continue;
+        good = ConnectAttempt(ready);
+        if (ready) return true;
+        OnLine();
+        if (!serial_) Pause(kRetryPauseMs);
+    }
+    return good;
+}
+
+bool CRsicvUsbPack::ChipConnectFast() { return ChipConnectAt(kFastBaud, false); }
+
+bool CRsicvUsbPack::ChipQuery() {
+    HidReport answer{};
+    const bool sent = SendFrame(kQuery, kQueryPayload, {});
+    // From now on a read repeats the query's bytes 6 and 7.
+    queryTail_ = {kQueryPayload[6], kQueryPayload[7]};
+    return sent && ReadAnswer(answer, kPlainSerialAnswer, kQueryMs) && AnswerGood(answer);
+}
+
+bool CRsicvUsbPack::ChipWrite(uint32_t address, const uint8_t* data, uint32_t count, bool first,
+                              uint8_t region) {
+    if (data == nullptr || count == 0) return false;
+    header_[kOption6] = 0;
+    header_[kOption7] = static_cast<uint8_t>(region + (first ? kFirstBlock : 0));
+    std::array<uint8_t, 4> lead{};
+    PutLe32(lead.data(), address);
+    if (!SendFrame(kWrite, first ? std::span<const uint8_t>(lead) : std::span<const uint8_t>(),
+                   std::span(data, count))) {
+        return false;
+    }
+    if (!serial_) Pause(kWritePauseMs);
+    HidReport answer{};
+    return ReadAnswer(answer, kPlainSerialAnswer, kWriteMs) && AnswerGood(answer);
+}
+
+bool CRsicvUsbPack::ChipErase(uint32_t address, uint32_t count) {
+    std::array<uint8_t, 8> payload{};
+    PutLe32(payload.data(), address);
+    PutLe32(payload.data() + 4, count);
+    HidReport answer{};
+    return SendFrame(kErase, payload, {}) && ReadAnswer(answer, kEraseSerialAnswer, kEraseMs) &&
+           AnswerGood(answer);
+}
+
+bool CRsicvUsbPack::ChipRun(uint32_t address) {
+    std::array<uint8_t, 4> payload{};
+    PutLe32(payload.data(), address);
+    HidReport answer{};
+    return SendFrame(kRun, payload, {}) && ReadAnswer(answer, kPlainSerialAnswer, kRunMs) &&
+           AnswerGood(answer);
+}
+
+bool CRsicvUsbPack::ChipRead(uint32_t address, uint8_t* destination, uint32_t bytes) {
+    if (destination == nullptr || bytes == 0 || bytes > kMaxReadBytes) return false;
+    header_[kOption6] = kReadOption6;
+    header_[kOption7] = kReadOption7;
+    std::array<uint8_t, 8> payload{};
+    PutLe32(payload.data(), address);
+    // A byte count that is no whole number of words asks for the word holding its last byte.
+    PutLe16(payload.data() + 4, static_cast<uint16_t>((bytes + 3) / 4));
+    payload[6] = queryTail_[0];
+    payload[7] = queryTail_[1];
+    if (!SendFrame(kRead, payload, {})) return false;
+
+    HidReport piece{};
+    uint32_t copied = 0;
+    if (serial_) {
+        const size_t firstCount = std::min<size_t>(kHidInSize, kReadAnswerHeader + bytes);
+        if (!SerialRead(piece.data(), firstCount, kReadFirstAttempts) || !AnswerGood(piece)) {
+            return false;
+        }
+    } else if (!ReceiveReport(piece, kReadMs) || !AnswerGood(piece)) {
+        return false;
+    }
+    copied = std::min(bytes, kReadFirstData);
+    std::copy_n(piece.begin() + kReadAnswerHeader, copied, destination);
+    while (copied < bytes) {
+        const uint32_t take = std::min<uint32_t>(bytes - copied, kHidInSize);
+        piece.fill(0);
+        const bool got = serial_ ? SerialRead(piece.data(), take, 1)
+                                 : ReceiveReport(piece, kReadMs);
+        if (!got) return false;
+        std::copy_n(piece.begin(), take, destination + copied);
+        copied += take;
+    }
+    return true;
+}
+
+bool CRsicvUsbPack::ChipCrc(uint8_t selector, uint32_t address, uint32_t length, uint16_t& crc) {
+    const auto frame = CrcRequest(selector, address, length);
+    if (!SendPiece(frame)) return false;
+    HidReport answer{};
+    const bool got = serial_ ? SerialRead(answer.data(), kCrcAnswerSize, kCrcReadAttempts)
+                             : ReceiveReport(answer, kCrcMs);
+    return got && CrcAnswer(std::span(answer.data(), kCrcAnswerSize), crc);
+}
+
+}  // namespace qk
