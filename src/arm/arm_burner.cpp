@@ -285,25 +285,34 @@ std::string ArmMemoryHeader(int width) {
 
 std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool littleWords) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char kAddressHex[] = "0123456789abcdef";
     const uint32_t group = width == 1 ? 2 : width == 2 ? 4 : 1;
-    const char* gap = width == 1 ? "  " : width == 2 ? "    " : " ";
-    std::string out;
-    out.reserve(static_cast<size_t>((size + 15) / 16) * 80);
-    char address[16];
-    for (uint32_t row = 0; row < size; row += 16) {
-        std::snprintf(address, sizeof address, "0x%08x ", row);
-        out += address;
+    const size_t gap = width == 1 ? 2 : width == 2 ? 4 : 1;
+    // A row: "0x" + eight address digits + blank, sixteen byte pairs with a gap of blanks after
+    // each group, "\r\n". The text is sized once and filled in place: the display of a large
+    // image is built on every load.
+    const size_t rowLength = 2 + 8 + 1 + 16 * 2 + (16 / group) * gap + 2;
+    const uint64_t rows = (uint64_t{size} + 15) / 16;
+    std::string out(static_cast<size_t>(rows) * rowLength, ' ');
+    char* p = out.data();
+    for (uint64_t r = 0; r < rows; ++r) {
+        const auto row = static_cast<uint32_t>(r * 16);
+        *p++ = '0';
+        *p++ = 'x';
+        for (int shift = 28; shift >= 0; shift -= 4) *p++ = kAddressHex[(row >> shift) & 0x0F];
+        ++p;
         for (uint32_t g = 0; g < 16; g += group) {
             for (uint32_t k = 0; k < group; ++k) {
                 const uint32_t index = group == 4 && littleWords ? g + 3 - k : g + k;
                 // Rows past the end of the data (a size not a multiple of 16) show 0xFF.
-                const uint8_t byte = row + index < size ? data[row + index] : 0xFF;
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0x0F];
+                const uint8_t byte = uint64_t{row} + index < size ? data[row + index] : 0xFF;
+                *p++ = kHex[byte >> 4];
+                *p++ = kHex[byte & 0x0F];
             }
-            out += gap;
+            p += gap;
         }
-        out += "\r\n";
+        *p++ = '\r';
+        *p++ = '\n';
     }
     return out;
 }
