@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTableWidget>
@@ -249,6 +250,41 @@ CLimitSettingDlg::CLimitSettingDlg(uint16_t langId, QWidget* parent)
 }
 
 void CLimitSettingDlg::EmptyUidList() { uidList_->ResetRows(kUidRows); }
+
+void CLimitSettingDlg::ShowFields(int passwordLength, const std::string& password,
+                                  int burnDigits, const std::string& burnLimit,
+                                  const std::string& downloadLimit) {
+    SetPasswordLength(passwordLength);
+    auto* passwordEdit = ControlAs<QLineEdit>(1160);
+    passwordEdit->setMaxLength(passwordLength);
+    passwordEdit->setText(QString::fromStdString(password));
+    const struct {
+        int id;
+        const std::string& text;
+        int digits;
+    } limits[] = {{1079, burnLimit, burnDigits}, {1144, downloadLimit, 3}};
+    for (const auto& l : limits) {
+        auto* edit = ControlAs<QLineEdit>(l.id);
+        edit->setMaxLength(l.digits);
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(l.digits)), edit));
+        edit->setText(QString::fromStdString(l.text));
+    }
+}
+
+void CLimitSettingDlg::CollectFields(std::string& password, std::string& burnLimit,
+                                     std::string& downloadLimit,
+                                     std::vector<std::string>& uidRows) {
+    password = ControlAs<QLineEdit>(1160)->text().toStdString();
+    burnLimit = ControlAs<QLineEdit>(1079)->text().toStdString();
+    downloadLimit = ControlAs<QLineEdit>(1144)->text().toStdString();
+    uidList_->EndEdit();
+    uidRows.clear();
+    for (int r = 0; r < uidList_->rowCount(); ++r) {
+        const QTableWidgetItem* item = uidList_->item(r, 0);
+        uidRows.push_back(item != nullptr ? item->text().toStdString() : std::string());
+    }
+}
 
 bool CLimitSettingDlg::eventFilter(QObject* watched, QEvent* event) {
     auto* password = ControlAs<QLineEdit>(1160);

@@ -119,6 +119,12 @@ public:
     void EmptyUidList();
 
 protected:
+    // The password field and the burn and download limit fields (digits only) with their texts.
+    void ShowFields(int passwordLength, const std::string& password, int burnDigits,
+                    const std::string& burnLimit, const std::string& downloadLimit);
+    // The texts of those fields and of every UID row as the operator left them.
+    void CollectFields(std::string& password, std::string& burnLimit, std::string& downloadLimit,
+                       std::vector<std::string>& uidRows);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* e) override;
 

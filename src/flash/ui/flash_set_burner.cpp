@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QRegularExpressionValidator>
 #include <QTableWidget>
 
 #include "burner/burner.h"
@@ -235,22 +234,7 @@ CFlashLimitSettingDlg::CFlashLimitSettingDlg(CFlashSettingsSheet& sheet, QWidget
     : CLimitSettingDlg(sheet.facts.langId, parent), sheet_(sheet) {
     const CFlashLimitPage& p = sheet.limit;
     const uint16_t lang = sheet.facts.langId;
-    SetPasswordLength(8);
-    auto* password = ControlAs<QLineEdit>(1160);
-    password->setMaxLength(8);
-    password->setText(Q(p.password));
-    const struct {
-        int id;
-        const std::string& text;
-        int digits;
-    } limits[] = {{1079, p.burnLimit, 8}, {1144, p.downloadLimit, 3}};
-    for (const auto& l : limits) {
-        auto* edit = ControlAs<QLineEdit>(l.id);
-        edit->setMaxLength(l.digits);
-        edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(l.digits)), edit));
-        edit->setText(Q(l.text));
-    }
+    ShowFields(8, p.password, 8, p.burnLimit, p.downloadLimit);
     const struct {
         int id;
         TextPair text;
@@ -280,16 +264,7 @@ CFlashLimitSettingDlg::CFlashLimitSettingDlg(CFlashSettingsSheet& sheet, QWidget
 
 void CFlashLimitSettingDlg::Collect() {
     CFlashLimitPage& p = sheet_.limit;
-    p.password = ControlAs<QLineEdit>(1160)->text().toStdString();
-    p.burnLimit = ControlAs<QLineEdit>(1079)->text().toStdString();
-    p.downloadLimit = ControlAs<QLineEdit>(1144)->text().toStdString();
-    CUIDListCtrl* uids = UidList();
-    uids->EndEdit();
-    p.uidRows.clear();
-    for (int r = 0; r < uids->rowCount(); ++r) {
-        const QTableWidgetItem* item = uids->item(r, 0);
-        p.uidRows.push_back(item != nullptr ? item->text().toStdString() : std::string());
-    }
+    CollectFields(p.password, p.burnLimit, p.downloadLimit, p.uidRows);
 }
 
 // ---------------------------------------------------------------------------------------------

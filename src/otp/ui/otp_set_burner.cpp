@@ -256,22 +256,7 @@ void COtpMcuSettingDlg::Collect(OtpOptionModel& model) const { list_->Collect(mo
 COtpLimitSettingDlg::COtpLimitSettingDlg(const COtpLimitPage& page, uint16_t langId,
                                          QWidget* parent)
     : CLimitSettingDlg(langId, parent) {
-    SetPasswordLength(8);
-    auto* password = ControlAs<QLineEdit>(1160);
-    password->setMaxLength(8);
-    password->setText(Q(page.password));
-    const struct {
-        int id;
-        const std::string& text;
-        int digits;
-    } limits[] = {{1079, page.burnLimit, 10}, {1144, page.downloadLimit, 3}};
-    for (const auto& l : limits) {
-        auto* edit = ControlAs<QLineEdit>(l.id);
-        edit->setMaxLength(l.digits);
-        edit->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(l.digits)), edit));
-        edit->setText(Q(l.text));
-    }
+    ShowFields(8, page.password, 10, page.burnLimit, page.downloadLimit);
     CUIDListCtrl* uids = UidList();
     uids->setColumnCount(1);
     uids->setHorizontalHeaderLabels({QStringLiteral("U_ID")});
@@ -283,16 +268,7 @@ COtpLimitSettingDlg::COtpLimitSettingDlg(const COtpLimitPage& page, uint16_t lan
 }
 
 void COtpLimitSettingDlg::Collect(COtpLimitPage& page) {
-    page.password = ControlAs<QLineEdit>(1160)->text().toStdString();
-    page.burnLimit = ControlAs<QLineEdit>(1079)->text().toStdString();
-    page.downloadLimit = ControlAs<QLineEdit>(1144)->text().toStdString();
-    CUIDListCtrl* uids = UidList();
-    uids->EndEdit();
-    page.uidRows.clear();
-    for (int r = 0; r < uids->rowCount(); ++r) {
-        const QTableWidgetItem* item = uids->item(r, 0);
-        page.uidRows.push_back(item != nullptr ? item->text().toStdString() : std::string());
-    }
+    CollectFields(page.password, page.burnLimit, page.downloadLimit, page.uidRows);
 }
 
 // ---------------------------------------------------------------------------------------------
