@@ -1,8 +1,8 @@
 // ARM on the simulated EMUL with a 1 ms per-report latency: program 256 KiB (erase, code,
 // options), then read it back. The counters compare the time per run with (report round trips x
 // 1 ms): "overhead_pct" is the share that is not instrument latency (goal: below 5 %). A second
-// group saves and loads a 2 MB project and copies the same file, plainly and flushed to the disk
-// as the save is, for the "within 3x of cp" goal.
+// group saves and loads a 2 MB project, with and without the window's memory display, and copies
+// the same file, plainly and flushed to the disk as the save is, for the "within 3x of cp" goal.
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,8 @@ constexpr auto kLatency = std::chrono::milliseconds(1);
 constexpr uint32_t kCode = 0x40000;
 
 struct Bench {
-    Bench() {
+    // Without a window the burner builds no display text: what is left is the project file work.
+    explicit Bench(bool withWindow = true) {
         simulator = CSimulator::MakeDefault();
         InstallArmSimHandler(*simulator);
         for (CSimInstrument* i : simulator->Instruments()) {
@@ -38,7 +39,7 @@ struct Bench {
         }
         BurnerContext context;
         context.link = std::make_shared<CDeviceLink>(std::make_shared<SimTransport>(simulator));
-        context.window = &window;
+        context.window = withWindow ? &window : nullptr;
         context.langId = 1033;
         context.deviceIndex = 0;
         context.wait = [](uint32_t) {};
@@ -89,6 +90,7 @@ std::filesystem::path ProjectPath(const char* name) {
     return std::filesystem::temp_directory_path() / name;
 }
 
+// As the desktop program does it: the load also rebuilds the memory display (256 KiB shown).
 void BM_ArmProjectSaveLoad2M(benchmark::State& state) {
     Bench bench;
     bench.burner->configured = true;
@@ -101,6 +103,21 @@ void BM_ArmProjectSaveLoad2M(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ArmProjectSaveLoad2M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The project file alone: checksums, scramble, durable write, read, checks and unscramble, and
+// the description read again for the loaded chip, with no window to show anything in.
+void BM_ArmProjectSaveLoad2MFileOnly(benchmark::State& state) {
+    Bench bench(false);
+    bench.burner->configured = true;
+    const std::string path = ProjectPath("qk-bench-arm-file.arx").string();
+    for (auto _ : state) {
+        if (!bench.burner->SaveProject(path) || !bench.burner->LoadProject(path)) {
+            state.SkipWithError("save or load failed");
+        }
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ArmProjectSaveLoad2MFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The plain copy of a project-sized file that the save/load is compared with.
 void BM_CopyProjectSizedFile(benchmark::State& state) {

@@ -1,7 +1,9 @@
 #include "arm/arm_burner.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "arm/arm_description.h"
 #include "arm/arm_isp_flows.h"
@@ -283,36 +285,60 @@ std::string ArmMemoryHeader(int width) {
     }
 }
 
+namespace {
+
+// The two upper-case hex digits of every byte value.
+constexpr std::array<std::array<char, 2>, 256> MakeHexPairs() {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (size_t b = 0; b < 256; ++b) pairs[b] = {kHex[b >> 4], kHex[b & 0x0F]};
+    return pairs;
+}
+constexpr auto kHexPairs = MakeHexPairs();
+
+}  // namespace
+
 std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool littleWords) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     static constexpr char kAddressHex[] = "0123456789abcdef";
     const uint32_t group = width == 1 ? 2 : width == 2 ? 4 : 1;
     const size_t gap = width == 1 ? 2 : width == 2 ? 4 : 1;
     // A row: "0x" + eight address digits + blank, sixteen byte pairs with a gap of blanks after
-    // each group, "\r\n". The text is sized once and filled in place: the display of a large
-    // image is built on every load.
+    // each group, "\r\n". Where each byte of a row goes is worked out once; the text is sized
+    // once and filled in place, as the display of a large image is built on every load.
     const size_t rowLength = 2 + 8 + 1 + 16 * 2 + (16 / group) * gap + 2;
+    std::array<uint32_t, 16> source{};
+    std::array<size_t, 16> column{};
+    size_t at = 11;
+    for (uint32_t g = 0; g < 16; g += group) {
+        for (uint32_t k = 0; k < group; ++k) {
+            source[g + k] = group == 4 && littleWords ? g + 3 - k : g + k;
+            column[g + k] = at;
+            at += 2;
+        }
+        at += gap;
+    }
     const uint64_t rows = (uint64_t{size} + 15) / 16;
     std::string out(static_cast<size_t>(rows) * rowLength, ' ');
     char* p = out.data();
-    for (uint64_t r = 0; r < rows; ++r) {
+    for (uint64_t r = 0; r < rows; ++r, p += rowLength) {
         const auto row = static_cast<uint32_t>(r * 16);
-        *p++ = '0';
-        *p++ = 'x';
-        for (int shift = 28; shift >= 0; shift -= 4) *p++ = kAddressHex[(row >> shift) & 0x0F];
-        ++p;
-        for (uint32_t g = 0; g < 16; g += group) {
-            for (uint32_t k = 0; k < group; ++k) {
-                const uint32_t index = group == 4 && littleWords ? g + 3 - k : g + k;
-                // Rows past the end of the data (a size not a multiple of 16) show 0xFF.
-                const uint8_t byte = uint64_t{row} + index < size ? data[row + index] : 0xFF;
-                *p++ = kHex[byte >> 4];
-                *p++ = kHex[byte & 0x0F];
+        p[0] = '0';
+        p[1] = 'x';
+        for (int d = 0; d < 8; ++d) p[2 + d] = kAddressHex[(row >> (28 - 4 * d)) & 0x0F];
+        if (uint64_t{row} + 16 <= size) {
+            const uint8_t* bytes = data + row;
+            for (size_t i = 0; i < 16; ++i) {
+                std::memcpy(p + column[i], kHexPairs[bytes[source[i]]].data(), 2);
             }
-            p += gap;
+        } else {
+            // The last row of a size not a multiple of 16 shows 0xFF past the end of the data.
+            for (size_t i = 0; i < 16; ++i) {
+                const uint8_t byte = row + source[i] < size ? data[row + source[i]] : 0xFF;
+                std::memcpy(p + column[i], kHexPairs[byte].data(), 2);
+            }
         }
-        *p++ = '\r';
-        *p++ = '\n';
+        p[rowLength - 2] = '\r';
+        p[rowLength - 1] = '\n';
     }
     return out;
 }

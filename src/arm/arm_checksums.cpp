@@ -25,14 +25,20 @@ std::string Hex4(uint32_t value) {
 
 void CArmBurner::ComputeChecksums(bool stamp) {
     const uint32_t rom = GetRomSize();
+    // The CODE CRC of the chip's flash is joined from the page CRCs, so the image is read once.
+    const uint32_t pages = std::min(rom / kPage, kMaxPageCrcs);
+    const uint32_t flash = std::min(rom, kArmCodeImageSize);
+    uint16_t flashCrc = 0;
+    for (uint32_t p = 0; p < pages; ++p) {
+        const uint16_t page = Crc16Xmodem(codeImage.data() + p * kPage, kPage);
+        PutLe16(pageCrcTable, 2 * p, page);
+        flashCrc = Crc16XmodemCombine(flashCrc, page, kPage);
+    }
+    flashCrc = Crc16Xmodem(codeImage.data() + pages * kPage, flash - pages * kPage, flashCrc);
     if (burnMode == kModeExternFlash) {
         codeCrc = Crc16Xmodem(externImage.data(), std::min<size_t>(CodeSize(), externImage.size()));
     } else {
-        codeCrc = Crc16Xmodem(codeImage.data(), std::min(rom, kArmCodeImageSize));
-    }
-    const uint32_t pages = std::min(rom / kPage, kMaxPageCrcs);
-    for (uint32_t p = 0; p < pages; ++p) {
-        PutLe16(pageCrcTable, 2 * p, Crc16Xmodem(codeImage.data() + p * kPage, kPage));
+        codeCrc = flashCrc;
     }
     PutLe16(layoutBlock, alayout::kOptionCrc, Crc16Xmodem(optionImage));
     mcuCrc = Crc16Xmodem(optionImage, codeCrc);

@@ -77,6 +77,7 @@ void ReadArmLayoutKeys(CCustomIniFile& ini, ArmImages& images) {
 
 void ReadArmDescription(CCustomIniFile& ini, bool readVdd, size_t nameLength, uint8_t familyCode,
                         ArmImages& images, ArmChipParams& params, uint32_t& romSize) {
+    const IniReadHold hold(ini);
     auto& record = images.chipRecord;
     auto& layout = images.layoutBlock;
     record[arec::kNameLength] = Byte(static_cast<int32_t>(nameLength));

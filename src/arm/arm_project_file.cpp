@@ -18,9 +18,12 @@ ArmProjectMask NewArmProjectMask() {
 }
 
 std::vector<uint8_t> BuildArmProjectImage(const ArmImages& images) {
-    std::vector<uint8_t> plain(kPlainSize, 0);
+    // Blocks in file order, zeros between them; each byte is written once.
+    std::vector<uint8_t> plain;
+    plain.reserve(kPlainSize);
     auto put = [&plain](size_t at, std::span<const uint8_t> block) {
-        std::copy(block.begin(), block.end(), plain.begin() + static_cast<std::ptrdiff_t>(at));
+        plain.resize(at, 0);
+        plain.insert(plain.end(), block.begin(), block.end());
     };
     put(kLimitStamp, images.limitStamp);
     put(kChipRecord, images.chipRecord);
@@ -33,6 +36,20 @@ std::vector<uint8_t> BuildArmProjectImage(const ArmImages& images) {
     return plain;
 }
 
+namespace {
+
+// out[k] = in[k] ^ mask[k % 16], sixteen bytes a step so the compiler can keep the mask in one
+// vector register; a scramble of a whole project is a single pass over memory.
+void XorWithMask(const uint8_t* in, uint8_t* out, size_t size, const ArmProjectMask& mask) {
+    size_t k = 0;
+    for (; k + kMaskSize <= size; k += kMaskSize) {
+        for (size_t i = 0; i < kMaskSize; ++i) out[k + i] = static_cast<uint8_t>(in[k + i] ^ mask[i]);
+    }
+    for (size_t i = 0; k + i < size; ++i) out[k + i] = static_cast<uint8_t>(in[k + i] ^ mask[i]);
+}
+
+}  // namespace
+
 std::vector<uint8_t> ScrambleArmProject(std::span<const uint8_t> plain, ArmProjectMask mask,
                                         const ArmProjectScramble& scramble) {
     if (mask[0] < 2) mask[0] = std::max<uint8_t>(scramble.firstByte, 2);
@@ -40,9 +57,7 @@ std::vector<uint8_t> ScrambleArmProject(std::span<const uint8_t> plain, ArmProje
     file[0] = mask[0];
     for (size_t i = 1; i < 8; ++i) file[i] = static_cast<uint8_t>(mask[i] + scramble.addend1);
     for (size_t i = 8; i < kMaskSize; ++i) file[i] = static_cast<uint8_t>(mask[i] - scramble.addend2);
-    for (size_t k = 0; k < plain.size(); ++k) {
-        file[kMaskSize + k] = static_cast<uint8_t>(plain[k] ^ mask[k % kMaskSize]);
-    }
+    XorWithMask(plain.data(), file.data() + kMaskSize, plain.size(), mask);
     return file;
 }
 
@@ -69,9 +84,7 @@ ArmProjectError ParseArmProject(std::span<const uint8_t> file, const ArmProjectS
     for (size_t i = 1; i < 8; ++i) mask[i] = static_cast<uint8_t>(file[i] - scramble.addend1);
     for (size_t i = 8; i < kMaskSize; ++i) mask[i] = static_cast<uint8_t>(file[i] + scramble.addend2);
     std::vector<uint8_t> plain(file.size() - kMaskSize);
-    for (size_t k = 0; k < plain.size(); ++k) {
-        plain[k] = static_cast<uint8_t>(file[kMaskSize + k] ^ mask[k % kMaskSize]);
-    }
+    XorWithMask(file.data() + kMaskSize, plain.data(), plain.size(), mask);
     const uint8_t version = plain[kChipRecord + arec::kFormatVersion];
     if (plain.size() < NeededPlain(version)) return ArmProjectError::Size;
     std::string model;
@@ -97,17 +110,17 @@ uint32_t ApplyArmProject(const ArmProject& project, ArmImages& images) {
     take(kChipRecord, images.chipRecord);
     take(kOptionImage, images.optionImage);
     take(kLayoutBlock, images.layoutBlock);
-    std::fill(images.codeImage.begin(), images.codeImage.end(), 0xFF);
-    if (project.version == 0) {
-        std::copy_n(p.begin() + kOldCodeImage, kOldCodeSize, images.codeImage.begin());
-        return kOldCodeSize;
-    }
+    // The code the layout holds, then 0xFF up to the end of the image.
+    auto takeCode = [&images, &p](size_t at, uint32_t size) {
+        std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(at), size, images.codeImage.begin());
+        std::fill(images.codeImage.begin() + size, images.codeImage.end(), 0xFF);
+        return size;
+    };
+    if (project.version == 0) return takeCode(kOldCodeImage, kOldCodeSize);
     take(kIdTable, images.downloadIdTable);
     take(kCountTable, images.downloadCountTable);
     take(kConfigBlock, images.configBlock);
-    const uint32_t code = project.version <= 2 ? kOldCodeSize : kArmCodeImageSize;
-    std::copy_n(p.begin() + kCodeImage, code, images.codeImage.begin());
-    return code;
+    return takeCode(kCodeImage, project.version <= 2 ? kOldCodeSize : kArmCodeImageSize);
 }
 
 }  // namespace qk

@@ -29,6 +29,27 @@ constexpr Tables MakeTables() {
 
 constexpr Tables kTables = MakeTables();
 
+// a * b modulo the polynomial x^16 + x^12 + x^5 + 1, both taken as polynomials over GF(2).
+uint16_t MultiplyModulo(uint16_t a, uint16_t b) {
+    uint16_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product = static_cast<uint16_t>((product & 0x8000) ? (product << 1) ^ 0x1021 : product << 1);
+        if ((b >> bit) & 1) product ^= a;
+    }
+    return product;
+}
+
+// x^(8 * bytes) modulo the polynomial: what `bytes` zero bytes do to the register.
+uint16_t ZeroBytesFactor(size_t bytes) {
+    uint16_t factor = 1;
+    uint16_t power = 0x0100;  // x^8
+    for (; bytes != 0; bytes >>= 1) {
+        if (bytes & 1) factor = MultiplyModulo(factor, power);
+        power = MultiplyModulo(power, power);
+    }
+    return factor;
+}
+
 }  // namespace
 
 uint16_t Crc16Xmodem(const uint8_t* data, size_t size, uint16_t init) {
@@ -47,6 +68,10 @@ uint16_t Crc16Xmodem(const uint8_t* data, size_t size, uint16_t init) {
         crc = static_cast<uint16_t>((crc << 8) ^ kTables[0][((crc >> 8) ^ *data++) & 0xFF]);
     }
     return crc;
+}
+
+uint16_t Crc16XmodemCombine(uint16_t crcA, uint16_t crcB, size_t bytesB) {
+    return static_cast<uint16_t>(MultiplyModulo(crcA, ZeroBytesFactor(bytesB)) ^ crcB);
 }
 
 }  // namespace qk

@@ -245,6 +245,8 @@ bool CCustomIniFile::KeyExists(const std::string& section, const std::string& ke
     return false;
 }
 
+void CCustomIniFile::HoldReads(bool /*hold*/) {}
+
 void CCustomIniFile::SetPath(const std::string& path) {
     if (path.empty()) return;
     DetachText();

@@ -90,6 +90,10 @@ public:
     virtual void GetKeyNames(const std::string& section, std::vector<std::string>& names) = 0;
     // Forgets the cached copy of the file so that the next read sees the file as it is now.
     virtual void Flush() = 0;
+    // While held, reads are served from the file as it was when the hold began instead of
+    // checking the file again for every key; a write, Flush or a new path ends the hold. For
+    // reading a whole description key by key (see IniReadHold).
+    virtual void HoldReads(bool hold);
     // Uses the file at `path` (see above); an empty path does nothing. A missing file is
     // created empty when possible.
     virtual void SetPath(const std::string& path);
@@ -123,6 +127,18 @@ private:
     void Report(const std::string& message) const;
 
     MessageSink sink_;
+};
+
+// Holds the reads of `ini` for its lifetime.
+class IniReadHold {
+public:
+    explicit IniReadHold(CCustomIniFile& ini) : ini_(ini) { ini_.HoldReads(true); }
+    ~IniReadHold() { ini_.HoldReads(false); }
+    IniReadHold(const IniReadHold&) = delete;
+    IniReadHold& operator=(const IniReadHold&) = delete;
+
+private:
+    CCustomIniFile& ini_;
 };
 
 }  // namespace qk

@@ -1,6 +1,7 @@
 #include "formats/ini_file.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <system_error>
@@ -18,9 +19,12 @@ constexpr uintmax_t kMaxIniFileSize = 64u << 20;
 // Enough for the catalogue, the settings and every description of a session.
 constexpr size_t kMaxCachedFiles = 512;
 
+// What tells a cached file from a changed one: one stat call, as every key read checks it.
 struct Stamp {
-    std::filesystem::file_time_type mtime;
-    uintmax_t size = 0;
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+    int64_t size = 0;
+    uint64_t inode = 0;
     bool operator==(const Stamp&) const = default;
 };
 
@@ -32,12 +36,15 @@ struct CachedFile {
 std::mutex gCacheMutex;
 std::unordered_map<std::string, CachedFile> gCache;
 
+// False when there is no regular file to stamp.
 bool StampOf(const std::filesystem::path& path, Stamp& stamp) {
-    std::error_code ec;
-    stamp.size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    stamp.mtime = std::filesystem::last_write_time(path, ec);
-    return !ec;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp.mtimeSeconds = st.st_mtim.tv_sec;
+    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    stamp.size = st.st_size;
+    stamp.inode = st.st_ino;
+    return true;
 }
 
 // The parsed file as it is on disk now: `doc` is null when there is no file. False when the
@@ -89,6 +96,7 @@ CIniFile::~CIniFile() { DetachText(); }
 
 std::shared_ptr<const IniDocument> CIniFile::Document() {
     if (memory_) return memory_;
+    if (held_) return held_;
     if (path_.empty()) return nullptr;
     std::lock_guard lock(gCacheMutex);
     std::shared_ptr<const IniDocument> doc;
@@ -98,6 +106,7 @@ std::shared_ptr<const IniDocument> CIniFile::Document() {
 
 template <typename Edit>
 bool CIniFile::Modify(Edit edit) {
+    held_.reset();
     if (memory_) {
         edit(*memory_);
         return true;
@@ -160,6 +169,7 @@ void CIniFile::GetKeyNames(const std::string& section, std::vector<std::string>&
 }
 
 void CIniFile::Flush() {
+    held_.reset();
     if (path_.empty()) return;
     std::lock_guard lock(gCacheMutex);
     gCache.erase(path_.string());
@@ -172,6 +182,14 @@ void CIniFile::AttachText(std::string text) {
     sodium_memzero(text.data(), text.size());
 }
 
-void CIniFile::DetachText() { memory_.reset(); }
+void CIniFile::DetachText() {
+    memory_.reset();
+    held_.reset();
+}
+
+void CIniFile::HoldReads(bool hold) {
+    held_.reset();
+    if (hold) held_ = Document();
+}
 
 }  // namespace qk

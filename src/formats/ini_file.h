@@ -34,6 +34,7 @@ public:
     std::vector<std::string> GetKeyNames(const std::string& section) override;
     void GetKeyNames(const std::string& section, std::vector<std::string>& names) override;
     void Flush() override;
+    void HoldReads(bool hold) override;
 
     // Serves `text` from memory instead of a file (as an opened description does). Writes then
     // change only the memory copy.
@@ -49,6 +50,7 @@ private:
     bool Modify(Edit edit);
 
     std::shared_ptr<IniDocument> memory_;
+    std::shared_ptr<const IniDocument> held_;
 };
 
 }  // namespace qk

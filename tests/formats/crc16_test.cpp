@@ -44,4 +44,20 @@ TEST(Crc16Xmodem, MatchesReferenceAndContinuesAcrossEverySplit) {
     }
 }
 
+TEST(Crc16Xmodem, CombinedPiecesEqualOnePass) {
+    std::mt19937 rng(11);
+    std::vector<uint8_t> data(5000);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (uint16_t init : {uint16_t{0}, uint16_t{0xBEEF}}) {
+        const uint16_t whole = ReferenceCrc(data, init);
+        for (size_t split : {size_t{0}, size_t{1}, size_t{1024}, size_t{2047}, size_t{4999},
+                             size_t{5000}}) {
+            const uint16_t first = qk::Crc16Xmodem(data.data(), split, init);
+            const uint16_t second = qk::Crc16Xmodem(data.data() + split, data.size() - split);
+            EXPECT_EQ(qk::Crc16XmodemCombine(first, second, data.size() - split), whole)
+                << "init " << init << ", split at " << split;
+        }
+    }
+}
+
 }  // namespace
