@@ -1,6 +1,8 @@
 // Small helpers of the app tests: a private temporary folder and file writing.
 #pragma once
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,9 +19,13 @@ public:
         std::string name = std::string("qk_app_") + info->test_suite_name() + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+        // A unique name, so the same test running in two builds at once keeps its own folder.
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / (name + "_XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot create a folder like " << pattern;
+        }
+        path_ = pattern;
     }
     ~TempFolder() {
         std::error_code ec;

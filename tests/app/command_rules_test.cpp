@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/strings.h"
+#include "app_test_util.h"
 
 namespace qk {
 namespace {
@@ -352,8 +353,8 @@ TEST(AutoReload, ReentryDuringReloadDoesNothing) {
 }
 
 TEST(AutoReload, FileWriteTimeFollowsTheFile) {
-    auto dir = std::filesystem::temp_directory_path() / "qk_app_reload";
-    std::filesystem::create_directories(dir);
+    const TempFolder folder;
+    const std::filesystem::path& dir = folder.path();
     auto file = dir / "a.hex";
     std::ofstream(file) << ":00000001FF\n";
     int64_t first = FileWriteTime(file.string());
@@ -362,7 +363,6 @@ TEST(AutoReload, FileWriteTimeFollowsTheFile) {
         file, std::filesystem::last_write_time(file) + std::chrono::seconds(10));
     EXPECT_NE(FileWriteTime(file.string()), first);
     EXPECT_EQ(FileWriteTime((dir / "missing.hex").string()), 0);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(DisplayLineWidth, BytesPerLineByWidthRatio) {

@@ -2,6 +2,8 @@
 // the application area is erased, and that the 0xFF fill behind a short image is verified.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,7 @@ class FirmwareUpdateEdge : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
-                 ("qk-fw-edge-" +
+                 ("qk-fw-edge-" + std::to_string(::getpid()) + "-" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);

@@ -209,6 +209,25 @@ TEST_F(IniFileTest, ExternalChangesAreSeen) {
     EXPECT_EQ(ini.GetString("SERIES", "SERIES0", ""), "ARM and more");
 }
 
+TEST_F(IniFileTest, HeldReadsServeOneVersionUntilReleasedOrWritten) {
+    CIniFile ini(file.string());
+    {
+        const qk::IniReadHold hold(ini);
+        EXPECT_EQ(ini.GetString("SERIES", "SERIES0", ""), "FLASH");
+        WriteText(file, "[SERIES]\nSERIES0=ARM and more\n");
+        EXPECT_EQ(ini.GetString("SERIES", "SERIES0", ""), "FLASH");
+    }
+    EXPECT_EQ(ini.GetString("SERIES", "SERIES0", ""), "ARM and more");
+    {
+        // A write during the hold goes to the file as it is now and is read back.
+        const qk::IniReadHold hold(ini);
+        WriteText(file, "[SERIES]\nSERIES0=RISC-V\n");
+        ASSERT_TRUE(ini.WriteString("SERIES", "SERIES1", "OTP"));
+        EXPECT_EQ(ini.GetString("SERIES", "SERIES0", ""), "RISC-V");
+        EXPECT_EQ(ini.GetString("SERIES", "SERIES1", ""), "OTP");
+    }
+}
+
 TEST_F(IniFileTest, RoundTripsOfTypedWrites) {
     CIniFile ini(file.string());
     ASSERT_TRUE(ini.WriteUInt("T", "u", 0xFFFFFFF0u));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -257,7 +259,7 @@ class SimStateFile : public ::testing::Test {
 protected:
     void SetUp() override {
         file = std::filesystem::temp_directory_path() /
-               ("qk-sim-state-" +
+               ("qk-sim-state-" + std::to_string(::getpid()) + "-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove(file);
     }
