@@ -18,10 +18,10 @@ bool CRsicvBurner::ShowSettings() {
     CRsicvSettingsSheet sheet(chipRecord, burnFiles, RsicvFacts());
     if (!hwndMain->ShowSettingsSheet(sheet)) return false;
     // An empty list that the sheet left as it was keeps the code loaded from a file; any other
-    // list is the code image.
-    if ((burnFiles.empty() && !sheet.FilesChanged()) || !RebuildFromBurnFiles()) {
-        UpdateView(true);
-    }
+    // list is the code image. The boot loader of the chosen kind is loaded either way.
+    if ((!burnFiles.empty() || sheet.FilesChanged()) && RebuildFromBurnFiles()) return true;
+    LoadBootLoader();
+    UpdateView(true);
     return true;
 }
 

@@ -286,9 +286,14 @@ TEST(RsicvShowSettings, AnUntouchedEmptyListKeepsTheLoadedCode) {
     bench.LoadPattern(0x300);
     const std::vector<uint8_t> code = bench.Code(0x300);
     const uint16_t crcBefore = Le16(b.chipRecord, 39);
-    AnswerSettings(bench, [](CRsicvSettingsSheet& s) { s.program.eraseCount = "4"; });
+    AnswerSettings(bench, [](CRsicvSettingsSheet& s) {
+        s.program.eraseCount = "4";
+        s.program.bootLoader = 1;
+    });
     ASSERT_TRUE(b.ShowSettings());
     EXPECT_EQ(bench.Code(0x300), code);
+    // The boot loader of the new choice was loaded: bootloader_0x1F803F80.bin, 128 bytes.
+    EXPECT_EQ(Le32(b.chipRecord, 121), 128u);
     EXPECT_EQ(Le32(b.chipRecord, 131), 0x300u);
     EXPECT_EQ(Le16(b.chipRecord, 81), 4);
     // The changed record got its checksum again.
