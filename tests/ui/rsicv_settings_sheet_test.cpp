@@ -41,6 +41,7 @@ struct Bench {
             std::make_shared<SimTransport>(CSimulator::MakeDefault()));
         context.window = &window;
         context.langId = 1033;
+        context.deviceIndex = 0;  // an EMUL probe
         context.wait = [](uint32_t) {};
         burner = std::make_unique<CRsicvBurner>(context);
         burner->chipName = chip;
@@ -123,6 +124,10 @@ void RsicvSettingsSheetTest::okStoresAChangeOnEveryPage() {
         QCOMPARE(comm->currentText(), QStringLiteral("UART"));
         QVERIFY(!comm->isEnabled());
         Find<QComboBox>(dlg.BasicPage(), 1152)->setCurrentIndex(1);
+        // On an EMUL probe: byte 38 = 3 starts the program at the start-up address.
+        auto* startUp = Find<QCheckBox>(dlg.BasicPage(), 1088);
+        QVERIFY(startUp->isVisible());
+        startUp->setChecked(true);
         auto* start = Find<QLineEdit>(dlg.BasicPage(), CRsicvSetBurnerDlg::kStartAddressEdit);
         QCOMPARE(start->text(), QStringLiteral("10000000"));
         start->setText(QStringLiteral("10000400"));
@@ -164,6 +169,7 @@ void RsicvSettingsSheetTest::okStoresAChangeOnEveryPage() {
     QVERIFY(bench.messages.isEmpty());
     const auto& r = b.chipRecord;
     QCOMPARE(int(r[30]), 1);
+    QCOMPARE(int(r[38]), 3);
     QCOMPARE(Le32(r, 95), 0x10000400u);
     QCOMPARE(int(r[95]), 0x00);
     QCOMPARE(int(r[96]), 0x04);
