@@ -46,9 +46,8 @@ std::string Trimmed(const std::string& text) {
 bool ParseHexField(const std::string& text, uint32_t& value) {
     const std::string t = Trimmed(text);
     if (t.empty() || t.size() > kHexDigits) return false;
-    if (!std::all_of(t.begin(), t.end(), [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-        })) {
+    if (!std::all_of(t.begin(), t.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
         return false;
     }
     value = static_cast<uint32_t>(std::stoul(t, nullptr, 16));
@@ -57,9 +56,9 @@ bool ParseHexField(const std::string& text, uint32_t& value) {
 
 bool ParseBlockCount(const std::string& text, uint16_t& value) {
     const std::string t = Trimmed(text);
-    if (t.empty() || t.size() > kMaxBlockDigits ||
-        !std::all_of(t.begin(), t.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    if (t.empty() || t.size() > kMaxBlockDigits || !std::all_of(t.begin(), t.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
         return false;
     }
     const unsigned long blocks = std::stoul(t);
@@ -75,7 +74,8 @@ std::string HexFieldMessage(const std::string& field, uint16_t langId) {
 std::string HexText(uint32_t value) { return Format("%08x", value); }
 
 void SetBit(ArmRecord& record, size_t at, uint8_t bit, bool on) {
-    record[at] = on ? static_cast<uint8_t>(record[at] | bit) : static_cast<uint8_t>(record[at] & ~bit);
+    record[at] =
+        on ? static_cast<uint8_t>(record[at] | bit) : static_cast<uint8_t>(record[at] & ~bit);
 }
 
 }  // namespace
@@ -110,8 +110,7 @@ bool CRsicvBasicPage::Store(ArmRecord& record, uint16_t langId, std::string& mes
 // ---------------------------------------------------------------------------------------------
 // Program page.
 
-void CRsicvProgramPage::Load(const ArmRecord& record,
-                             const std::vector<RsicvBurnFile>& burnFiles) {
+void CRsicvProgramPage::Load(const ArmRecord& record, const std::vector<RsicvBurnFile>& burnFiles) {
     const uint8_t steps = record[rrec::kSteps];
     erase = (steps & rrec::kStepErase) != 0;
     program = (steps & rrec::kStepProgram) != 0;
@@ -209,12 +208,11 @@ bool CRsicvSettingsSheet::Accept(std::string& message) {
     if (!program.Store(record, lang, message)) return false;
     if (!limit.Store(record, lang, message)) return false;
     if (!basic.Store(record, lang, message)) return false;
-    const bool changed =
-        program.files.size() != burnFiles_.size() ||
-        !std::equal(program.files.begin(), program.files.end(), burnFiles_.begin(),
-                    [](const RsicvBurnFile& a, const RsicvBurnFile& b) {
-                        return a.path == b.path && a.start == b.start;
-                    });
+    const bool changed = program.files.size() != burnFiles_.size() ||
+                         !std::equal(program.files.begin(), program.files.end(), burnFiles_.begin(),
+                                     [](const RsicvBurnFile& a, const RsicvBurnFile& b) {
+                                         return a.path == b.path && a.start == b.start;
+                                     });
     record_ = record;
     burnFiles_ = program.files;
     filesChanged_ = changed;

@@ -6,6 +6,7 @@
 // read when the sheet opens; OK stores them into a copy of the chip record, and only when every
 // page accepted are the record and the burn-file list written back.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -20,16 +20,16 @@ constexpr uint16_t kChinese = 2052;
 // A record with every field of the pages set to a value that shows its byte order.
 ArmRecord SampleRecord() {
     ArmRecord r{};
-    r[71] = 0x4D;                                   // erase, program, verify, write TEMP
-    r[23] = 2;                                      // OTP
-    r[31] = 1;                                      // encryption on
+    r[71] = 0x4D;  // erase, program, verify, write TEMP
+    r[23] = 2;     // OTP
+    r[31] = 1;     // encryption on
     r[91] = 0x78, r[92] = 0x56, r[93] = 0x34, r[94] = 0x12;
     r[83] = 0x00, r[84] = 0x00, r[85] = 0x80, r[86] = 0x1F;
     r[77] = 0x00, r[78] = 0x10, r[79] = 0x00, r[80] = 0x10;
-    r[81] = 0x34, r[82] = 0x12;                     // 4660 blocks
-    r[120] = 2;                                     // OTP boot loader
+    r[81] = 0x34, r[82] = 0x12;  // 4660 blocks
+    r[120] = 2;                  // OTP boot loader
     r[95] = 0x00, r[96] = 0x01, r[97] = 0x00, r[98] = 0x20;
-    r[30] = 1;                                      // 5.0 V
+    r[30] = 1;  // 5.0 V
     return r;
 }
 
@@ -86,22 +86,28 @@ TEST(RsicvSettingsSheet, EachEditChangesItsOwnBytesOnly) {
         {"region RAM", [](auto& s) { s.program.region = 0; }, {{23, 0}}},
         {"region FLASH", [](auto& s) { s.program.region = 1; }, {{23, 1}}},
         {"encryption off", [](auto& s) { s.program.encrypt = false; }, {{31, 0}}},
-        {"encryption word", [](auto& s) { s.program.encryptWord = "A5c3"; },
+        {"encryption word",
+         [](auto& s) { s.program.encryptWord = "A5c3"; },
          {{91, 0xC3}, {92, 0xA5}, {93, 0}, {94, 0}}},
-        {"program address", [](auto& s) { s.program.programAddress = "10000400"; },
+        {"program address",
+         [](auto& s) { s.program.programAddress = "10000400"; },
          {{83, 0x00}, {84, 0x04}, {85, 0x00}, {86, 0x10}}},
-        {"erase address with blanks", [](auto& s) { s.program.eraseAddress = " 1fffffff "; },
+        {"erase address with blanks",
+         [](auto& s) { s.program.eraseAddress = " 1fffffff "; },
          {{77, 0xFF}, {78, 0xFF}, {79, 0xFF}, {80, 0x1F}}},
-        {"most erase blocks", [](auto& s) { s.program.eraseCount = "65535"; },
+        {"most erase blocks",
+         [](auto& s) { s.program.eraseCount = "65535"; },
          {{81, 0xFF}, {82, 0xFF}}},
         {"no erase blocks", [](auto& s) { s.program.eraseCount = "0"; }, {{81, 0}, {82, 0}}},
         {"no boot loader", [](auto& s) { s.program.bootLoader = 0; }, {{120, 0}}},
         {"FLASH boot loader", [](auto& s) { s.program.bootLoader = 1; }, {{120, 1}}},
-        {"start-up address", [](auto& s) { s.basic.startAddress = "1f803f80"; },
+        {"start-up address",
+         [](auto& s) { s.basic.startAddress = "1f803f80"; },
          {{95, 0x80}, {96, 0x3F}, {97, 0x80}, {98, 0x1F}}},
         {"supply 3.3 V", [](auto& s) { s.basic.supplyIndex = 0; }, {{30, 0}}},
         {"burn files take no record byte",
-         [](auto& s) { s.program.AddFile("/x/b.bin", s.facts); }, {}},
+         [](auto& s) { s.program.AddFile("/x/b.bin", s.facts); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

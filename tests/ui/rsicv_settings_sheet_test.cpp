@@ -81,7 +81,9 @@ T* Find(QWidget* page, int id) {
     return w;
 }
 
-QPushButton* Button(CRsicvSetBurner& dlg, int id) { return Find<QPushButton>(dlg.ProgramPage(), id); }
+QPushButton* Button(CRsicvSetBurner& dlg, int id) {
+    return Find<QPushButton>(dlg.ProgramPage(), id);
+}
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     std::vector<uint8_t> bytes(size);
@@ -92,7 +94,8 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 QString WriteFile(const QDir& dir, const char* name, const std::vector<uint8_t>& bytes) {
     const QString path = dir.filePath(QLatin1String(name));
     std::ofstream out(path.toStdString(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -251,8 +254,9 @@ void RsicvSettingsSheetTest::addedBurnFilesBecomeTheCodeImage() {
     QCOMPARE(int(b.chipRecord[23]), 2);
     QCOMPARE(b.burnFiles.size(), size_t{2});
     const auto at = [&b](size_t offset, size_t size) {
-        return std::vector<uint8_t>(b.codeImage.begin() + static_cast<std::ptrdiff_t>(offset),
-                                    b.codeImage.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        return std::vector<uint8_t>(
+            b.codeImage.begin() + static_cast<std::ptrdiff_t>(offset),
+            b.codeImage.begin() + static_cast<std::ptrdiff_t>(offset + size));
     };
     // Offsets from the OTP base 0x1F800000.
     QVERIFY(at(0x100, 0x40) == Pattern(0x40, 1));
