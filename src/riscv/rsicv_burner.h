@@ -14,6 +14,7 @@
 
 #include "arm/arm_burner.h"
 #include "riscv/rsicv_chip_state.h"
+#include "riscv/rsicv_settings.h"
 #include "riscv/rsicv_usb_pack.h"
 
 namespace qk {
@@ -49,11 +50,15 @@ public:
     void ComputeChecksums(bool stamp) override;
     void ClearBuffers() override;
     bool StoreDownloadCounters() override;
+    // The settings sheet; after OK the code image is rebuilt from the burn-file list.
+    bool ShowSettings() override;
 
     // The burn-file list of the settings dialog and its rebuild into the code image. False
     // (after "多文件加载失败") when a file cannot be placed; the code image is then empty.
     std::vector<RsicvBurnFile> burnFiles;
     bool RebuildFromBurnFiles();
+    // What the settings sheet is handed besides the record and the list.
+    RsicvSheetFacts RsicvFacts() const;
 
     CRsicvUsbPack& RsicvPack() { return *pack_; }
     // Serial mode as the last CheckConnection or port-list refresh decided it.

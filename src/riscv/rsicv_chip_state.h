@@ -16,7 +16,7 @@ inline constexpr size_t kRegion = 23;          // 0 RAM, 1 FLASH, 2 OTP
 inline constexpr size_t kEncrypt = 31;         // nonzero: FLASH code is sent encrypted
 inline constexpr size_t kStartUp = 38;         // 3: start the program after programming
 inline constexpr size_t kRecordCrc = 39;       // RVX CRC, 16 bit
-inline constexpr size_t kRollFlags = 53;       // bit 2: rolling code on
+inline constexpr size_t kRollFlags = 53;       // bit 2: rolling code on, bit 3: step down
 inline constexpr size_t kRollValue = 61;       // 64 bit
 inline constexpr size_t kRollStep = 69;        // 16 bit
 inline constexpr size_t kSteps = 71;
@@ -47,6 +47,7 @@ inline constexpr uint8_t kStepOption = 0x20;
 inline constexpr uint8_t kStepTemp = 0x40;
 inline constexpr uint8_t kStep24g = 0x80;
 inline constexpr uint8_t kRollOn = 0x04;
+inline constexpr uint8_t kRollDown = 0x08;
 inline constexpr uint8_t kStartUpOn = 3;
 
 inline constexpr uint8_t kRegionRam = 0;

@@ -208,7 +208,9 @@ bool CRsicvBurner::AutoProgram() {
         for (size_t i = 0; i < kRollBytes; ++i) {
             value |= uint64_t{chipRecord[rrec::kRollValue + i]} << (8 * i);
         }
-        value += Le16(chipRecord, rrec::kRollStep);
+        // Bit 3 of the flags makes the step count down.
+        const uint64_t step = Le16(chipRecord, rrec::kRollStep);
+        value = (chipRecord[rrec::kRollFlags] & rrec::kRollDown) != 0 ? value - step : value + step;
         for (size_t i = 0; i < kRollBytes; ++i) {
             chipRecord[rrec::kRollValue + i] = static_cast<uint8_t>(value >> (8 * i));
         }

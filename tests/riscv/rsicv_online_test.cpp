@@ -121,6 +121,20 @@ TEST(RsicvOnline, TheBootLoaderAndTheRollingCodeGoToOtpAndTheValueAdvances) {
     EXPECT_FALSE(bench.burner->AutoProgram());
 }
 
+TEST(RsicvOnline, ARollingStepMarkedDownCountsDown) {
+    RsicvBench bench("QKV103");
+    auto& record = bench.burner->chipRecord;
+    bench.LoadPattern(64);
+    record[53] = 0x04 | 0x08;  // rolling code on, step down
+    record[61] = 0x01;
+    record[62] = 0x01;         // 0x0101
+    record[69] = 0x02;         // step 2
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    EXPECT_EQ(record[61], 0xFF);
+    EXPECT_EQ(record[62], 0x00);
+}
+
 TEST(RsicvOnline, TheTempStepSendsTheTempImageWithItsOwnLength) {
     RsicvBench bench("QKV105");
     bench.LoadPattern(256);

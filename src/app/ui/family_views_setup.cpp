@@ -4,6 +4,7 @@
 #include "arm/ui/arm_set_burner.h"
 #include "flash/ui/flash_set_burner.h"
 #include "otp/ui/otp_set_burner.h"
+#include "riscv/ui/rsicv_set_burner.h"
 
 namespace qk {
 
@@ -12,6 +13,7 @@ void RegisterBuiltInViews() {
     RegisterArmExternFlashView();
     RegisterArmSettingsView();
     RegisterOtpViews();
+    RegisterRsicvSettingsView();
 }
 
 }  // namespace qk

@@ -68,10 +68,10 @@ void KeepHexUpper(QLineEdit* edit) {
 // ---------------------------------------------------------------------------------------------
 // Basic page.
 
-CArmSetBurnerDlg::CArmSetBurnerDlg(CArmSettingsSheet& sheet, QWidget* parent)
-    : CSetBurnerDlg(sheet.facts.langId, parent), sheet_(sheet) {
-    const CArmBasicPage& p = sheet.basic;
-    const uint16_t lang = sheet.facts.langId;
+CArmSetBurnerDlg::CArmSetBurnerDlg(CArmBasicPage& page, uint16_t langId, QWidget* parent)
+    : CSetBurnerDlg(langId, parent), page_(page) {
+    const CArmBasicPage& p = page;
+    const uint16_t lang = langId;
     auto* comm = ControlAs<QComboBox>(1151);
     FillCombo(comm, p.commItems, 0);
     comm->setEnabled(false);
@@ -94,7 +94,7 @@ CArmSetBurnerDlg::CArmSetBurnerDlg(CArmSettingsSheet& sheet, QWidget* parent)
 }
 
 void CArmSetBurnerDlg::Collect() {
-    CArmBasicPage& p = sheet_.basic;
+    CArmBasicPage& p = page_;
     p.supplyIndex = ControlAs<QComboBox>(1152)->currentIndex();
     p.resetIndex = ControlAs<QComboBox>(1153)->currentIndex();
     p.powerOnRun = ControlAs<QCheckBox>(1087)->isChecked();
@@ -104,9 +104,10 @@ void CArmSetBurnerDlg::Collect() {
 // ---------------------------------------------------------------------------------------------
 // Advanced page.
 
-CArmSeniorSettingDlg::CArmSeniorSettingDlg(CArmSettingsSheet& sheet, QWidget* parent)
-    : CSeniorSettingDlg(sheet.facts.langId, parent), sheet_(sheet) {
-    const CArmAdvancedPage& p = sheet.advanced;
+CArmSeniorSettingDlg::CArmSeniorSettingDlg(CArmAdvancedPage& page, uint16_t langId,
+                                           QWidget* parent)
+    : CSeniorSettingDlg(langId, parent), page_(page) {
+    const CArmAdvancedPage& p = page;
     SetSerialLength(16);
     // Only the SN row of the rolling code is ARM's; the ID row and the other groups are hidden.
     for (int id : {1159, 1160}) {
@@ -123,14 +124,14 @@ CArmSeniorSettingDlg::CArmSeniorSettingDlg(CArmSettingsSheet& sheet, QWidget* pa
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,5}")), step));
     step->setText(Q(p.stepText));
     auto* enable = ControlAs<QCheckBox>(1080);
-    enable->setText(Q(kEnableRollCode, sheet.facts.langId));
+    enable->setText(Q(kEnableRollCode, langId));
     enable->setChecked(p.rollEnabled);
     EnableRollCode(p.rollEnabled);
     connect(enable, &QCheckBox::toggled, this, [this](bool on) { EnableRollCode(on); });
 }
 
 void CArmSeniorSettingDlg::Collect() {
-    CArmAdvancedPage& p = sheet_.advanced;
+    CArmAdvancedPage& p = page_;
     p.rollText = ControlAs<QLineEdit>(1156)->text().toStdString();
     p.stepText = ControlAs<QLineEdit>(1157)->text().toStdString();
     p.rollEnabled = ControlAs<QCheckBox>(1080)->isChecked();
@@ -280,9 +281,9 @@ void CArmMcuSetting401Dlg::Collect() {
 // ---------------------------------------------------------------------------------------------
 // Restriction page.
 
-CArmLimitSettingDlg::CArmLimitSettingDlg(CArmSettingsSheet& sheet, QWidget* parent)
-    : CLimitSettingDlg(sheet.facts.langId, parent), sheet_(sheet) {
-    const CArmLimitPage& p = sheet.limit;
+CArmLimitSettingDlg::CArmLimitSettingDlg(CArmLimitPage& page, uint16_t langId, QWidget* parent)
+    : CLimitSettingDlg(langId, parent), page_(page) {
+    const CArmLimitPage& p = page;
     ShowFields(6, p.password, 8, p.burnLimit, p.downloadLimit);
 
     CUIDListCtrl* uids = UidList();
@@ -303,7 +304,7 @@ CArmLimitSettingDlg::CArmLimitSettingDlg(CArmSettingsSheet& sheet, QWidget* pare
 }
 
 void CArmLimitSettingDlg::Collect() {
-    CArmLimitPage& p = sheet_.limit;
+    CArmLimitPage& p = page_;
     CollectFields(p.password, p.burnLimit, p.downloadLimit, p.uidRows);
 }
 
@@ -313,8 +314,8 @@ void CArmLimitSettingDlg::Collect() {
 CArmSetBurner::CArmSetBurner(CArmSettingsSheet& sheet, QWidget* parent)
     : CSetBurner(sheet.facts.langId, parent), sheet_(sheet) {
     setWindowTitle(Q(sheet.Caption()));
-    basic_ = new CArmSetBurnerDlg(sheet, this);
-    advanced_ = new CArmSeniorSettingDlg(sheet, this);
+    basic_ = new CArmSetBurnerDlg(sheet.basic, sheet.facts.langId, this);
+    advanced_ = new CArmSeniorSettingDlg(sheet.advanced, sheet.facts.langId, this);
     burn_ = new CArmProgramSettingDlg(sheet, this);
     switch (sheet.OptionModel()) {
         case 0:
@@ -335,7 +336,7 @@ CArmSetBurner::CArmSetBurner(CArmSettingsSheet& sheet, QWidget* parent)
             break;
         }
     }
-    limit_ = new CArmLimitSettingDlg(sheet, this);
+    limit_ = new CArmLimitSettingDlg(sheet.limit, sheet.facts.langId, this);
     SetPage(0, basic_);
     SetPage(1, advanced_);
     SetPage(2, burn_);

@@ -19,16 +19,17 @@ class CArmNamedOptionView;
 class CArmOptionRowsView;
 class CArmProtectListView;
 
-// Basic page: the fixed "SWD" box, supply, reset type, power-on-and-run, off-line burning.
+// Basic page: the fixed communication box ("SWD" on ARM), supply, reset type,
+// power-on-and-run, off-line burning.
 class CArmSetBurnerDlg : public CSetBurnerDlg {
     Q_OBJECT
 
 public:
-    CArmSetBurnerDlg(CArmSettingsSheet& sheet, QWidget* parent = nullptr);
+    CArmSetBurnerDlg(CArmBasicPage& page, uint16_t langId, QWidget* parent = nullptr);
     void Collect();
 
 private:
-    CArmSettingsSheet& sheet_;
+    CArmBasicPage& page_;
 };
 
 // Advanced page: the rolling code and its step.
@@ -36,11 +37,11 @@ class CArmSeniorSettingDlg : public CSeniorSettingDlg {
     Q_OBJECT
 
 public:
-    CArmSeniorSettingDlg(CArmSettingsSheet& sheet, QWidget* parent = nullptr);
+    CArmSeniorSettingDlg(CArmAdvancedPage& page, uint16_t langId, QWidget* parent = nullptr);
     void Collect();
 
 private:
-    CArmSettingsSheet& sheet_;
+    CArmAdvancedPage& page_;
 };
 
 // Burn page: erase, program-and-verify and option steps, the erase list.
@@ -109,11 +110,11 @@ class CArmLimitSettingDlg : public CLimitSettingDlg {
     Q_OBJECT
 
 public:
-    CArmLimitSettingDlg(CArmSettingsSheet& sheet, QWidget* parent = nullptr);
+    CArmLimitSettingDlg(CArmLimitPage& page, uint16_t langId, QWidget* parent = nullptr);
     void Collect();
 
 private:
-    CArmSettingsSheet& sheet_;
+    CArmLimitPage& page_;
 };
 
 class CArmSetBurner : public CSetBurner {
