@@ -51,7 +51,7 @@ bool CArmBurner::LoadProject(const std::string& path) {
                                              static_cast<unsigned long long>(size)));
         return false;
     }
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadWholeFile(path, bytes, error, aproject::kFileSize)) {
         LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectOpenFailed, langId), path.c_str(),
@@ -59,13 +59,13 @@ bool CArmBurner::LoadProject(const std::string& path) {
         return false;
     }
     ArmProject project;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    switch (ParseArmProject({data, bytes.size()}, ProjectScramble(), project)) {
+    const size_t fileSize = bytes.size();
+    switch (ParseArmProject(std::move(bytes), ProjectScramble(), project)) {
         case ArmProjectError::None:
             break;
         case ArmProjectError::Size:
             LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectSize, langId),
-                                                 static_cast<unsigned long long>(bytes.size())));
+                                                 static_cast<unsigned long long>(fileSize)));
             return false;
         case ArmProjectError::Unscrambled:
             LogText(true, Text(atext::kProjectUnscrambled));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 
 #include "arm/arm_description.h"
 
@@ -20,7 +21,7 @@ ArmProjectMask NewArmProjectMask() {
 std::vector<uint8_t> BuildArmProjectImage(const ArmImages& images) {
     // Blocks in file order, zeros between them; each byte is written once.
     std::vector<uint8_t> plain;
-    plain.reserve(kPlainSize);
+    plain.reserve(kMaskSize + kPlainSize);
     auto put = [&plain](size_t at, std::span<const uint8_t> block) {
         plain.resize(at, 0);
         plain.insert(plain.end(), block.begin(), block.end());
@@ -50,14 +51,15 @@ void XorWithMask(const uint8_t* in, uint8_t* out, size_t size, const ArmProjectM
 
 }  // namespace
 
-std::vector<uint8_t> ScrambleArmProject(std::span<const uint8_t> plain, ArmProjectMask mask,
+std::vector<uint8_t> ScrambleArmProject(std::vector<uint8_t> plain, ArmProjectMask mask,
                                         const ArmProjectScramble& scramble) {
     if (mask[0] < 2) mask[0] = std::max<uint8_t>(scramble.firstByte, 2);
-    std::vector<uint8_t> file(kMaskSize + plain.size());
+    std::vector<uint8_t> file = std::move(plain);
+    XorWithMask(file.data(), file.data(), file.size(), mask);
+    file.insert(file.begin(), kMaskSize, 0);
     file[0] = mask[0];
     for (size_t i = 1; i < 8; ++i) file[i] = static_cast<uint8_t>(mask[i] + scramble.addend1);
     for (size_t i = 8; i < kMaskSize; ++i) file[i] = static_cast<uint8_t>(mask[i] - scramble.addend2);
-    XorWithMask(plain.data(), file.data() + kMaskSize, plain.size(), mask);
     return file;
 }
 
@@ -72,7 +74,7 @@ size_t NeededPlain(uint8_t version) {
 
 }  // namespace
 
-ArmProjectError ParseArmProject(std::span<const uint8_t> file, const ArmProjectScramble& scramble,
+ArmProjectError ParseArmProject(std::vector<uint8_t> file, const ArmProjectScramble& scramble,
                                 ArmProject& project) {
     // The shortest valid file holds the version-0 layout.
     if (file.size() < kMaskSize + NeededPlain(0) || file.size() > kFileSize) {
@@ -83,8 +85,9 @@ ArmProjectError ParseArmProject(std::span<const uint8_t> file, const ArmProjectS
     mask[0] = file[0];
     for (size_t i = 1; i < 8; ++i) mask[i] = static_cast<uint8_t>(file[i] - scramble.addend1);
     for (size_t i = 8; i < kMaskSize; ++i) mask[i] = static_cast<uint8_t>(file[i] + scramble.addend2);
-    std::vector<uint8_t> plain(file.size() - kMaskSize);
-    XorWithMask(file.data() + kMaskSize, plain.data(), plain.size(), mask);
+    std::vector<uint8_t> plain = std::move(file);
+    XorWithMask(plain.data() + kMaskSize, plain.data() + kMaskSize, plain.size() - kMaskSize, mask);
+    plain.erase(plain.begin(), plain.begin() + kMaskSize);
     const uint8_t version = plain[kChipRecord + arec::kFormatVersion];
     if (plain.size() < NeededPlain(version)) return ArmProjectError::Size;
     std::string model;

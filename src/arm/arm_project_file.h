@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +42,10 @@ using ArmProjectMask = std::array<uint8_t, aproject::kMaskSize>;
 // A fresh random mask (byte 0 at least 2 once the file is written).
 ArmProjectMask NewArmProjectMask();
 
-// The plain image of a chip state in file order.
+// The plain image of a chip state in file order, with room reserved for the mask header.
 std::vector<uint8_t> BuildArmProjectImage(const ArmImages& images);
-// Mask header and scrambled image.
-std::vector<uint8_t> ScrambleArmProject(std::span<const uint8_t> plain, ArmProjectMask mask,
+// Mask header and scrambled image, made in the plain image's own memory.
+std::vector<uint8_t> ScrambleArmProject(std::vector<uint8_t> plain, ArmProjectMask mask,
                                         const ArmProjectScramble& scramble);
 
 // What a project file holds, after its checks.
@@ -62,7 +61,8 @@ enum class ArmProjectError { None, Size, Unscrambled, Model };
 // Unscrambles and checks a whole project file: its size for the format version it declares, its
 // scrambled form and a model name that contains "QK" and can name a description. Nothing of
 // the caller's state is touched.
-ArmProjectError ParseArmProject(std::span<const uint8_t> file, const ArmProjectScramble& scramble,
+// The file is unscrambled in its own memory.
+ArmProjectError ParseArmProject(std::vector<uint8_t> file, const ArmProjectScramble& scramble,
                                 ArmProject& project);
 
 // Copies a checked project into the chip state as its format version lays it out. Returns the

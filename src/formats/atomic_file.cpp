@@ -41,10 +41,9 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-}  // namespace
-
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error,
-                   uintmax_t maxSize) {
+template <typename Bytes>
+bool ReadInto(const std::filesystem::path& path, Bytes& bytes, std::string& error,
+              uintmax_t maxSize) {
     bytes.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -64,7 +63,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::s
     bytes.resize(static_cast<size_t>(end));
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t got =
+            ::read(fd, reinterpret_cast<char*>(bytes.data()) + done, bytes.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             error = "cannot read " + path.string() + ": " +
@@ -75,6 +75,18 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::s
         done += static_cast<size_t>(got);
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error,
+                   uintmax_t maxSize) {
+    return ReadInto(path, bytes, error, maxSize);
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                   std::string& error, uintmax_t maxSize) {
+    return ReadInto(path, bytes, error, maxSize);
 }
 
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,

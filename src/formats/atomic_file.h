@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qk {
 
@@ -12,6 +13,8 @@ namespace qk {
 // cannot be opened or read completely, or is larger than `maxSize`.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, std::string& error,
                    uintmax_t maxSize = uintmax_t{1} << 30);
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                   std::string& error, uintmax_t maxSize = uintmax_t{1} << 30);
 
 // Replaces `path` with `bytes` so that a reader sees either the old file or the new one, never a
 // half-written one: the bytes go to a fresh file beside the target, are flushed to disk, and the

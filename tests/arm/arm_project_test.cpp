@@ -273,7 +273,8 @@ TEST(ArmProject, EveryTruncationOfAValidProjectIsRefusedCleanly) {
     for (size_t length : lengths) {
         ArmProject project;
         const ArmProjectError error =
-            ParseArmProject(std::span<const uint8_t>(good.data(), length), scramble, project);
+            ParseArmProject(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)),
+                            scramble, project);
         ASSERT_NE(error, ArmProjectError::None) << length;
     }
     ArmProject project;
