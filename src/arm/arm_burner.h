@@ -117,6 +117,9 @@ public:
     bool ProgramExternFlash(const uint8_t* data, uint32_t length);
     bool WriteExternFlash(const uint8_t* data, uint32_t length);
 
+    // The code bytes the loaded set-up holds, as project reports show them.
+    virtual uint32_t LoadedCodeSize() const { return CodeSize(); }
+
     // The burn-file password check before leaving Production Mode: true when the project has
     // none or the one entered matches.
     bool CheckBurnFilePassword();

@@ -120,7 +120,7 @@ void ReportArmRestrictions(CArmBurner& arm, CCliOutput& out) {
                                       r.begin() + arec::kPassword + arec::kPasswordSize,
                                       [](uint8_t b) { return b != 0; });
     nlohmann::json uids = nlohmann::json::array();
-    out.Print("Code size: " + std::to_string(arm.CodeSize()));
+    out.Print("Code size: " + std::to_string(arm.LoadedCodeSize()));
     out.Print("Download limit: " + std::to_string(downloadLimit));
     out.Print("Burn limit: " + std::to_string(burnLimit));
     for (size_t i = 0; i < uidCount; ++i) {
@@ -134,7 +134,7 @@ void ReportArmRestrictions(CArmBurner& arm, CCliOutput& out) {
                              {"uids", uids},
                              {"password", password}});
     out.Set("romSize", arm.GetRomSize());
-    out.Set("codeSize", arm.CodeSize());
+    out.Set("codeSize", arm.LoadedCodeSize());
 }
 
 int CreateArm(CCliSession& session, CCliOutput& out, const CreateOptions& o) {

@@ -70,6 +70,7 @@ public:
     uint32_t ProgramAddress() const { return Le32(chipRecord, rrec::kProgramAddress); }
     uint32_t CodeSize32() const { return Le32(chipRecord, rrec::kCodeSize32); }
     uint32_t CodeSize1k() const { return Le32(chipRecord, rrec::kCodeSize1k); }
+    uint32_t LoadedCodeSize() const override { return CodeSize32(); }
     bool Encrypted() const;
     // The region whose range holds `address` (the current region when none does).
     uint8_t RegionCodeAt(uint32_t address) const;

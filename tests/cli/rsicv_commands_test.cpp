@@ -55,6 +55,7 @@ TEST(CliRsicv, AProjectIsMadeShownAndDownloaded) {
     ASSERT_EQ(info.exitCode, 0) << info.out << info.err;
     EXPECT_NE(info.out.find("RVX CRC"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Chip: QKV105"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Code size: 2304"), std::string::npos) << info.out;  // 0x900
     const RunResult download = Sim(box, {"download", "--project", project});
     EXPECT_EQ(download.exitCode, 0) << download.out << download.err;
     EXPECT_NE(download.out.find("Download finished"), std::string::npos) << download.out;
