@@ -46,15 +46,9 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A decimal integer with an optional sign and nothing else, within low..high.
 bool ParseInteger(const std::string& text, long long low, long long high, long long& value) {
-    const std::string t = Trimmed(text);
+    const std::string t = TrimBlanks(text);
     const size_t sign = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
     if (sign >= t.size() || t.size() - sign > 12) return false;
     for (size_t k = sign; k < t.size(); ++k) {

@@ -1,4 +1,5 @@
-// Text rules of the hexadecimal edits (passwords, serial numbers, UID cells).
+// Text rules of the settings edits: hexadecimal ones (passwords, serial numbers, UID cells) and
+// the blanks around any entry.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 namespace qk {
 
+// The text without the blanks and tabs around it.
+std::string TrimBlanks(std::string_view text);
 // Upper-cases the text and keeps only 0-9 and A-F, in their order.
 std::string FilterHexUpper(std::string_view text);
 // Keeps blanks, 0-9, A-F and a-f (the UID list cells).

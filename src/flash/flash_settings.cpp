@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "burner/burner.h"
+#include "burner/hex_text.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_texts.h"
 
@@ -63,16 +64,9 @@ std::string Indexed(const char* format, int i) {
     return buffer;
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    const size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 // A decimal integer with an optional sign, nothing else; false when the text is none.
 bool ParseInteger(const std::string& text, long long& value) {
-    const std::string t = Trimmed(text);
+    const std::string t = TrimBlanks(text);
     size_t i = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
     if (i >= t.size() || t.size() - i > 12) return false;
     for (size_t k = i; k < t.size(); ++k) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "burner/burner_texts.h"
+#include "burner/hex_text.h"
 
 namespace qk {
 namespace {
@@ -36,15 +37,9 @@ std::string Format(const char* format, auto... values) {
     return text;
 }
 
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // 1 to 8 hexadecimal digits, blanks around them allowed.
 bool ParseHexField(const std::string& text, uint32_t& value) {
-    const std::string t = Trimmed(text);
+    const std::string t = TrimBlanks(text);
     if (t.empty() || t.size() > kHexDigits) return false;
     if (!std::all_of(t.begin(), t.end(),
                      [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
@@ -55,7 +50,7 @@ bool ParseHexField(const std::string& text, uint32_t& value) {
 }
 
 bool ParseBlockCount(const std::string& text, uint16_t& value) {
-    const std::string t = Trimmed(text);
+    const std::string t = TrimBlanks(text);
     if (t.empty() || t.size() > kMaxBlockDigits || !std::all_of(t.begin(), t.end(), [](char c) {
             return std::isdigit(static_cast<unsigned char>(c)) != 0;
         })) {
