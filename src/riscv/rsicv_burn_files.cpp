@@ -24,7 +24,10 @@ bool CRsicvBurner::RebuildFromBurnFiles() {
     std::fill_n(codeImage.begin(), kRsicvCodeSize, 0xFF);
     const uint32_t base = RegionOf(Region()).base;
     std::vector<std::pair<uint64_t, uint64_t>> placed;
+    // A list that fails leaves nothing to program: the sizes go with the code they described.
     auto failed = [this] {
+        PutLe32(chipRecord, rrec::kCodeSize32, 0);
+        PutLe32(chipRecord, rrec::kCodeSize1k, 0);
         std::fill_n(codeImage.begin(), kRsicvCodeSize, 0xFF);
         if (hwndMain != nullptr) {
             hwndMain->MessageBox(Text(rvtext::kFilesFailed), "", MsgButtons::Ok, MsgIcon::Warning);
@@ -69,8 +72,6 @@ bool CRsicvBurner::RebuildFromBurnFiles() {
             if (hwndMain != nullptr) {
                 hwndMain->MessageBox(Text(rvtext::kOverlap), "", MsgButtons::Ok, MsgIcon::Warning);
             }
-            PutLe32(chipRecord, rrec::kCodeSize32, 0);
-            PutLe32(chipRecord, rrec::kCodeSize1k, 0);
             return failed();
         }
         placed.emplace_back(from, to);

@@ -120,6 +120,8 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
         {"below the region", {{a, "0FFFFF00"}}, false, "File Address Invalid", nullptr},
         {"past the region's megabyte", {{a, "100FFF80"}}, false, "File Address Invalid", nullptr},
         {"missing file", {{folder.File("none.bin"), "10000000"}}, false, nullptr, nullptr},
+        {"a good file, then one below the region", {{a, "10000000"}, {b, "0FFFFF00"}}, false,
+         "File Address Invalid", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +147,10 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
             EXPECT_EQ(bench.burner->CodeSize32(), 0x180u);
             EXPECT_EQ(bench.burner->CodeSize1k(), 0x400u);
         } else {
+            // Nothing of a failed list is left to program: no code and no code size.
             EXPECT_EQ(bench.Code(0x100), std::vector<uint8_t>(0x100, 0xFF));
+            EXPECT_EQ(bench.burner->CodeSize32(), 0u);
+            EXPECT_EQ(bench.burner->CodeSize1k(), 0u);
         }
     }
 }
