@@ -214,9 +214,10 @@ void CRsicvBurner::LoadSupportImages() {
 }
 
 bool CRsicvBurner::LoadBootLoader() {
+    // A file that cannot be used leaves the boot loader loaded before (from its file or a
+    // project) and its size in place: clearing them would write zeros to the chip instead.
     const uint8_t choice = chipRecord[rrec::kBootChoice];
     if (choice != rrec::kBootFlash && choice != rrec::kBootOtp) return true;
-    bootLoader.fill(0);
     const std::string relative = choice == rrec::kBootOtp ? "otp/QK_bootloader.bin"
                                  : bootLoaderType == 1    ? "flash/bootloader_0x1F803F80.bin"
                                                           : "flash/Flash_bootloader.bin";
@@ -232,10 +233,7 @@ bool CRsicvBurner::LoadBootLoader() {
     }
     std::vector<uint8_t> image(kRsicvTestImageSize, 0xFF);
     const uint32_t size = ReadSupportFile(relative, image, nullptr);
-    if (size == 0 || size > kRsicvBootLoaderSize) {
-        bootLoader.fill(0);
-        return false;
-    }
+    if (size == 0 || size > kRsicvBootLoaderSize) return false;
     std::copy_n(image.begin(), kRsicvBootLoaderSize, bootLoader.begin());
     PutLe32(chipRecord, rrec::kBootSize, RoundUp(size, kBootLoaderUnit));
     return true;

@@ -82,6 +82,42 @@ TEST(RsicvFiles, OversizedSupportFilesAreNamedAndAMissingBootLoaderIsShown) {
     EXPECT_EQ(bench.window.messages.back().text, "BOOTLOADER文件不存在");
 }
 
+TEST(RsicvFiles, ABootLoaderThatCannotBeLoadedLeavesTheLoadedOneInPlace) {
+    // The boot loader loaded before (from its file, or brought along by a project) stays when its
+    // file is missing here, too large or empty: no zeros take its place on the way to the chip.
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* file;
+        bool shown;
+    };
+    const std::vector<uint8_t> tooLarge(513, 0x33);
+    const std::vector<uint8_t> empty;
+    for (const Case& c : {Case{"missing", nullptr, true}, Case{"over 512 bytes", &tooLarge, false},
+                          Case{"empty", &empty, false}}) {
+        SCOPED_TRACE(c.name);
+        RsicvBench bench("QKV105");
+        bench.burner->chipRecord[rrec::kBootChoice] = rrec::kBootFlash;
+        ASSERT_TRUE(bench.burner->RebuildFromBurnFiles());
+        ASSERT_EQ(Le32(bench.burner->chipRecord, rrec::kBootSize), 128u);
+        const auto loaded = bench.burner->bootLoader;
+        ASSERT_NE(loaded[0], 0);
+
+        TempFolder root;
+        std::filesystem::create_directories(root.File("RSICV/Burnfiles/flash"));
+        if (c.file != nullptr) {
+            WriteBytes(root.File("RSICV/Burnfiles/flash/bootloader_0x1F803F80.bin"), *c.file);
+        }
+        bench.burner->SetDescriptionRoot(root.File(""));
+        bench.window.messages.clear();
+        bench.burner->RebuildFromBurnFiles();
+        EXPECT_EQ(bench.burner->bootLoader, loaded);
+        EXPECT_EQ(Le32(bench.burner->chipRecord, rrec::kBootSize), 128u);
+        EXPECT_EQ(!bench.window.messages.empty() &&
+                      bench.window.messages.back().text == "BOOTLOADER文件不存在",
+                  c.shown);
+    }
+}
+
 TEST(RsicvFiles, CodeFilesSetBothSizesAndRefuseMoreThanOneMegabyte) {
     TempFolder folder;
     RsicvBench bench("QKV105");
