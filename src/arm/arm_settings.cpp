@@ -318,10 +318,14 @@ CArmSettingsSheet::CArmSettingsSheet(ArmRecord& record, ArmOptionImage& option,
 
 std::string CArmSettingsSheet::Caption() const { return Pick(kCaption, facts.langId); }
 
-std::vector<std::string> CArmSettingsSheet::TabCaptions() const {
+std::vector<std::string> ArmSheetTabCaptions(uint16_t langId) {
     std::vector<std::string> captions;
-    for (const TextPair& tab : kTabs) captions.push_back(Pick(tab, facts.langId));
+    for (const TextPair& tab : kTabs) captions.push_back(Pick(tab, langId));
     return captions;
+}
+
+std::vector<std::string> CArmSettingsSheet::TabCaptions() const {
+    return ArmSheetTabCaptions(facts.langId);
 }
 
 int CArmSettingsSheet::OptionModel() const {

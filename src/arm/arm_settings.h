@@ -101,6 +101,9 @@ struct CArmLimitPage {
 std::vector<std::string> ArmSupplyChoices(uint8_t vddType);
 std::vector<std::string> ArmResetChoices();
 
+// The five tab texts of the ARM and RISC-V sheets.
+std::vector<std::string> ArmSheetTabCaptions(uint16_t langId);
+
 class CArmSettingsSheet : public ISettingsSheet {
 public:
     static constexpr int kChipTab = 3;

@@ -11,11 +11,6 @@ namespace qk {
 namespace {
 
 constexpr TextPair kCaption{"RISC-V chip burn settings", "RISC-V 芯片烧录设置"};
-constexpr TextPair kTabs[] = {{"Basic Setting", "基本设置"},
-                              {"Advanced Setting", "高级设置"},
-                              {"Burn Setting", "烧录设置"},
-                              {"Chip Setting", "芯片设置"},
-                              {"Burn Restriction", "烧录限制"}};
 constexpr TextPair kHexField{"%s: enter 1 to 8 hexadecimal digits.",
                              "%s：请输入 1 到 8 位十六进制数。"};
 constexpr TextPair kBlockRange{"%s enter an integer between 0 and 65535.",
@@ -190,9 +185,7 @@ CRsicvSettingsSheet::CRsicvSettingsSheet(ArmRecord& record, std::vector<RsicvBur
 std::string CRsicvSettingsSheet::Caption() const { return Pick(kCaption, facts.arm.langId); }
 
 std::vector<std::string> CRsicvSettingsSheet::TabCaptions() const {
-    std::vector<std::string> captions;
-    for (const TextPair& tab : kTabs) captions.push_back(Pick(tab, facts.arm.langId));
-    return captions;
+    return ArmSheetTabCaptions(facts.arm.langId);
 }
 
 bool CRsicvSettingsSheet::Accept(std::string& message) {
