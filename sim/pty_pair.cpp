@@ -1,11 +1,13 @@
 #include "sim/pty_pair.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace qk {
@@ -51,6 +53,32 @@ CPtyPair::~CPtyPair() {
 void CPtyPair::CloseMaster() {
     if (master_ >= 0) ::close(master_);
     master_ = -1;
+}
+
+size_t CPtyPair::Receive(std::span<uint8_t> buffer, int waitMs) const {
+    pollfd wait{master_, POLLIN, 0};
+    if (::poll(&wait, 1, waitMs) <= 0) return 0;
+    const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+    if (n <= 0) {
+        ::usleep(static_cast<useconds_t>(waitMs) * 1000);  // woken with nothing to read: hung up
+        return 0;
+    }
+    return static_cast<size_t>(n);
+}
+
+bool CPtyPair::Send(std::span<const uint8_t> bytes, int waitMs) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+        pollfd wait{master_, POLLOUT, 0};
+        if (::poll(&wait, 1, waitMs * 10) == 0) return false;
+    }
+    return true;
 }
 
 }  // namespace qk

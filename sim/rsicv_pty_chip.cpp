@@ -1,12 +1,9 @@
 #include "sim/rsicv_pty_chip.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <string_view>
 
 namespace qk {
@@ -21,21 +18,6 @@ constexpr std::string_view kStop = "2STOP";
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view text) {
     const size_t n = std::min(bytes.size(), text.size());
     return std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), text.begin());
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
-        pollfd wait{fd, POLLOUT, 0};
-        if (::poll(&wait, 1, kPollMs * 10) == 0) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -106,16 +88,10 @@ void CSimRsicvPtyChip::Serve() {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::array<uint8_t, 512> buffer{};
     while (!stop_) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, kPollMs) <= 0) continue;
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n <= 0) {
-            ::usleep(kPollMs * 1000);
-            continue;
-        }
-        if (silent_) continue;
-        const std::vector<uint8_t> out = Take(std::span(buffer.data(), static_cast<size_t>(n)));
-        if (!out.empty()) WriteAll(fd, out);
+        const size_t n = pty_.Receive(buffer, kPollMs);
+        if (n == 0 || silent_) continue;
+        const std::vector<uint8_t> out = Take(std::span(buffer.data(), n));
+        if (!out.empty()) pty_.Send(out, kPollMs);
     }
 }
 
