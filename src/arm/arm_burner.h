@@ -164,6 +164,9 @@ public:
 protected:
     // A derived family brings its own packet object (null: the ARM one).
     CArmBurner(const BurnerContext& context, std::unique_ptr<CArmUsbPack> pack);
+    // Writes the download count and identity tables into the instrument's storage in pieces of
+    // `writePiece` bytes, then reads them back 64 bytes at a time and compares.
+    bool StoreCounterTables(uint32_t writePiece);
     // 1 KB writes to the external flash with progress; closes chip access either way.
     bool WriteExternPieces(const uint8_t* data, uint32_t length);
     // Algorithm set-up with an access kind; the record supplies the other three values.

@@ -89,10 +89,12 @@ bool CArmBurner::CheckBoundUid() {
     return false;
 }
 
-bool CArmBurner::StoreDownloadCounters() {
-    const auto store = [this](uint32_t address, const uint8_t* table, uint32_t size) {
-        for (uint32_t offset = 0; offset < size; offset += kStorageBlock) {
-            if (!m_pack->WriteFlash(address + offset, table + offset, kStorageBlock,
+bool CArmBurner::StoreDownloadCounters() { return StoreCounterTables(kStorageBlock); }
+
+bool CArmBurner::StoreCounterTables(uint32_t writePiece) {
+    const auto store = [this, writePiece](uint32_t address, const uint8_t* table, uint32_t size) {
+        for (uint32_t offset = 0; offset < size; offset += writePiece) {
+            if (!m_pack->WriteFlash(address + offset, table + offset, writePiece,
                                     kTableWriteMs)) {
                 LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId), address + offset,
                                                      kVerifyPiece));

@@ -13,7 +13,6 @@ namespace qk {
 namespace {
 
 constexpr uint32_t kPiece = rvpkt::kWriteBytes;
-constexpr uint32_t kVerifyPiece = rvpkt::kReadBytes;
 constexpr uint32_t kEmulCodeLimit = 0x40000;
 constexpr uint32_t kConfigBytes = 256;
 constexpr uint32_t kPage = 1024;
@@ -34,37 +33,7 @@ uint32_t RoundUp(uint32_t value, uint32_t unit) { return (value + unit - 1) / un
 
 }  // namespace
 
-bool CRsicvBurner::StoreDownloadCounters() {
-    const auto store = [this](uint32_t address, const uint8_t* table, uint32_t size) {
-        for (uint32_t offset = 0; offset < size; offset += kPiece) {
-            if (!pack_->WriteFlash(address + offset, table + offset, kPiece, 0)) {
-                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId),
-                                                     address + offset, kVerifyPiece));
-                return false;
-            }
-        }
-        std::array<uint8_t, kVerifyPiece> back{};
-        for (uint32_t offset = 0; offset < size; offset += kVerifyPiece) {
-            if (!pack_->ReadFlash(address + offset, back.data(), kVerifyPiece, 0)) {
-                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId),
-                                                     address + offset, kVerifyPiece));
-                return false;
-            }
-            const auto [wrote, got] =
-                std::mismatch(table + offset, table + offset + kVerifyPiece, back.begin());
-            if (wrote != table + offset + kVerifyPiece) {
-                const auto at = static_cast<uint32_t>(wrote - table);
-                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kVerifyAtFail, langId),
-                                                     address + at, unsigned{*wrote},
-                                                     unsigned{*got}));
-                return false;
-            }
-        }
-        return true;
-    };
-    return store(astore::kCountTable, downloadCountTable.data(), kArmCountTableSize) &&
-           store(astore::kIdTable, downloadIdTable.data(), kArmIdTableSize);
-}
+bool CRsicvBurner::StoreDownloadCounters() { return StoreCounterTables(kPiece); }
 
 bool CRsicvBurner::Download() {
     LogText(true, Text(atext::kStartDownload));
