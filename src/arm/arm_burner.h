@@ -164,6 +164,9 @@ public:
 protected:
     // A derived family brings its own packet object (null: the ARM one).
     CArmBurner(const BurnerContext& context, std::unique_ptr<CArmUsbPack> pack);
+    // Scrambles a plain project image with a fresh mask and writes it atomically; false, with
+    // the message logged, when the file cannot be written.
+    bool WriteProjectFile(const std::string& path, std::vector<uint8_t> plain);
     // Writes the download count and identity tables into the instrument's storage in pieces of
     // `writePiece` bytes, then reads them back 64 bytes at a time and compares.
     bool StoreCounterTables(uint32_t writePiece);

@@ -28,8 +28,12 @@ ArmProjectScramble CArmBurner::ProjectScramble() const {
 
 bool CArmBurner::SaveProject(const std::string& path) {
     ComputeChecksums(false);
+    return WriteProjectFile(path, BuildArmProjectImage(*this));
+}
+
+bool CArmBurner::WriteProjectFile(const std::string& path, std::vector<uint8_t> plain) {
     const std::vector<uint8_t> file =
-        ScrambleArmProject(BuildArmProjectImage(*this), NewArmProjectMask(), ProjectScramble());
+        ScrambleArmProject(std::move(plain), NewArmProjectMask(), ProjectScramble());
     std::string error;
     if (!WriteFileAtomically(
             path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <string_view>
 
 #include "arm/arm_description.h"
 #include "arm/arm_texts.h"
@@ -21,18 +20,7 @@ using namespace rvproject;
 
 bool CRsicvBurner::SaveProject(const std::string& path) {
     ComputeChecksums(false);
-    const std::vector<uint8_t> file =
-        ScrambleArmProject(BuildRsicvProjectImage(*this, bootLoader), NewArmProjectMask(),
-                           ProjectScramble());
-    std::string error;
-    if (!WriteFileAtomically(
-            path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
-            error)) {
-        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectSaveFailed, langId), path.c_str(),
-                                             error.c_str()));
-        return false;
-    }
-    return true;
+    return WriteProjectFile(path, BuildRsicvProjectImage(*this, bootLoader));
 }
 
 bool CRsicvBurner::LoadProject(const std::string& path) {
