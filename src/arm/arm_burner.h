@@ -164,6 +164,9 @@ public:
 protected:
     // A derived family brings its own packet object (null: the ARM one).
     CArmBurner(const BurnerContext& context, std::unique_ptr<CArmUsbPack> pack);
+    // A limited project whose ARX CRC changed from `previousCrc` gets a new identity: its
+    // download limit and the time, in the limit stamp.
+    void RenewLimitedIdentity(uint16_t previousCrc);
     // Scrambles a plain project image with a fresh mask and writes it atomically; false, with
     // the message logged, when the file cannot be written.
     bool WriteProjectFile(const std::string& path, std::vector<uint8_t> plain);

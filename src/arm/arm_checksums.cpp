@@ -52,16 +52,19 @@ void CArmBurner::ComputeChecksums(bool stamp) {
     arxCrc = Crc16Xmodem(chipRecord, mcuCrc);
     PutLe16(chipRecord, arec::kRecordCrc, arxCrc);
 
-    if (stamp && chipRecord[arec::kDownloadLimit] != 0 && arxCrc != previous) {
-        limitStamp[0] = chipRecord[arec::kDownloadLimit];
-        PutLe32(limitStamp, 1, static_cast<uint32_t>(std::time(nullptr)));
-    }
+    if (stamp) RenewLimitedIdentity(previous);
     if (hwndMain == nullptr) return;
     hwndMain->ClearInfoList();
     hwndMain->AddInfoRow("CODE CRC", Hex4(codeCrc));
     hwndMain->AddInfoRow("MCU CRC", Hex4(mcuCrc));
     hwndMain->AddInfoRow("ARX CRC", Hex4(arxCrc));
     hwndMain->AddInfoRow("FLASH SIZE", Hex4(rom));
+}
+
+void CArmBurner::RenewLimitedIdentity(uint16_t previousCrc) {
+    if (chipRecord[arec::kDownloadLimit] == 0 || arxCrc == previousCrc) return;
+    limitStamp[0] = chipRecord[arec::kDownloadLimit];
+    PutLe32(limitStamp, 1, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 }  // namespace qk

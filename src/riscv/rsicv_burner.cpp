@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "arm/arm_description.h"
@@ -302,10 +301,7 @@ void CRsicvBurner::ComputeChecksums(bool stamp) {
     PutLe16(chipRecord, rrec::kRecordCrc, 0);
     arxCrc = Crc16Xmodem(chipRecord, mcuCrc);
     PutLe16(chipRecord, rrec::kRecordCrc, arxCrc);
-    if (stamp && chipRecord[arec::kDownloadLimit] != 0 && arxCrc != previous) {
-        limitStamp[0] = chipRecord[arec::kDownloadLimit];
-        PutLe32(limitStamp, 1, static_cast<uint32_t>(std::time(nullptr)));
-    }
+    if (stamp) RenewLimitedIdentity(previous);
     if (hwndMain == nullptr) return;
     hwndMain->ClearInfoList();
     hwndMain->AddInfoRow("CODE CRC", Hex4(codeCrc));
