@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/operation_outcome.h"
 #include "app/strings.h"
 #include "formats/description_cipher.h"
 #include "formats/program_folder.h"
@@ -433,47 +434,14 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     CBurner& b = *burner_;
     const CFamilyHooks& hooks = Hooks(b.family);
     operation_ = code;
+    COperationOutcome outcome(window_, [this, code] { LogOperationLine(false, code, false); });
     if (hooks.SetOperation) hooks.SetOperation(b, code);
     if (!CheckConnection()) return;
 
     busy_ = 1;
     EnableOperations(false, false);
-    window_.SetResult(ResultKind::Wait);
-    if (!b.GoOnline()) {
-        // The instrument is left open: the next operation's Connect reopens it.
-        EnableOperations(true, false);
-        window_.SetResult(ResultKind::Fail);
-        busy_ = 0;
-        return;
-    }
-    bool result = true;
-    if (hooks.ConfigureVdd && !hooks.ConfigureVdd(b)) {
-        EnableOperations(true, false);
-        result = false;
-    }
-    if (b.family == kFamilyFlash && NeedsStoredProject(code)) {
-        if (b.deviceKind == kKindWr && hooks.CheckStoredProject && !hooks.CheckStoredProject(b)) {
-            window_.SetResult(ResultKind::Fail);
-            EnableOperations(true, false);
-            busy_ = 0;
-            return;
-        }
-        Wait(kStoredProjectPauseMs);
-        CheckConnection();
-        if (!b.GoOnline()) {
-            EnableOperations(true, false);
-            window_.SetResult(ResultKind::Fail);
-            busy_ = 0;
-            return;
-        }
-    }
-    LogOperationLine(true, code, result);
-    if (result) result = Perform(code);
-    if (hooks.EndOperation) hooks.EndOperation(b, result, code == op::kAutoProgram);
-    b.GoOffline();
-    LogOperationLine(false, code, result);
-    window_.SetResult(result ? ResultKind::Pass : ResultKind::Fail);
-    b.Disconnect();
+    RunOnline(code, outcome);
+    outcome.Finish();
     busy_ = 0;
     EnableOperations(true, false);
     if (hooks.TakeReadProtectionNotice && hooks.TakeReadProtectionNotice(b)) {
@@ -482,18 +450,45 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     }
 }
 
+void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
+    CBurner& b = *burner_;
+    const CFamilyHooks& hooks = Hooks(b.family);
+    // On a failed GoOnline the instrument is left open: the next operation's Connect reopens it.
+    if (!b.GoOnline()) return;
+    bool result = !hooks.ConfigureVdd || hooks.ConfigureVdd(b);
+    if (b.family == kFamilyFlash && NeedsStoredProject(code)) {
+        if (b.deviceKind == kKindWr && hooks.CheckStoredProject && !hooks.CheckStoredProject(b)) {
+            return;
+        }
+        Wait(kStoredProjectPauseMs);
+        CheckConnection();
+        if (!b.GoOnline()) return;
+    }
+    LogOperationLine(true, code, result);
+    if (result) result = Perform(code);
+    if (hooks.EndOperation) hooks.EndOperation(b, result, code == op::kAutoProgram);
+    b.GoOffline();
+    LogOperationLine(false, code, result);
+    outcome.EndLogged();
+    if (result) outcome.Succeed();
+    b.Disconnect();
+}
+
 void CProgrammerCore::RunDownload() {
     CBurner& b = *burner_;
     const CFamilyHooks& hooks = Hooks(b.family);
     operation_ = op::kDownload;
+    COperationOutcome outcome(
+        window_, [this] { window_.LogText(true, Pick(text::kDownloadFailed, langId_)); });
     if (hooks.SetOperation) hooks.SetOperation(b, op::kDownload);
     busy_ = 1;
     if (CheckConnection()) {
         EnableOperations(false, false);
         if (b.GoOnline() && (!hooks.ConfigureVdd || hooks.ConfigureVdd(b))) {
-            b.Download();
+            if (b.Download()) outcome.Succeed();
             if (b.family != kFamilyMtp) b.GoOffline();
         }
+        outcome.Finish();
         EnableOperations(true, false);
     }
     busy_ = 0;
@@ -501,33 +496,31 @@ void CProgrammerCore::RunDownload() {
 
 void CProgrammerCore::RunFirmwareUpdate() {
     CBurner& b = *burner_;
-    if (!b.UpdateFirmware(folders_.firmwareFolder.string())) {
-        window_.SetResult(ResultKind::Fail);
-        updating_ = false;
-        return;
+    COperationOutcome outcome(
+        window_, [this] { window_.LogText(true, Pick(text::kFirmwareUpdateFailed, langId_)); });
+    if (b.UpdateFirmware(folders_.firmwareFolder.string()) && WaitForInstrumentReset()) {
+        // The update set the range to 110 % of the image it wrote; the bar ends full.
+        window_.SetProgressPos(b.updateProgressEnd);
+        outcome.Succeed();
     }
-    bool reset = false;
+    outcome.Finish();
+    updating_ = false;
+}
+
+bool CProgrammerCore::WaitForInstrumentReset() {
     for (int i = 0; i < kResetWaitTries; ++i) {
         // The list follows the instrument as it leaves the bus and comes back under its normal
         // name; the window's own hot-plug refresh may come later.
         instruments_->RefreshAll();
         instruments_->Normalize();
         if (instruments_->GetSelectedName() != kBootloaderUpdateName) {
-            reset = true;
-            break;
+            window_.LogText(true, GetString(str::kDeviceResetOk, langId_));
+            return true;
         }
         Wait(kResetWaitMs);
     }
-    if (reset) {
-        window_.LogText(true, GetString(str::kDeviceResetOk, langId_));
-        // The update set the range to 110 % of the image it wrote; the bar ends full.
-        window_.SetProgressPos(b.updateProgressEnd);
-        window_.SetResult(ResultKind::Pass);
-    } else {
-        window_.LogText(true, GetString(str::kDeviceResetFailed, langId_));
-        window_.SetResult(ResultKind::Fail);
-    }
-    updating_ = false;
+    window_.LogText(true, GetString(str::kDeviceResetFailed, langId_));
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,15 +569,16 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             if (autoLoad_) autoReload_.Remember(path, FileWriteTime(path));
             break;
         case OpenRoute::FlashProject:
-            if (!SwitchFamily(kFamilyFlash) || !burner_->LoadProject(path)) return failed();
+            if (!LoadProjectOf(kFamilyFlash, path, nullptr)) return failed();
             break;
         case OpenRoute::ArmProject:
         case OpenRoute::RsicvProject: {
             const uint8_t family = route == OpenRoute::ArmProject ? kFamilyArm : kFamilyRsicv;
-            if (!SwitchFamily(family)) return failed();
             const CFamilyHooks& hooks = Hooks(family);
-            if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(*burner_, dev);
-            if (!burner_->LoadProject(path)) return failed();
+            const auto prepare = [&hooks, &dev](CBurner& burner) {
+                if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(burner, dev);
+            };
+            if (!LoadProjectOf(family, path, prepare)) return failed();
             // The project may have brought the burner into Production Mode.
             ApplyBurnMode(kModeReapply);
             break;
@@ -604,16 +598,19 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
                                                  model.c_str()));
                 return false;
             }
+            const auto prepare = [&model, &dev](CBurner& burner) {
+                burner.chipName = model;
+                burner.LoadDevice(dev, true);
+            };
+            if (!LoadProjectOf(family, path, prepare)) return failed();
+            // The chip is remembered only once its project has loaded.
             profile_->SetString(profile::kSet, profile::kMcu, model);
             chipModel_ = model;
-            if (!SwitchFamily(family)) return failed();
             burner_->chipName = model;
-            burner_->LoadDevice(dev, true);
-            if (!burner_->LoadProject(path)) return failed();
             break;
         }
         case OpenRoute::MtpProject:
-            if (!SwitchFamily(kFamilyMtp) || !burner_->LoadProject(path)) return failed();
+            if (!LoadProjectOf(kFamilyMtp, path, nullptr)) return failed();
             break;
         case OpenRoute::CurrentProject:
             if (!burner_->LoadProject(path)) return failed();
@@ -626,6 +623,32 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     // data from two files); a project replaces it all.
     if (route != OpenRoute::LoadCode) loadedFiles_.clear();
     if (loadedFiles_.empty() || loadedFiles_.back() != path) loadedFiles_.push_back(path);
+    return true;
+}
+
+bool CProgrammerCore::LoadProjectOf(uint8_t family, const std::string& path,
+                                    const std::function<void(CBurner&)>& prepare) {
+    if (burner_ && burner_->family == family) {
+        if (prepare) prepare(*burner_);
+        return burner_->LoadProject(path);
+    }
+    // Another family's project is read into a burner of its own, which replaces the current one
+    // only once the file has loaded: a damaged file leaves the chip, the burner and the loaded
+    // work as they were.
+    std::unique_ptr<CBurner> burner = MakeBurner(family);
+    if (!burner) return false;
+    burner->chipName = chipModel_;
+    CPort* port = instruments_.get();
+    burner->SetDevicePathSource([port] { return port->ResolveSelectedPath(); });
+    if (prepare) prepare(*burner);
+    if (!burner->LoadProject(path)) return false;
+    const std::string chipName = burner->chipName;
+    window_.EnableControl(ctl::kDeviceKind, true);
+    AttachBurner(std::move(burner));
+    burner_->chipName = chipName;
+    window_.EnableControl(ctl::kRead, family != kFamilyOtp);
+    profile_->SetInt(profile::kSet, profile::kProgrammer, family);
+    OnDeviceChange();
     return true;
 }
 

@@ -35,6 +35,8 @@
 
 namespace qk {
 
+class COperationOutcome;
+
 struct CCoreOptions {
     // The folder of the program: DEV/ (setting.ini, Mcu.ini, descriptions), Firmware/, Doc/,
     // PIN/. Also made the process-wide program folder of the INI reader.
@@ -161,6 +163,10 @@ private:
     BurnerContext MakeContext() const;
     std::unique_ptr<CBurner> MakeBurner(uint8_t family);
     void AttachBurner(std::unique_ptr<CBurner> burner);
+    // Opens a project with a burner of `family` (the current one when it has that family);
+    // `prepare` readies the burner before the file is read.
+    bool LoadProjectOf(uint8_t family, const std::string& path,
+                       const std::function<void(CBurner&)>& prepare);
     bool CheckConnection();
     // Starts a worker; `applyRuleAtEnd` applies the instrument list's enabling rule when it
     // ends even without a refresh meanwhile.
@@ -169,8 +175,13 @@ private:
     // "Bootloader Update" selected: operations off; otherwise on.
     void ApplyInstrumentRule();
     void RunOperation(uint8_t code);
+    // The steps of an operation once the instrument is connected; records a verified success in
+    // `outcome`.
+    void RunOnline(uint8_t code, COperationOutcome& outcome);
     void RunDownload();
     void RunFirmwareUpdate();
+    // After an update the instrument restarts: true once it is back under its normal name.
+    bool WaitForInstrumentReset();
     bool Perform(uint8_t code);
     void LogOperationLine(bool start, uint8_t code, bool result);
     void Fail(const std::string& message);

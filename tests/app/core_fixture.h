@@ -35,6 +35,8 @@ protected:
     std::vector<uint32_t> waits;
     std::vector<uint8_t> made;
     CTestBurner* burner = nullptr;
+    // What LoadProject of every burner made from now on answers.
+    bool newBurnersLoad = true;
     std::unique_ptr<CProgrammerCore> core;
 
     // The program folder: settings, catalogue and description files of ZF101, ZF102, ZO101,
@@ -67,6 +69,7 @@ protected:
                 return nullptr;
             }
             auto b = std::make_unique<CTestBurner>(context, family);
+            b->loadResult = newBurnersLoad;
             burner = b.get();
             made.push_back(family);
             return b;

@@ -207,6 +207,38 @@ TEST_F(CoreTest, OpenFailureLogsAndShowsFail) {
     EXPECT_EQ(burner->Count("SetupMainWindow"), 1);  // only the one of the start
 }
 
+// A project of another family is read before anything changes: a damaged one leaves the chip,
+// the burner and what it holds as they were.
+TEST_F(CoreTest, DamagedProjectOfAnotherFamilyChangesNothing) {
+    StartCore();
+    ASSERT_TRUE(core->SelectChip("QK32F030"));
+    CBurner* arm = core->burner();
+    ASSERT_EQ(arm->family, kFamilyArm);
+    CFamilyHooks otp;
+    otp.IdentifyProject = [](const IProfileStore&, const CChipList&, const std::string&,
+                             std::string& model, std::string&) {
+        model = "ZO101";
+        return true;
+    };
+    core->SetFamilyHooks(kFamilyOtp, otp);
+    newBurnersLoad = false;
+    for (const char* file : {"/p/broken.qkf", "/p/broken.rvx", "/p/broken.qk"}) {
+        SCOPED_TRACE(file);
+        EXPECT_FALSE(core->OpenFile(file));
+        EXPECT_EQ(core->burner(), arm);
+        EXPECT_EQ(core->chipModel(), "QK32F030");
+        EXPECT_EQ(core->burner()->chipName, "QK32F030");
+        EXPECT_EQ(core->profile().Mcu(""), "QK32F030");
+        EXPECT_EQ(core->profile().GetInt(profile::kSet, profile::kProgrammer, -1), kFamilyArm);
+        EXPECT_EQ(Results().back(), ResultKind::Fail);
+    }
+    newBurnersLoad = true;
+    ASSERT_TRUE(core->OpenFile("/p/good.qk"));
+    EXPECT_EQ(core->burner()->family, kFamilyOtp);
+    EXPECT_EQ(core->chipModel(), "ZO101");
+    EXPECT_EQ(core->profile().Mcu(""), "ZO101");
+}
+
 TEST_F(CoreTest, CodeLoadResultsAreRoutedApart) {
     struct Case {
         LoadResult result;

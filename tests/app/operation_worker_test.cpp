@@ -153,7 +153,8 @@ TEST_F(WorkerTest, RefusedFirmwareEndsBeforeAnythingElse) {
     const size_t results = Results().size();
     ASSERT_TRUE(Run(op::kProgram));
     EXPECT_TRUE(burner->Calls().empty());
-    EXPECT_EQ(Results().size(), results);  // no WAIT, no PASS/FAIL
+    EXPECT_EQ(Results().size(), results + 2);
+    EXPECT_EQ(Results().back(), ResultKind::Fail);
     EXPECT_TRUE(Logged("EMUL V9.9.9"));
     EXPECT_FALSE(core->busy());
 }
@@ -173,6 +174,60 @@ TEST_F(WorkerTest, ProgrammerChecksItsStoredProjectFirst) {
     EXPECT_EQ(burner->Count("Verify"), 1);
     EXPECT_TRUE(Enabled(ctl::kDownload));
     EXPECT_FALSE(core->busy());
+}
+
+// Whatever way an operation ends without a verified success, the indicator ends red: a PASS of an
+// earlier run never stays up.
+TEST_F(WorkerTest, AnyEndWithoutSuccessShowsFail) {
+    struct Case {
+        const char* name;
+        bool download;
+        std::function<void()> spoil;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"unplugged before Program", false,
+         [this] {
+             std::lock_guard lock(sim->Mutex());
+             sim->Unplug(Instrument(InstrumentKind::EMUL));
+         },
+         "Program Failed"},
+        {"unplugged before Download", true,
+         [this] {
+             std::lock_guard lock(sim->Mutex());
+             sim->Unplug(Instrument(InstrumentKind::EMUL));
+         },
+         "Download failed"},
+        {"download refused by the burner", true,
+         [this] { burner->operationResult = false; }, "Download failed"},
+        {"instrument silent from OnLine on", false,
+         [this] {
+             Instrument(InstrumentKind::EMUL).Faults().silent = true;
+             Instrument(InstrumentKind::EMUL).Faults().appliesTo = IsOnLine;
+         },
+         "Program Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = CSimulator::MakeDefault();
+        StartFlash();
+        ASSERT_TRUE(Run(op::kProgram));
+        ASSERT_EQ(Results().back(), ResultKind::Pass);
+        c.spoil();
+        const size_t before = Results().size();
+        if (c.download) {
+            ASSERT_TRUE(core->StartDownload());
+            core->WaitForOperation();
+        } else {
+            ASSERT_TRUE(Run(op::kProgram));
+        }
+        const std::vector<ResultKind> results = Results();
+        ASSERT_GT(results.size(), before);
+        EXPECT_EQ(results[before], ResultKind::Wait);
+        EXPECT_EQ(results.back(), ResultKind::Fail);
+        EXPECT_TRUE(Logged(c.line));
+        EXPECT_FALSE(core->busy());
+    }
 }
 
 TEST_F(WorkerTest, ReadNeedsNoStoredProject) {

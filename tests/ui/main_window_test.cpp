@@ -208,6 +208,25 @@ private slots:
         QVERIFY2(log.find("Automatic operationFailed") != std::string::npos, log.c_str());
     }
 
+    // The probe is pulled out after a PASS: the next Program cannot connect, and the indicator
+    // turns red instead of keeping the old green.
+    void unpluggedProbeAfterAPassShowsFail() {
+        auto window = MakeWindow(1033, 0);
+        QTest::mouseClick(window->Control(ctl::kProgram), Qt::LeftButton);
+        WaitForWorker(*window);
+        QCOMPARE(window->Indicator()->Text(), QStringLiteral("PASS"));
+        {
+            std::lock_guard lock(simulator_->Mutex());
+            simulator_->Unplug(Instrument(InstrumentKind::EMUL));
+        }
+        QTest::mouseClick(window->Control(ctl::kProgram), Qt::LeftButton);
+        WaitForWorker(*window);
+        QCOMPARE(window->Indicator()->Text(), QStringLiteral("FAIL"));
+        QCOMPARE(window->Indicator()->Background(), indicator::kFail);
+        const std::string log = window->LogBuffer().Text();
+        QVERIFY2(log.find("Failed to connect the emulator!") != std::string::npos, log.c_str());
+    }
+
     void hotPlugRefreshesTheInstrumentList() {
         auto window = MakeWindow(1033, 1);
         auto* ports = static_cast<QComboBox*>(window->Control(ctl::kPortList));
