@@ -31,16 +31,34 @@ void CSimArmBootLoader::ClearFaults() {
     corruptReads_ = false;
 }
 
-std::vector<std::vector<uint8_t>> CSimArmBootLoader::Feed(std::span<const uint8_t> bytes) {
+CSimArmBootLoader::Frames CSimArmBootLoader::Feed(std::span<const uint8_t> bytes,
+                                                  const FrameObserver& observer) {
     Frames out;
     if (silent_) return out;
     input_.insert(input_.end(), bytes.begin(), bytes.end());
-    while (Step(out)) {
+    Frames answer;
+    while (true) {
+        // Before synchronisation the chip only measures the line: what passes unanswered is no
+        // frame.
+        const bool measuring = state_ == State::WaitSync;
+        frame_.clear();
+        answer.clear();
+        if (!Step(answer)) break;
+        if (observer && !(measuring && answer.empty()) && !observer(frame_, answer)) {
+            input_.clear();
+            break;
+        }
+        for (std::vector<uint8_t>& burst : answer) out.push_back(std::move(burst));
     }
     return out;
 }
 
+void CSimArmBootLoader::RefuseStep() {
+    if (Synchronised()) state_ = State::Command;
+}
+
 void CSimArmBootLoader::Consume(size_t count) {
+    frame_.insert(frame_.end(), input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,11 +44,21 @@ enum class IspStage : uint8_t { Command, Address, Data };
 
 class CSimArmBootLoader {
 public:
+    using Frames = std::vector<std::vector<uint8_t>>;
+    // Sees every frame the chip takes - one step of a command: the synchronisation byte, a
+    // command and its complement, an address, a count, a data block, an erase list - with the
+    // answer the chip sends to it, which it may change. False makes the chip stop there: that
+    // answer and the rest of the input are dropped.
+    using FrameObserver = std::function<bool(std::span<const uint8_t> frame, Frames& answer)>;
+
     explicit CSimArmBootLoader(SimBootLoaderModel model = {});
 
     // Bytes the chip receives; returns what it sends back, one entry per burst the chip sends
     // at once (an ACK alone, the Get Version answer, the data of a read).
-    std::vector<std::vector<uint8_t>> Feed(std::span<const uint8_t> bytes);
+    Frames Feed(std::span<const uint8_t> bytes, const FrameObserver& observer = {});
+    // The step just taken is answered NACK after all (a fault): the chip waits for a new
+    // command, as after any NACK.
+    void RefuseStep();
     // The chip starts its boot loader afresh: it waits for the synchronisation byte.
     void Reset();
 
@@ -82,7 +93,6 @@ private:
         uint8_t command;
         IspStage stage;
     };
-    using Frames = std::vector<std::vector<uint8_t>>;
 
     // Consumes one complete step from the input when there is one; false when more bytes are
     // needed first.
@@ -102,6 +112,8 @@ private:
     SimBootLoaderModel model_;
     std::vector<uint8_t> flash_;
     std::vector<uint8_t> input_;
+    // The bytes the current step took.
+    std::vector<uint8_t> frame_;
     State state_ = State::WaitSync;
     uint8_t command_ = 0;
     uint32_t address_ = 0;

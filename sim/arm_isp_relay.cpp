@@ -48,6 +48,24 @@ bool CSimIspRelay::HandleReport(CSimInstrument& instrument, const HidOutReport& 
     return HandleControl(request, replies);
 }
 
+void CSimIspRelay::FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                               std::deque<HidReport>& replies) {
+    const uint8_t count = request[kRelayCount];
+    if (!relaying_ || count == 0 || count > kRelayMax) {
+        SimReplyForm{0, kSimFailStatus, {}}.Apply(replies.front(), fault);
+        return;
+    }
+    // The boot loader's answer: its ACK is the status; a refused step is answered by a NACK
+    // alone.
+    if (fault.status) {
+        HidReport nack{};
+        nack[0] = kIspNack;
+        replies.assign(1, nack);
+        chip_.RefuseStep();
+    }
+    if (fault.corrupt) replies.back()[0] = static_cast<uint8_t>(~replies.back()[0]);
+}
+
 bool CSimIspRelay::HandleControl(const HidOutReport& request, std::deque<HidReport>& replies) {
     if (request[kPacketZero] != 0x00) return false;
     const uint8_t kind = request[kPacketKind];

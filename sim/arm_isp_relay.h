@@ -23,6 +23,8 @@ public:
 
     bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                       std::deque<HidReport>& replies) override;
+    void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                     std::deque<HidReport>& replies) override;
 
     CSimArmBootLoader& Chip() { return chip_; }
     bool Relaying() const { return relaying_; }

@@ -110,6 +110,13 @@ bool CSimArmHandler::HandleReport(CSimInstrument& instrument, const HidOutReport
     return true;
 }
 
+// The target calls are answered in the link's form by the shared layer; what reaches this
+// handler's own answer is "GatFlash": status, then the maker and density bytes.
+void CSimArmHandler::FaultAnswer(const HidOutReport& /*request*/, SimAnswerFault fault,
+                                 std::deque<HidReport>& replies) {
+    SimReplyForm{0, kSimFailStatus, 1}.Apply(replies.front(), fault);
+}
+
 bool CSimArmHandler::Link(CSimInstrument& instrument, const HidOutReport& request,
                           HidReport& reply) {
     const auto op = static_cast<LinkOp>(request[kLinkReqOp]);

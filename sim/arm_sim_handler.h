@@ -70,6 +70,8 @@ public:
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
     bool LoadState(std::span<const uint8_t> state) override;
+    void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                     std::deque<HidReport>& replies) override;
 
     // The model behind an algorithm code; replaces the chip of that code with an erased one.
     void SetModel(uint8_t serial, const SimArmModel& model);

@@ -122,6 +122,31 @@ bool CSimFlashHandler::HandleReport(CSimInstrument& instrument, const HidOutRepo
            LowLevel(request, replies);
 }
 
+// Every answer carries its status in byte 0 except the storage and EEPROM reads, which are data
+// alone; the indirect and pointer reads and the ISP-enable instruction carry data after it.
+void CSimFlashHandler::FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                                   std::deque<HidReport>& replies) {
+    SimReplyForm form{0, kRefused, std::nullopt};
+    switch (request[1]) {
+        case 0x13:
+        case 0x15:
+            form = kSimDataReply;
+            break;
+        case 0x86:
+            form.data = 1;
+            break;
+        case 0x8A:
+            form.data = 2;
+            break;
+        case 0x98:
+            if (request[2] == 2) form.data = 1;
+            break;
+        default:
+            break;
+    }
+    form.Apply(replies.front(), fault);
+}
+
 void CSimFlashHandler::Refuse(uint8_t command, std::deque<HidReport>& replies) {
     switch (command) {
         case 0x13:

@@ -67,6 +67,8 @@ public:
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
     bool LoadState(std::span<const uint8_t> state) override;
+    void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                     std::deque<HidReport>& replies) override;
 
     SimFlashChip& Chip() { return chip_; }
     // The next `count` supply checks (0x71) fail.

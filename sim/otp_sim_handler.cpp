@@ -70,6 +70,45 @@ bool CSimOtpHandler::HandleReport(CSimInstrument& instrument, const HidOutReport
            Target(instrument, request, replies) || Commands(instrument, request, replies);
 }
 
+// Status answers carry 1 (done) or 2 (refused) in byte 0; reads, the version, the statistics and
+// the chip ID are data alone. CMD_PROGRAM answers "started" and then its result: 0, or 1 and a
+// result code.
+void CSimOtpHandler::FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                                 std::deque<HidReport>& replies) {
+    SimReplyForm form{0, kRefused, std::nullopt};
+    switch (request[1]) {
+        case 0x13:
+        case 0x15:
+        case 0x16:
+        case 0x17:
+        case 0x18:
+        case 0xEE:
+            form = kSimDataReply;
+            break;
+        case 0x04:
+            form.data = 1;
+            break;
+        case 0x26:
+            // The OTP form answers a status before the data; the MTP one sends the data alone.
+            if (replies.size() == 2) form.Apply(replies.front(), {fault.status, false});
+            kSimDataReply.Apply(replies.back(), {false, fault.corrupt});
+            return;
+        case 0x42: {
+            if (replies.size() != 2) break;  // refused at once, in the status form
+            HidReport& result = replies.back();
+            if (fault.status) {
+                result[0] = 0x01;
+                result[1] = kErrProgram;
+            }
+            SimReplyForm{0, 0x01, std::nullopt}.Apply(result, {false, fault.corrupt});
+            return;
+        }
+        default:
+            break;
+    }
+    form.Apply(replies.front(), fault);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Instrument storage (0x12 write with a 2-byte status, 0x13 read), A24 addresses, pieces of at
 // most 32 bytes.

@@ -52,6 +52,8 @@ public:
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
     bool LoadState(std::span<const uint8_t> state) override;
+    void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                     std::deque<HidReport>& replies) override;
 
     SimOtpChip& Chip() { return chip_; }
     // Puts a fresh blank chip in the socket.

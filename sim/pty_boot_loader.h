@@ -14,6 +14,7 @@
 
 #include "sim/arm_boot_loader.h"
 #include "sim/pty_pair.h"
+#include "sim/sim_peer_faults.h"
 
 namespace qk {
 
@@ -38,12 +39,22 @@ public:
     // The cable is pulled: the client's next read or write fails.
     void HangUp();
 
+    // The fault plan (sim_peer_faults.h; status answers NACK, corrupt inverts the first byte
+    // of the step's last burst, unplug hangs up) and the trace, as "SERIAL-ARM#1".
+    void SetFaultPlan(const SimFaultPlan& plan);
+    void SetTrace(std::shared_ptr<CSimTrace> trace);
+    // Frames received since the fault plan was set.
+    uint64_t ProcessReports();
+
 private:
     void Serve();
+    // The plan's part in one step (under the mutex); false once the chip stops answering.
+    bool Observe(std::span<const uint8_t> frame, CSimArmBootLoader::Frames& answer);
 
     CPtyPair pty_;
     CSimArmBootLoader chip_;
     std::mutex mutex_;
+    CSimPeerFaults faults_{"SERIAL-ARM#1"};
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> bytesIn_{0};
     std::atomic<uint64_t> bytesOut_{0};

@@ -14,6 +14,7 @@ constexpr size_t kHeader = 12;
 constexpr size_t kMaxData = 1024;
 constexpr size_t kLongestPayload = 4 + kMaxData;
 constexpr size_t kCrcRequest = 15;
+constexpr size_t kCrcAnswer = 22;
 constexpr uint8_t kStateVersion = 1;
 constexpr std::array<uint8_t, 10> kQuery = {0x11, 0x11, 0x00, 0x41, 0x05,
                                             0x00, 0x0D, 0xFF, 0x00, 0x00};
@@ -168,6 +169,28 @@ std::vector<uint8_t> CSimRsicvChip::Answer(std::span<const uint8_t> request, uin
     return out;
 }
 
+std::vector<uint8_t> CSimRsicvChip::FailedAnswer(std::span<const uint8_t> answer) const {
+    if (!answer.empty() && answer[0] == 0x55 && answer.size() >= kCrcAnswer) {
+        std::vector<uint8_t> out(answer.begin(), answer.begin() + kCrcAnswer);
+        out[5] = simrv::kBadPayloadSum;
+        PutLe16(out.data() + 19, 0);
+        out[21] = Xor(std::span(out).subspan(2, 19));
+        return out;
+    }
+    if (answer.size() < kHeader) return {answer.begin(), answer.end()};
+    return Answer(answer.first(kHeader), simrv::kBadPayloadSum);
+}
+
+void CSimRsicvChip::CorruptAnswer(std::span<uint8_t> answer) {
+    size_t at = 5;
+    if (!answer.empty() && answer[0] == 0x55) {
+        at = 19;
+    } else if (answer.size() > kHeader && Le16(answer.data() + 8) != 0) {
+        at = kHeader + 4;
+    }
+    if (at < answer.size()) answer[at] = static_cast<uint8_t>(~answer[at]);
+}
+
 uint8_t CSimRsicvChip::Execute(std::span<const uint8_t> header, std::span<const uint8_t> payload,
                                std::vector<uint8_t>& data) {
     const uint8_t command = header[5];
@@ -263,7 +286,7 @@ uint8_t CSimRsicvChip::Read(std::span<const uint8_t> header, std::span<const uin
 }
 
 std::vector<uint8_t> CSimRsicvChip::Checksum(std::span<const uint8_t> request) {
-    std::vector<uint8_t> out(22, 0);
+    std::vector<uint8_t> out(kCrcAnswer, 0);
     out[0] = 0x55;
     out[1] = 0xAA;
     out[2] = 0x12;

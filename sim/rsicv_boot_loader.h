@@ -78,6 +78,13 @@ public:
     void ClearCommands() { commands_.clear(); }
     bool Connected() const { return connected_; }
 
+    // Faults on one of the chip's answers (sim_fault_plan.h). FailedAnswer: the same answer as
+    // the chip sends it for a failed command (status kBadPayloadSum, no data, sums that hold).
+    // CorruptAnswer inverts the first data byte (the checksum of the checksum answer), or the
+    // status of an answer without data.
+    std::vector<uint8_t> FailedAnswer(std::span<const uint8_t> answer) const;
+    static void CorruptAnswer(std::span<uint8_t> answer);
+
     // FLASH and OTP for the simulator's state file.
     std::vector<uint8_t> SaveState() const;
     bool LoadState(std::span<const uint8_t> state);

@@ -6,6 +6,8 @@
 #include <array>
 #include <string_view>
 
+#include "sim/sim_instrument.h"
+
 namespace qk {
 namespace {
 
@@ -31,14 +33,50 @@ CSimRsicvPtyChip::~CSimRsicvPtyChip() {
     if (thread_.joinable()) thread_.join();
 }
 
+void CSimRsicvPtyChip::SetFaultPlan(const SimFaultPlan& plan) {
+    std::lock_guard lock(mutex_);
+    faults_.SetPlan(plan);
+}
+
+void CSimRsicvPtyChip::SetTrace(std::shared_ptr<CSimTrace> trace) {
+    std::lock_guard lock(mutex_);
+    faults_.SetTrace(std::move(trace));
+}
+
+uint64_t CSimRsicvPtyChip::ProcessReports() {
+    std::lock_guard lock(mutex_);
+    return faults_.Reports();
+}
+
+bool CSimRsicvPtyChip::Fault(std::span<const uint8_t> unit, std::vector<uint8_t>& answer) {
+    const SimFaultHit hit = faults_.Received(unit);
+    if (hit.lost) return false;
+    const bool frame = unit[0] == 0xD4 || unit[0] == 0x55;
+    if (hit.answer.status && !answer.empty()) {
+        answer = frame ? chip_.FailedAnswer(answer) : std::vector<uint8_t>{kSimFailStatus};
+    }
+    if (hit.answer.corrupt && !answer.empty()) {
+        if (frame) {
+            CSimRsicvChip::CorruptAnswer(answer);
+        } else {
+            answer[0] = static_cast<uint8_t>(~answer[0]);
+        }
+    }
+    if (!answer.empty()) faults_.Sent(answer);
+    return true;
+}
+
 std::vector<uint8_t> CSimRsicvPtyChip::Take(std::span<const uint8_t> bytes) {
     std::lock_guard lock(mutex_);
-    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     std::vector<uint8_t> out;
+    if (faults_.Stopped()) return out;
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
     size_t at = 0;
-    while (at < pending_.size()) {
+    while (at < pending_.size() && !faults_.Stopped()) {
         const auto rest = std::span<const uint8_t>(pending_).subspan(at);
         const uint8_t first = rest[0];
+        std::vector<uint8_t> answer;
+        size_t used = 0;
         if (first == 'O') {
             // "OnLine" stands alone; "OffLine" is a whole packet.
             const bool on = StartsWith(rest, kOnLine);
@@ -50,36 +88,45 @@ std::vector<uint8_t> CSimRsicvPtyChip::Take(std::span<const uint8_t> bytes) {
             }
             if (on && rest.size() < kOnLine.size()) break;
             if (on && std::equal(kOnLine.begin(), kOnLine.end(), rest.begin())) {
-                out.push_back(3);
-                at += kOnLine.size();
-                continue;
+                answer.push_back(3);
+                used = kOnLine.size();
+            } else {
+                if (rest.size() < kPacket) break;
+                used = kPacket;
             }
-            if (rest.size() < kPacket) break;
-            at += kPacket;
-            continue;
-        }
-        if (first == 0x70 || first == 0x31 || first == 0x32 || (first == '2' && StartsWith(rest, kStop))) {
+        } else if (first == 0x70 || first == 0x31 || first == 0x32 ||
+                   (first == '2' && StartsWith(rest, kStop))) {
             if (rest.size() < kPacket) break;
             if (first == 0x70) {
                 held_ = rest[1] == 0;
                 chip_.Reset();
             }
-            at += kPacket;
-            continue;
-        }
-        if (first != 0xD4 && first != 0x55) {
+            used = kPacket;
+        } else if (first != 0xD4 && first != 0x55) {
             ++at;
             ++dropped_;
             continue;
+        } else {
+            CSimRsicvChip::Answers answers;
+            used = chip_.TakeFrame(rest, answers);
+            if (used == 0) break;
+            // A start byte that begins no frame is passed over.
+            if (answers.empty() && used == 1) {
+                ++at;
+                continue;
+            }
+            if (!held_ && !answers.empty()) answer = std::move(answers.front());
         }
-        CSimRsicvChip::Answers answers;
-        const size_t used = chip_.TakeFrame(rest, answers);
-        if (used == 0) break;
+        const auto unit = rest.first(used);
         at += used;
-        if (held_) continue;
-        for (const auto& answer : answers) out.insert(out.end(), answer.begin(), answer.end());
+        if (!Fault(unit, answer)) break;
+        out.insert(out.end(), answer.begin(), answer.end());
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (faults_.Stopped()) {
+        pending_.clear();
+    } else {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     return out;
 }
 
@@ -87,12 +134,17 @@ void CSimRsicvPtyChip::Serve() {
     const int fd = pty_.MasterFd();
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::array<uint8_t, 512> buffer{};
-    while (!stop_) {
+    bool unplugged = false;
+    while (!stop_ && !unplugged) {
         const size_t n = pty_.Receive(buffer, kPollMs);
         if (n == 0 || silent_) continue;
         const std::vector<uint8_t> out = Take(std::span(buffer.data(), n));
         if (!out.empty()) pty_.Send(out, kPollMs);
+        std::lock_guard lock(mutex_);
+        unplugged = faults_.Unplugged();
     }
+    // An unplug fault pulls the cable: the client's next read or write fails.
+    if (unplugged) pty_.CloseMaster();
 }
 
 }  // namespace qk

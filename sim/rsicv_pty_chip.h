@@ -20,6 +20,7 @@
 
 #include "sim/pty_pair.h"
 #include "sim/rsicv_boot_loader.h"
+#include "sim/sim_peer_faults.h"
 
 namespace qk {
 
@@ -43,12 +44,23 @@ public:
     // Takes bytes as the port would and gives what it sends back (the serving thread's step).
     std::vector<uint8_t> Take(std::span<const uint8_t> bytes);
 
+    // The fault plan (sim_peer_faults.h; each packet and boot loader frame counts, status
+    // gives a frame the chip's failure answer and "OnLine" the failure status, unplug hangs up)
+    // and the trace, as "SERIAL-RISCV#1".
+    void SetFaultPlan(const SimFaultPlan& plan);
+    void SetTrace(std::shared_ptr<CSimTrace> trace);
+    // Packets and frames received since the fault plan was set.
+    uint64_t ProcessReports();
+
 private:
     void Serve();
+    // The plan's part in one packet or frame and its answer; false when the answer is lost.
+    bool Fault(std::span<const uint8_t> unit, std::vector<uint8_t>& answer);
 
     CPtyPair pty_;
     CSimRsicvChip chip_;
     std::mutex mutex_;
+    CSimPeerFaults faults_{"SERIAL-RISCV#1"};
     std::vector<uint8_t> pending_;
     bool held_ = false;
     std::atomic<bool> silent_{false};

@@ -63,6 +63,26 @@ bool CSimRsicvHandler::HandleReport(CSimInstrument& instrument, const HidOutRepo
     return true;
 }
 
+void CSimRsicvHandler::FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                                   std::deque<HidReport>& replies) {
+    const uint8_t count = request[kPieceCount];
+    if (count == 0 || count > kPieceMax) {
+        // The probe's packets answer a status in byte 0; a storage read is data alone.
+        const SimReplyForm form = request[kKind] == 0xF4 ? kSimDataReply
+                                                         : SimReplyForm{0, kSimFailStatus, {}};
+        form.Apply(replies.front(), fault);
+        return;
+    }
+    // A relay piece: the chip's answer starts in the first reply.
+    if (fault.status) {
+        const std::vector<uint8_t> failed = chip_.FailedAnswer(replies.front());
+        HidReport reply{};
+        std::copy_n(failed.begin(), std::min(failed.size(), reply.size()), reply.begin());
+        replies.assign(1, reply);
+    }
+    if (fault.corrupt) CSimRsicvChip::CorruptAnswer(replies.front());
+}
+
 bool CSimRsicvHandler::Packet(CSimInstrument& instrument, const HidOutReport& request,
                               std::deque<HidReport>& replies) {
     std::vector<uint8_t>& storage = instrument.Storage();

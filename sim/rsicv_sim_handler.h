@@ -31,6 +31,8 @@ public:
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
     bool LoadState(std::span<const uint8_t> state) override;
+    void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
+                     std::deque<HidReport>& replies) override;
 
     CSimRsicvChip& Chip() { return chip_; }
     const std::array<uint8_t, 1024>& ConfigBlock() const { return config_; }

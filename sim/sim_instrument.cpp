@@ -139,6 +139,19 @@ bool CSimInstrument::CorruptingReads(const HidOutReport& request) const {
     return faults_.corruptReads && FaultApplies(request);
 }
 
+void SimReplyForm::Apply(HidReport& reply, SimAnswerFault fault) const {
+    if (fault.status && status) reply[*status] = failure;
+    if (fault.corrupt) {
+        const std::optional<size_t> flipped = data ? data : status;
+        if (flipped) reply[*flipped] = static_cast<uint8_t>(~reply[*flipped]);
+    }
+}
+
+void CSimInstrument::SetTrace(std::shared_ptr<CSimTrace> trace, std::string name) {
+    trace_ = std::move(trace);
+    traceName_ = std::move(name);
+}
+
 bool CSimInstrument::Receive(const HidOutReport& request) {
     if (!plugged_) {
         return false;
@@ -149,33 +162,78 @@ bool CSimInstrument::Receive(const HidOutReport& request) {
         return false;
     }
     ++reports_;
-    if (faults_.silent && FaultApplies(request)) {
+    const SimFaultHit hit = schedule_.Count();
+    if (trace_) trace_->Line(traceName_, '>', request);
+    if (hit.ignored || (faults_.silent && FaultApplies(request))) {
         return true;
     }
     std::deque<HidReport> replies;
-    bool relayed = false;
-    if (mode_ == InstrumentMode::Application) {
-        for (const auto& relay : relays_) {
-            if (relay->HandleReport(*this, request, replies)) {
-                relayed = true;
-                break;
-            }
-        }
-    }
-    if (!relayed && !HandleShared(request, replies) && mode_ == InstrumentMode::Application) {
-        if (ISimFamilyHandler* handler = FamilyHandler(family_)) {
-            handler->HandleReport(*this, request, replies);
-        }
-    }
+    ISimFamilyHandler* answerer = Answer(request, replies);
     if (faults_.wrongStatus && FaultApplies(request)) {
         for (HidReport& reply : replies) {
             reply[0] = kSimFailStatus;
         }
     }
+    if (hit.answer.Any() && !replies.empty()) {
+        if (answerer != nullptr) {
+            answerer->FaultAnswer(request, hit.answer, replies);
+        } else {
+            FaultShared(request, hit.answer, replies);
+        }
+    }
+    if (hit.unplug) {
+        SetPlugged(false);
+    }
+    if (hit.lost) {
+        return true;
+    }
     for (HidReport& reply : replies) {
+        if (trace_) trace_->Line(traceName_, '<', reply);
         replies_.push_back(reply);
     }
     return true;
+}
+
+ISimFamilyHandler* CSimInstrument::Answer(const HidOutReport& request,
+                                          std::deque<HidReport>& replies) {
+    if (mode_ == InstrumentMode::Application) {
+        for (const auto& relay : relays_) {
+            if (relay->HandleReport(*this, request, replies)) {
+                return relay.get();
+            }
+        }
+    }
+    if (HandleShared(request, replies) || mode_ != InstrumentMode::Application) {
+        return nullptr;
+    }
+    ISimFamilyHandler* handler = FamilyHandler(family_);
+    if (handler != nullptr) {
+        handler->HandleReport(*this, request, replies);
+    }
+    return handler;
+}
+
+void CSimInstrument::FaultShared(const HidOutReport& request, SimAnswerFault fault,
+                                 std::deque<HidReport>& replies) const {
+    SimReplyForm form{0, kSimFailStatus, std::nullopt};
+    if (mode_ == InstrumentMode::BootLoader) {
+        // The boot loader answers its steps with 0 or 1; reads and its version are plain data.
+        form.failure = kBootRefused;
+        if (request[1] == kBootRead || request[1] == kBootVersion) form = kSimDataReply;
+    } else if (request[1] == kBlockPrefix) {
+        if (request[2] == kBlockRead) form = kSimDataReply;
+    } else if (request[1] == kLinkCommand) {
+        // Link replies: status, operation, data, and the sequence number in the last byte.
+        form.status = kLinkReplyStatus;
+        const auto op = static_cast<LinkOp>(request[kLinkReqOp]);
+        if (op == LinkOp::ReadFlash || op == LinkOp::ReadCode || op == LinkOp::ReadOption) {
+            form.data = kLinkReplyData;
+        }
+    } else if (IsAscii(request, "GetVersion", false) || IsAscii(request, "GetIapVersion", false) ||
+               IsAscii(request, "GetUid", false)) {
+        form = kSimDataReply;
+    }
+    form.Apply(replies.front(), fault);
 }
 
 bool CSimInstrument::TakeReply(HidReport& reply) {

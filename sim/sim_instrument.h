@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 
 #include "burner/hid_device_record.h"
 #include "burner/hid_transport.h"
+#include "sim/sim_fault_plan.h"
+#include "sim/sim_trace.h"
 
 namespace qk {
 
@@ -35,6 +38,20 @@ inline constexpr size_t kSimVersionMax = 32;
 
 class CSimInstrument;
 
+// Where one reply keeps its status and its data, for the faults of the plan that change an
+// answer (sim_fault_plan.h).
+struct SimReplyForm {
+    std::optional<size_t> status;  // the status byte; none in plain data and text
+    uint8_t failure = 0;           // the status value that means failure
+    std::optional<size_t> data;    // the first data byte; none when the reply carries no data
+    // `status` puts the failure value in; `corrupt` inverts the first data byte, or the status
+    // byte of a reply without data.
+    void Apply(HidReport& reply, SimAnswerFault fault) const;
+};
+
+// A reply of plain data or text from byte 0.
+inline constexpr SimReplyForm kSimDataReply{std::nullopt, 0, 0};
+
 // One chip family's part of a simulated instrument: it answers every report that the shared
 // layer (ASCII commands, boot commands, 0xF2 blocks, link storage calls) does not, and keeps
 // the simulated target chip. It runs under the simulator's lock.
@@ -48,6 +65,12 @@ public:
     // Target state kept between runs (the state file); empty when there is none.
     virtual std::vector<uint8_t> SaveState() const { return {}; }
     virtual bool LoadState(std::span<const uint8_t> state) { return state.empty(); }
+    // Gives this handler's answer to `request` (at least one reply) the fault the plan asks for,
+    // each reply in its own form. The default takes the answer for plain data.
+    virtual void FaultAnswer(const HidOutReport& /*request*/, SimAnswerFault fault,
+                             std::deque<HidReport>& replies) {
+        kSimDataReply.Apply(replies.front(), fault);
+    }
 };
 
 // Faults a test can inject. `appliesTo` narrows the silent and wrong-status faults to matching
@@ -100,6 +123,14 @@ public:
     void SetStorageSize(size_t size);
 
     SimFaults& Faults() { return faults_; }
+    // The items of a fault plan for this instrument, the `number`-th of its kind (from 1);
+    // counting starts again. CSimulator::SetFaultPlan gives every instrument its number.
+    void SetFaultPlan(const SimFaultPlan& plan, size_t number) { schedule_.Set(plan, number); }
+    // Reports received since the fault plan was last set (at the start of the process): the N
+    // of the plan counts these. ReportCount also holds those of earlier runs of a state file.
+    uint64_t ProcessReports() const { return schedule_.Reports(); }
+    // Every report received and sent goes to `trace` under `name` (null: none).
+    void SetTrace(std::shared_ptr<CSimTrace> trace, std::string name);
     // Whether a fault narrowed by `appliesTo` covers this request; handlers ask before they
     // hand out read data (corruptReads).
     bool FaultApplies(const HidOutReport& request) const;
@@ -134,6 +165,12 @@ public:
     bool LoadState(std::span<const uint8_t> state, std::string& message);
 
 private:
+    // Hands the request to the relay, the shared commands or the family handler; the handler
+    // that answered, null for the shared commands.
+    ISimFamilyHandler* Answer(const HidOutReport& request, std::deque<HidReport>& replies);
+    // The fault for the answers of the shared commands (ASCII, boot loader, blocks, link).
+    void FaultShared(const HidOutReport& request, SimAnswerFault fault,
+                     std::deque<HidReport>& replies) const;
     bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
@@ -158,6 +195,9 @@ private:
     std::vector<uint8_t> bootFlash_;
     std::vector<uint8_t> blockArea_;
     SimFaults faults_;
+    CSimFaultSchedule schedule_;
+    std::shared_ptr<CSimTrace> trace_;
+    std::string traceName_;
     std::chrono::nanoseconds latency_{0};
     std::map<uint8_t, std::shared_ptr<ISimFamilyHandler>> handlers_;
     std::vector<std::shared_ptr<ISimFamilyHandler>> relays_;

@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "formats/atomic_file.h"
@@ -23,7 +24,43 @@ CSimInstrument& CSimulator::AddInstrument(InstrumentKind kind, const std::array<
     for (const HandlerInstaller& install : installers_) {
         install(instrument);
     }
+    Attach(instrument);
     return instrument;
+}
+
+size_t CSimulator::ListNumber(const CSimInstrument& instrument) {
+    std::lock_guard lock(mutex_);
+    size_t number = 0;
+    for (const auto& other : instruments_) {
+        if (other->Kind() == instrument.Kind()) ++number;
+        if (other.get() == &instrument) return number;
+    }
+    return 0;
+}
+
+void CSimulator::Attach(CSimInstrument& instrument) {
+    instrument.SetFaultPlan(faultPlan_, ListNumber(instrument));
+    AttachTrace(instrument);
+}
+
+void CSimulator::AttachTrace(CSimInstrument& instrument) {
+    instrument.SetTrace(trace_, instrument.KindText() + "#" + std::to_string(ListNumber(instrument)));
+}
+
+void CSimulator::SetFaultPlan(const SimFaultPlan& plan) {
+    std::lock_guard lock(mutex_);
+    faultPlan_ = plan;
+    for (auto& instrument : instruments_) {
+        instrument->SetFaultPlan(faultPlan_, ListNumber(*instrument));
+    }
+}
+
+void CSimulator::SetTrace(std::shared_ptr<CSimTrace> trace) {
+    std::lock_guard lock(mutex_);
+    trace_ = std::move(trace);
+    for (auto& instrument : instruments_) {
+        AttachTrace(*instrument);
+    }
 }
 
 std::shared_ptr<CSimulator> CSimulator::MakeDefault() { return MakeBench(1); }
@@ -172,7 +209,26 @@ std::shared_ptr<CSimulator> MakeSimulatorFromOption(
     for (CSimInstrument* instrument : simulator->Instruments()) {
         instrument->SetLatency(bench.latency);
     }
+    simulator->SetFaultPlan(bench.faults);
+    simulator->SetTrace(bench.trace);
     return simulator;
+}
+
+bool SimFaultsFromEnvironment(CSimBenchOptions& bench, std::string& message) {
+    const char* faults = std::getenv("QK_SIM_FAULT");
+    if (faults != nullptr && !ParseSimFaultPlan(faults, bench.faults, message)) {
+        message = "QK_SIM_FAULT: " + message;
+        return false;
+    }
+    const char* trace = std::getenv("QK_SIM_TRACE");
+    if (trace != nullptr && *trace != '\0') {
+        bench.trace = CSimTrace::Open(trace, message);
+        if (!bench.trace) {
+            message = "QK_SIM_TRACE: " + message;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace qk

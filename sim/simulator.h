@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_fault_plan.h"
 #include "sim/sim_instrument.h"
+#include "sim/sim_trace.h"
 
 namespace qk {
 
@@ -42,6 +44,15 @@ public:
     void Unplug(CSimInstrument& instrument);
     void Plug(CSimInstrument& instrument);
 
+    // A fault plan for every instrument, present and future (sim_fault_plan.h); the report
+    // counts start again. An empty plan ends the faults.
+    void SetFaultPlan(const SimFaultPlan& plan);
+    // Every instrument, present and future, writes its reports to `trace` (null: none).
+    void SetTrace(std::shared_ptr<CSimTrace> trace);
+    // The instrument's number in the list of its kind (from 1), as the fault plan and the trace
+    // name it; 0 for an instrument of another bench.
+    size_t ListNumber(const CSimInstrument& instrument);
+
     // Lock held around every access from transports and tests that run beside a worker.
     std::recursive_mutex& Mutex() { return mutex_; }
 
@@ -51,24 +62,37 @@ public:
     bool LoadState(const std::filesystem::path& file, std::string& message);
 
 private:
+    // Gives a new instrument its part of the plan and the trace.
+    void Attach(CSimInstrument& instrument);
+    void AttachTrace(CSimInstrument& instrument);
+
     std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<CSimInstrument>> instruments_;
     std::vector<HandlerInstaller> installers_;
+    SimFaultPlan faultPlan_;
+    std::shared_ptr<CSimTrace> trace_;
 };
 
 inline constexpr size_t kMaxSimInstrumentsPerKind = 64;
 
-// How many instruments "--simulate" attaches and how fast they answer.
+// How many instruments "--simulate" attaches, how fast they answer and the faults from outside.
 struct CSimBenchOptions {
     size_t perKind = 1;                   // WR and EMUL instruments each
     std::chrono::nanoseconds latency{0};  // per report, for every instrument
+    SimFaultPlan faults;                  // QK_SIM_FAULT
+    std::shared_ptr<CSimTrace> trace;     // QK_SIM_TRACE
 };
+
+// QK_SIM_FAULT and QK_SIM_TRACE, as both programs take them, into `bench`. False with a message
+// that names the variable and the bad value.
+bool SimFaultsFromEnvironment(CSimBenchOptions& bench, std::string& message);
 
 // The simulator behind "--simulate[=FILE]" / QK_SIMULATE: the bench of `bench.perKind`
 // instruments of each kind with the given family handlers, restored from FILE when it exists
 // (instruments it holds beyond the bench are added; save it back with SaveState when the program
 // ends), every instrument answering after `bench.latency`. "1" or an empty value means no state
-// file. Null with a message when FILE exists but cannot be read.
+// file; the bench's fault plan and trace are set on every instrument. Null with a message when
+// FILE exists but cannot be read.
 std::shared_ptr<CSimulator> MakeSimulatorFromOption(
     const std::string& value, const std::vector<CSimulator::HandlerInstaller>& installers,
     std::string& message, const CSimBenchOptions& bench = {});

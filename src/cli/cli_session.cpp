@@ -57,6 +57,7 @@ std::shared_ptr<CSimulator> MakeCliSimulator(const CCliApp& cli, std::string& me
     CSimBenchOptions bench;
     bench.perKind = count;
     bench.latency = std::chrono::milliseconds(latencyMs);
+    if (!SimFaultsFromEnvironment(bench, message)) return nullptr;
     return MakeSimulatorFromOption(cli.globals.simulate.value_or(""), {InstallFamilyHandlers},
                                    message, bench);
 }

@@ -84,8 +84,9 @@ private:
 };
 
 // The simulated bench the options ask for: --simulate's state file, --sim-instruments (or
-// QK_SIM_INSTRUMENTS) instruments of each kind, QK_SIM_LATENCY_MS per report. Null with a
-// message for a state file that cannot be read or a bad variable.
+// QK_SIM_INSTRUMENTS) instruments of each kind, QK_SIM_LATENCY_MS per report, the faults and
+// trace of QK_SIM_FAULT and QK_SIM_TRACE. Null with a message for a state file that cannot be
+// read or a bad variable.
 std::shared_ptr<CSimulator> MakeCliSimulator(const CCliApp& cli, std::string& message);
 
 // The answers the global options give (--password / QK_PASSWORD, --yes).

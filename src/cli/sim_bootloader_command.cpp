@@ -8,6 +8,7 @@
 
 #include "formats/atomic_file.h"
 #include "sim/pty_boot_loader.h"
+#include "sim/simulator.h"
 
 namespace qk {
 namespace {
@@ -44,12 +45,20 @@ int Serve(const SimBootLoaderOptions& options) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    CSimBenchOptions faults;
+    std::string message;
+    if (!SimFaultsFromEnvironment(faults, message)) {
+        std::cerr << message << std::endl;
+        return kExitBadInput;
+    }
     CSimPtyBootLoader chip(
         SimBootLoaderModel{.flashSize = size, .extendedErase = options.extendedErase});
     if (!chip.Valid()) {
         std::cerr << "no pseudo-terminal could be made" << std::endl;
         return kExitBadInput;
     }
+    chip.SetFaultPlan(faults.faults);
+    chip.SetTrace(faults.trace);
     std::cout << chip.SlavePath() << std::endl;
     uint32_t goes = 0;
     const timespec tick{0, 100'000'000};

@@ -91,7 +91,8 @@ bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& mes
     if (simulate) {
         CSimBenchOptions bench;
         if (!SimInstrumentsOption(arguments.mid(1), std::getenv("QK_SIM_INSTRUMENTS"),
-                                  bench.perKind, message)) {
+                                  bench.perKind, message) ||
+            !SimFaultsFromEnvironment(bench, message)) {
             return false;
         }
         simulator_ = MakeSimulatorFromOption(*simulate, {InstallFamilyHandlers}, message, bench);
