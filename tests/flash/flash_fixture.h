@@ -98,7 +98,10 @@ struct FlashBench {
     }
 
     // A new burner for the same bench and profile, as after a restart of the program.
-    void Restart() { MakeBurner(burner->chipName, burner->burnMode); }
+    void Restart() {
+        const std::string chip = burner->chipName;
+        MakeBurner(chip, burner->burnMode);
+    }
 
     // Opens the instrument and selects the FLASH family, as the connect check does.
     bool Attach() { return burner->Connect() && burner->SelectFamily(kFamilyFlash); }

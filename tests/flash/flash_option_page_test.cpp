@@ -59,7 +59,7 @@ void Prepare(FlashBench& bench, const Route& route) {
     bench.transport->writes.clear();
 }
 
-bool Run(FlashBench& bench, const Route& route) {
+bool RunRoute(FlashBench& bench, const Route& route) {
     return route.op == Op::Read ? bench.burner->Read(0, {}, 0) : bench.burner->Verify();
 }
 
@@ -68,7 +68,7 @@ bool Run(FlashBench& bench, const Route& route) {
 std::vector<std::pair<std::string, size_t>> WriteBackReports(const Route& route) {
     FlashBench bench(route.kind);
     Prepare(bench, route);
-    EXPECT_TRUE(Run(bench, route)) << bench.burner->errorText;
+    EXPECT_TRUE(RunRoute(bench, route)) << bench.burner->errorText;
     const auto& w = bench.transport->writes;
     std::vector<size_t> pieces;
     std::vector<size_t> modes;
@@ -133,7 +133,7 @@ TEST(FlashOptionPage, AFaultThatOutlastsTheRetriesFailsAndTheNextConnectRestores
                     };
                 }
 
-                EXPECT_FALSE(Run(bench, route));
+                EXPECT_FALSE(RunRoute(bench, route));
                 EXPECT_NE(bench.burner->errorText.find(kNotRestored), std::string::npos)
                     << bench.burner->errorText;
                 EXPECT_TRUE(bench.window.LogContains(kNotRestored));
@@ -158,7 +158,7 @@ TEST(FlashOptionPage, OneRefusedReportIsRetriedAndTheOperationPasses) {
                 return (*seen)++ == at;
             };
 
-            EXPECT_TRUE(Run(bench, route)) << bench.burner->errorText;
+            EXPECT_TRUE(RunRoute(bench, route)) << bench.burner->errorText;
             EXPECT_EQ(bench.Chip().option, ChipOptionBytes());
             ConnectAgain(bench);
             EXPECT_FALSE(bench.window.LogContains("kept for chip"));
@@ -194,7 +194,7 @@ TEST(FlashOptionPage, AnotherChipOfTheModelKeepsItsBytesAndThePageWaitsForItsOwn
     const size_t reconnect = WriteBackReports(route).front().second;
     bench.instrument->Faults().unplugAfterReports =
         static_cast<int>(bench.instrument->ReportCount() + reconnect);
-    ASSERT_FALSE(Run(bench, route));
+    ASSERT_FALSE(RunRoute(bench, route));
     const OptionBytes erased = bench.Chip().option;
     EXPECT_TRUE(
         std::all_of(erased.begin(), erased.begin() + 128, [](uint8_t b) { return b == 0; }));
