@@ -2,12 +2,24 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "burner/hex_text.h"
 
 namespace qk {
+namespace {
+
+// The burners of a gang run share the profile: a change of a chip's pages reads and writes its
+// key as one step.
+std::mutex& ProfileKeyMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
 
 bool CFlashOptionKeeper::Keep(const std::string& chip, const FlashOptionPage& page) {
+    std::lock_guard lock(ProfileKeyMutex());
     std::vector<FlashOptionPage> pages = Pages(chip);
     if (std::find(pages.begin(), pages.end(), page) == pages.end()) pages.push_back(page);
     return Store(chip, pages);
@@ -25,6 +37,7 @@ std::vector<FlashOptionPage> CFlashOptionKeeper::Pages(const std::string& chip) 
 }
 
 void CFlashOptionKeeper::Release(const std::string& chip, const FlashOptionPage& page) {
+    std::lock_guard lock(ProfileKeyMutex());
     std::vector<FlashOptionPage> pages = Pages(chip);
     pages.erase(std::remove(pages.begin(), pages.end(), page), pages.end());
     Store(chip, pages);

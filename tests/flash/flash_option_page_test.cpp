@@ -215,5 +215,41 @@ TEST(FlashOptionPage, AnotherChipOfTheModelKeepsItsBytesAndThePageWaitsForItsOwn
     EXPECT_TRUE(bench.window.LogContains(kWrittenBack));
 }
 
+TEST(FlashOptionPage, TwoChipsThatLostTheirPagesGetEachTheirOwnBack) {
+    const Route& route = kRoutes[0];
+    FlashBench bench(route.kind);
+    Prepare(bench, route);
+    const size_t reconnect = WriteBackReports(route).front().second;
+    bench.instrument->Faults().unplugAfterReports =
+        static_cast<int>(bench.instrument->ReportCount() + reconnect);
+    ASSERT_FALSE(RunRoute(bench, route));
+    const OptionBytes chipA = bench.Chip().option;
+
+    // A second ZF101 loses its page too: the probe stops answering after two pieces of the
+    // write-back.
+    OptionBytes bytesB{};
+    for (size_t i = 0; i < bytesB.size(); ++i) bytesB[i] = static_cast<uint8_t>(0xA0 + i);
+    bench.Chip().option = bytesB;
+    bench.instrument->Faults() = {};
+    bench.instrument->SetPlugged(true);
+    bench.Restart();
+    ASSERT_TRUE(bench.Attach());
+    auto pieces = std::make_shared<int>(0);
+    bench.instrument->Faults().silent = true;
+    bench.instrument->Faults().appliesTo = [pieces](const HidOutReport& r) {
+        if (r[1] == 0x87 && r[8] == 32) ++*pieces;
+        return *pieces > 2;
+    };
+    ASSERT_FALSE(bench.burner->Read(0, {}, 0));
+    EXPECT_NE(bench.burner->errorText.find(kNotRestored), std::string::npos);
+
+    // Each chip gets its own page, whichever comes first.
+    ConnectAgain(bench);
+    EXPECT_EQ(bench.Chip().option, bytesB);
+    bench.Chip().option = chipA;
+    ConnectAgain(bench);
+    EXPECT_EQ(bench.Chip().option, ChipOptionBytes());
+}
+
 }  // namespace
 }  // namespace qk
