@@ -48,9 +48,9 @@ inline constexpr TextPair kOptionNotRestored{
     "next connect to this chip.",
     "芯片%s的OPTION页未恢复（%s）。该页已保存，下次连接该芯片时写回。"};
 inline constexpr TextPair kOptionKeptInMemory{
-    "The OPTION page of chip %s could not be stored in the profile; it is kept only until the "
-    "program closes.",
-    "芯片%s的OPTION页无法保存到配置文件，只保留到程序关闭。"};
+    "The OPTION page of chip %s could not be stored in the profile; it is kept only in memory and "
+    "is lost when the program closes or another chip family is selected.",
+    "芯片%s的OPTION页无法保存到配置文件，只保留在内存中，程序关闭或选择其他芯片系列后将丢失。"};
 inline constexpr TextPair kOptionWrittenBack{"The OPTION page kept for chip %s was written back.",
                                              "为芯片%s保存的OPTION页已写回。"};
 inline constexpr TextPair kOptionAlreadyBack{"The OPTION page kept for chip %s is on the chip.",
