@@ -9,7 +9,8 @@
 
 namespace qk {
 
-CFlashBurner::CFlashBurner(const BurnerContext& context) : CBurner(context) {
+CFlashBurner::CFlashBurner(const BurnerContext& context)
+    : CBurner(context), optionKeeper_(context.profile) {
     family = kFamilyFlash;
     burnMode = kModeRnD;
     auto pack = std::make_unique<CFlashUsbPack>(*link_);

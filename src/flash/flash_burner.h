@@ -13,6 +13,7 @@
 
 #include "burner/burner.h"
 #include "flash/flash_description.h"
+#include "flash/flash_option_keeper.h"
 #include "flash/flash_project.h"
 #include "flash/flash_usb_pack.h"
 #include "flash/program_info.h"
@@ -167,6 +168,19 @@ private:
     bool ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length, uint8_t mode,
                       const char* modeFail, const char* readFail);
     bool PowerCheckControl(const std::array<uint8_t, 4>& control, uint16_t tckWord);
+    // The option page an operation erases (EMUL Read/Verify, WR read): the chip it belongs to,
+    // keeping it before the erase, reading and writing it on the connected chip.
+    std::string ChipIdentity() const;
+    void KeepOption();
+    bool ReadOptionPage(FlashOptionPage& page);
+    bool WriteOptionPage();
+    // errorText becomes the message that the option page is not restored, naming its cause
+    // (the text errorText held) after `failure`, the step that failed first (may be empty).
+    void FailOptionNotRestored(const std::string& failure);
+    // The connect that starts an operation: EnterOnline, then a page an earlier operation left
+    // erased on this chip goes back before anything else.
+    bool EnterOperation();
+    bool RestoreKeptOption();
     // Target control 3, 100 ms, then `control`.
     void ReleaseSupply(uint8_t control);
     // settingsBlock bytes 0xFB-0xFF follow "Offline Program ISP Firmware" (modeFlags bit 5).
@@ -176,8 +190,10 @@ private:
     bool LoadAppAfterDownload() const;
 
     CFlashUsbPack* pack_ = nullptr;
-    std::array<uint8_t, 128> savedOption_{};
+    // The page of the current operation, and whether the chip's copy may be erased.
+    FlashOptionPage savedOption_{};
     bool optionCleared_ = false;
+    CFlashOptionKeeper optionKeeper_;
 };
 
 }  // namespace qk

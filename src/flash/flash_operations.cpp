@@ -30,8 +30,8 @@ constexpr uint8_t kReleaseStart = 3;
 constexpr uint8_t kReleaseFailed = 4;
 constexpr uint8_t kReleasePassed = 8;
 
-constexpr uint8_t kOptionReg94 = 0x0E;
-constexpr uint8_t kOptionReg95 = 0xA5;
+using fcmd::kOptionReg94;
+using fcmd::kOptionReg95;
 constexpr uint8_t kEraseModeReg94 = 0x0D;
 constexpr uint8_t kEraseModeOn = 0xD2;
 constexpr uint8_t kEraseCommand = 0x88;
@@ -652,37 +652,27 @@ bool CFlashBurner::RewriteOptionEmul() {
         return false;
     }
     if (head[0] == 0) return true;
-    std::array<uint8_t, 128> saved{};
-    for (uint32_t at = 0; at < saved.size(); at += 32) {
-        if (!pack_->IndirectRead(kOptionReg94, kOptionReg95, static_cast<uint16_t>(at), &saved[at],
-                                 32)) {
-            Fail(Pick(ftext::kReadOptionFail, langId));
-            return false;
-        }
-    }
+    if (!ReadOptionPage(savedOption_)) return false;
     auto writeReg = [&](uint16_t reg, uint8_t value) {
         if (pack_->MemoryWriteData(reg, value)) return true;
         Failf("MemoryWriteData[0x%04x:0x%02x] Fail!", reg, value);
         return false;
     };
     if (!writeReg(0x94, kEraseModeReg94) || !writeReg(0x95, kEraseModeOn)) return false;
+    // From the erase request on the page may be blank, whatever the exchanges after it answer:
+    // it is kept until it is back on the chip.
+    KeepOption();
     const uint8_t erase = kEraseCommand;
-    if (!pack_->IndirectWrite(kOptionReg94, kOptionReg95, 0, &erase, 1)) {
-        Fail("Erase OPTION0 Fail!");
+    bool erased = pack_->IndirectWrite(kOptionReg94, kOptionReg95, 0, &erase, 1);
+    if (!erased) Fail("Erase OPTION0 Fail!");
+    erased = erased && writeReg(0x94, kEraseModeReg94) && writeReg(0x95, 0x00);
+    const std::string failure = erased ? std::string() : errorText;
+    if (!RestoreOption()) {
+        FailOptionNotRestored(failure);
         return false;
     }
-    if (!writeReg(0x94, kEraseModeReg94) || !writeReg(0x95, 0x00)) return false;
-    ReleaseTarget();
-    Wait(100);
-    if (!EnterOnline()) return false;
-    for (uint32_t at = 0; at < saved.size(); at += 32) {
-        if (!pack_->IndirectWrite(kOptionReg94, kOptionReg95, static_cast<uint16_t>(at), &saved[at],
-                                  32)) {
-            Fail("Write OPTION0 Fail!");
-            return false;
-        }
-    }
-    return true;
+    errorText = failure;
+    return erased;
 }
 
 bool CFlashBurner::VerifyEmul() {
@@ -803,7 +793,7 @@ bool CFlashBurner::RunStep(int step) {
 bool CFlashBurner::AutoProgramSequence() {
     static constexpr const TextPair* kStepText[4] = {&ftext::kErase, &ftext::kBlank,
                                                      &ftext::kProgram, &ftext::kVerify};
-    if (!EnterOnline()) return false;
+    if (!EnterOperation()) return false;
     const uint8_t flags = programInfo.modeFlags();
     for (int step = 0; step < 4; ++step) {
         if (flags & (1u << step)) {
@@ -832,28 +822,28 @@ bool CFlashBurner::AutoProgram() {
 
 bool CFlashBurner::Erase() {
     errorText.clear();
-    const bool ok = EnterOnline() && RunStep(0);
+    const bool ok = EnterOperation() && RunStep(0);
     if (!ok) LogError();
     return ok;
 }
 
 bool CFlashBurner::BlankCheck() {
     errorText.clear();
-    const bool ok = EnterOnline() && RunStep(1);
+    const bool ok = EnterOperation() && RunStep(1);
     if (!ok) LogError();
     return ok;
 }
 
 bool CFlashBurner::Program() {
     errorText.clear();
-    const bool ok = EnterOnline() && RunStep(2);
+    const bool ok = EnterOperation() && RunStep(2);
     if (!ok) LogError();
     return ok;
 }
 
 bool CFlashBurner::Verify() {
     errorText.clear();
-    const bool ok = EnterOnline() && RunStep(3);
+    const bool ok = EnterOperation() && RunStep(3);
     if (!ok) LogError();
     return ok;
 }

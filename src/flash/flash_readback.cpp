@@ -12,11 +12,10 @@
 namespace qk {
 namespace {
 
-constexpr uint8_t kOptionReg94 = 0x0E;
-constexpr uint8_t kOptionReg95 = 0xA5;
-constexpr uint8_t kModeRead = 4;
-constexpr uint8_t kModeWrite = 2;
-constexpr uint8_t kModeChipId = 5;
+using fcmd::kModeChipId;
+using fcmd::kModeRead;
+using fcmd::kOptionReg94;
+using fcmd::kOptionReg95;
 constexpr size_t kReadOptionSize = 384;
 constexpr uint8_t kTargetIspEnabled = 0x01;
 
@@ -79,9 +78,9 @@ bool CFlashBurner::SaveAndClearOption() {
         return false;
     }
     // From the erase request on the page may be blank, whatever the exchanges after it answer:
-    // every way out of the read now writes the saved bytes back.
+    // every way out of the read now writes the saved bytes back, and they are kept until then.
     savedOption_ = page;
-    optionCleared_ = true;
+    KeepOption();
     AreaRequest r;
     r.map[0] = 1;
     r.addressWord = programInfo.IndSfrAddr0Word(3);
@@ -101,30 +100,6 @@ bool CFlashBurner::SaveAndClearOption() {
     return EnterOnline();
 }
 
-bool CFlashBurner::RestoreOption() {
-    ReleaseTarget();
-    Wait(100);
-    if (!EnterOnline()) return false;
-    if (!pack_->RunInstructPair(programInfo,
-                                static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
-        Fail("MCU RunInstruct Fail!");
-        return false;
-    }
-    for (uint32_t at = 0; at < savedOption_.size(); at += 32) {
-        uint8_t value = 0;
-        if (!pack_->FlashReadModeSet(static_cast<uint16_t>(at), kModeWrite, value)) {
-            Fail("FlashReadModeSet Fail!");
-            return false;
-        }
-        if (!pack_->WriteBlock32(std::span<const uint8_t, 32>(&savedOption_[at], 32), value)) {
-            Fail(Pick(ftext::kReadOptionFail, langId));
-            return false;
-        }
-    }
-    optionCleared_ = false;
-    return true;
-}
-
 bool CFlashBurner::ReadChip() {
     const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), kFlashMaxRomSize);
     // The option window: 256 option bytes and the chip's information page behind them.
@@ -133,7 +108,7 @@ bool CFlashBurner::ReadChip() {
     std::vector<uint8_t> code(rom, 0);
     std::vector<uint8_t> option(optionSize, 0);
     std::vector<uint8_t> data;
-    if (!EnterOnline()) return false;
+    if (!EnterOperation()) return false;
 
     if (!IsWr()) {
         if ((SERIES == 0 || SERIES == 1) && !RewriteOptionEmul()) return false;
@@ -166,49 +141,46 @@ bool CFlashBurner::ReadChip() {
             }
         }
     } else {
-        // A read that cleared the option page gives the chip its bytes back on every way out;
-        // the message stays the one of the step that failed.
-        auto fail = [this] {
-            if (optionCleared_) {
-                const std::string failure = errorText;
-                RestoreOption();
-                errorText = failure;
-            }
-            return false;
-        };
-        if (SERIES <= 1 && !rvcfg && !SaveAndClearOption()) return fail();
         // The code is read while the target's main array is selected, that is before the
         // option window is opened.
-        if (!ReadWrPieces(0, code.data(), rom, kModeRead, "FlashReadModeSet Fail!",
-                          Pick(ftext::kReadCodeFail, langId))) {
-            return fail();
-        }
-        if (!pack_->RunInstructPair(programInfo,
-                                    static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
-            Fail("MCU RunInstruct Fail!");
-            return fail();
-        }
-        if (!ReadWrPieces(0, option.data(), static_cast<uint32_t>(optionSize), kModeRead,
-                          "FlashReadModeSet Fail!", Pick(ftext::kReadOptionFail, langId))) {
-            return fail();
-        }
-        if (dataWork) {
+        auto readAreas = [&] {
+            if (!ReadWrPieces(0, code.data(), rom, kModeRead, "FlashReadModeSet Fail!",
+                              Pick(ftext::kReadCodeFail, langId))) {
+                return false;
+            }
+            if (!pack_->RunInstructPair(
+                    programInfo, static_cast<uint8_t>(programInfo.U16(pinfo::kIndSfrData1)))) {
+                Fail("MCU RunInstruct Fail!");
+                return false;
+            }
+            if (!ReadWrPieces(0, option.data(), static_cast<uint32_t>(optionSize), kModeRead,
+                              "FlashReadModeSet Fail!", Pick(ftext::kReadOptionFail, langId))) {
+                return false;
+            }
+            if (!dataWork) return true;
             data.assign(kFlashDataImageSize, 0);
             if (!pack_->RunInstructPair(programInfo, programInfo.IndSfrData0Byte(10))) {
                 Fail("MCU运行独立指令失败!");
-                return fail();
+                return false;
             }
-            if (!ReadWrPieces(0, data.data(), static_cast<uint32_t>(data.size()), kModeRead,
-                              "目标IC读写模式设置失败!", "读EEPROM失败!")) {
-                return fail();
-            }
-        }
+            return ReadWrPieces(0, data.data(), static_cast<uint32_t>(data.size()), kModeRead,
+                                "目标IC读写模式设置失败!", "读EEPROM失败!");
+        };
+        optionCleared_ = false;
+        const bool ok = (SERIES > 1 || rvcfg || SaveAndClearOption()) && readAreas();
         if (optionCleared_) {
             // The page was cleared only so that the chip could be read; the bytes it held are
-            // the chip's, and they are what the view and the chip checksum show.
-            std::copy(savedOption_.begin(), savedOption_.end(), option.begin());
-            if (!RestoreOption()) return false;
+            // the chip's, and they are what the view and the chip checksum show. It goes back on
+            // every way out, and the message keeps the step that failed first.
+            if (ok) std::copy(savedOption_.begin(), savedOption_.end(), option.begin());
+            const std::string failure = ok ? std::string() : errorText;
+            if (!RestoreOption()) {
+                FailOptionNotRestored(failure);
+                return false;
+            }
+            errorText = failure;
         }
+        if (!ok) return false;
     }
 
     std::string view = "CODE:" + HexView(code) + "\r\nOPTION:" + HexView(option);
@@ -236,7 +208,7 @@ bool CFlashBurner::OptionBytes(uint32_t, std::span<uint8_t>, int32_t) {
         LogError();
         return false;
     };
-    if (!EnterOnline()) return fail();
+    if (!EnterOperation()) return fail();
     // The target answers the option-window instructions with its state; bit 0 is its ISP enable.
     uint8_t targetState = 0;
     if (!pack_->RunInstructPair(programInfo,

@@ -42,6 +42,27 @@ inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"}
 inline constexpr TextPair kCodeAreaTooLarge{
     "The CODE area of %s is 0x%X bytes; the instruments work on at most 0x10000 bytes.",
     "%s的CODE区为0x%X字节，仪器最多只能操作0x10000字节。"};
+// The option page that a read or verify erases and writes back (chip name, then the cause).
+inline constexpr TextPair kOptionNotRestored{
+    "The OPTION page of chip %s is not restored (%s). It is kept and will be written back at the "
+    "next connect to this chip.",
+    "芯片%s的OPTION页未恢复（%s）。该页已保存，下次连接该芯片时写回。"};
+inline constexpr TextPair kOptionKeptInMemory{
+    "The OPTION page of chip %s could not be stored in the profile; it is kept only in memory and "
+    "is lost when the program closes or another chip family is selected.",
+    "芯片%s的OPTION页无法保存到配置文件，只保留在内存中，程序关闭或选择其他芯片系列后将丢失。"};
+inline constexpr TextPair kOptionWrittenBack{"The OPTION page kept for chip %s was written back.",
+                                             "为芯片%s保存的OPTION页已写回。"};
+inline constexpr TextPair kOptionAlreadyBack{"The OPTION page kept for chip %s is on the chip.",
+                                             "为芯片%s保存的OPTION页已在芯片上。"};
+inline constexpr TextPair kOptionOtherChip{
+    "The connected chip holds other OPTION bytes than the %d page(s) kept for %s chips; nothing "
+    "was written and the pages stay kept.",
+    "所连接芯片的OPTION字节与保存的%d个%s芯片OPTION页都不同；未写入，这些页仍保留。"};
+inline constexpr TextPair kOptionWhichChip{
+    "Each of the %d OPTION pages kept for %s chips could belong to the connected chip; none was "
+    "written and they stay kept.",
+    "保存的%d个%s芯片OPTION页都可能属于所连接的芯片；均未写入，仍然保留。"};
 inline constexpr TextPair kCommModeSwd{"Communication mode:SWD", "通讯方式:SWD"};
 inline constexpr TextPair kCommModeJtag{"Communication mode:JTAG", "通讯方式:JTAG"};
 

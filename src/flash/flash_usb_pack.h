@@ -55,6 +55,14 @@ inline constexpr uint8_t kAreaCode = 1;
 inline constexpr uint8_t kAreaData = 2;
 inline constexpr uint8_t kAreaOption = 8;
 
+// Controller register values (0x94, 0x95) of an indirect access that open the option window.
+inline constexpr uint8_t kOptionReg94 = 0x0E;
+inline constexpr uint8_t kOptionReg95 = 0xA5;
+// FlashReadModeSet modes: write, read, chip identification.
+inline constexpr uint8_t kModeWrite = 2;
+inline constexpr uint8_t kModeRead = 4;
+inline constexpr uint8_t kModeChipId = 5;
+
 // Largest pieces: storage/EEPROM transfers, indirect reads, indirect writes.
 inline constexpr uint32_t kChunk = 32;
 inline constexpr uint8_t kIndirectReadMax = 32;

@@ -94,18 +94,13 @@ struct FlashBench {
             if (i->Kind() == kind) instrument = i;
         }
         transport = std::make_shared<RecordingTransport>(std::make_shared<SimTransport>(simulator));
-        BurnerContext context;
-        context.link = std::make_shared<CDeviceLink>(transport);
-        context.window = &window;
-        context.profile = &profile;
-        context.langId = 1033;
-        context.deviceIndex = kind == InstrumentKind::WR ? 1 : 0;
-        context.wait = [](uint32_t) {};
-        burner = std::make_unique<CFlashBurner>(context);
-        burner->chipName = chip;
-        burner->burnMode = burnMode;
-        burner->ResetConfig(true);
-        burner->SetDevicePath(instrument->Path());
+        MakeBurner(chip, burnMode);
+    }
+
+    // A new burner for the same bench and profile, as after a restart of the program.
+    void Restart() {
+        const std::string chip = burner->chipName;
+        MakeBurner(chip, burner->burnMode);
     }
 
     // Opens the instrument and selects the FLASH family, as the connect check does.
@@ -128,6 +123,21 @@ struct FlashBench {
         const size_t at = log.rfind(label);
         if (at == std::string::npos) return -1;
         return std::stol(log.substr(at + label.size(), 4), nullptr, 16);
+    }
+
+    void MakeBurner(const std::string& chip, int32_t burnMode) {
+        BurnerContext context;
+        context.link = std::make_shared<CDeviceLink>(transport);
+        context.window = &window;
+        context.profile = &profile;
+        context.langId = 1033;
+        context.deviceIndex = instrument->Kind() == InstrumentKind::WR ? 1 : 0;
+        context.wait = [](uint32_t) {};
+        burner = std::make_unique<CFlashBurner>(context);
+        burner->chipName = chip;
+        burner->burnMode = burnMode;
+        burner->ResetConfig(true);
+        burner->SetDevicePath(instrument->Path());
     }
 
     std::shared_ptr<CSimulator> simulator;
