@@ -72,7 +72,7 @@ TEST(ArmInterruptedDownload, LeavesTheOldProjectOrNoneAndTheNextDownloadStoresIt
         const std::vector<uint8_t> held = bench->instrument->Storage();
         const bool untouchedA = held == heldA;
         const bool wholeB = held == heldB;
-        if (passed) EXPECT_TRUE(wholeB);
+        EXPECT_TRUE(!passed || wholeB) << "a PASS without the project whole in storage";
         if (!untouchedA && !wholeB) {
             EXPECT_TRUE(RecordHeadErased(*bench->instrument)) << "a project made of parts of two";
             EXPECT_FALSE(bench->Handler().ProgramOffline(*bench->instrument));

@@ -89,7 +89,7 @@ TEST(FlashInterruptedDownload, LeavesTheOldProjectOrNoneAndTheNextProgramDownloa
         const Held held = HeldBy(*bench->instrument);
         const bool untouchedA = held == heldA;
         const bool wholeB = held == heldB;
-        if (passed) EXPECT_TRUE(wholeB);
+        EXPECT_TRUE(!passed || wholeB) << "a PASS without the project whole in storage";
         if (!untouchedA && !wholeB) {
             EXPECT_FALSE(Marked(*bench->instrument)) << "a mark over parts of two projects";
         }

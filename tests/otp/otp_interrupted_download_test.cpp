@@ -103,7 +103,7 @@ TEST(OtpInterruptedDownload, LeavesTheOldProjectOrNoneAndTheNextProgramDownloads
             const Held held = HeldBy(*bench);
             const bool untouchedA = held == heldA;
             const bool wholeB = held == heldB;
-            if (passed) EXPECT_TRUE(wholeB);
+            EXPECT_TRUE(!passed || wholeB) << "a PASS without the project whole in storage";
             bench->instrument->Faults() = {};
             bench->simulator->Plug(*bench->instrument);
             if (!untouchedA && !wholeB) {
@@ -117,7 +117,9 @@ TEST(OtpInterruptedDownload, LeavesTheOldProjectOrNoneAndTheNextProgramDownloads
             ASSERT_TRUE(bench->Attach());
             ASSERT_TRUE(b.AutoProgram()) << bench->window.LogTextNow();
             EXPECT_TRUE(HeldBy(*bench).storage == heldB.storage);
-            if (wr) ASSERT_EQ(ProgramOnItsOwn(*bench), 0);
+            if (wr) {
+                ASSERT_EQ(ProgramOnItsOwn(*bench), 0);
+            }
             const auto& chipCode = bench->Handler().Chip().code;
             EXPECT_EQ(std::vector<uint16_t>(chipCode.begin(),
                                             chipCode.begin() + static_cast<std::ptrdiff_t>(words)),

@@ -62,7 +62,7 @@ TEST(RsicvInterruptedDownload, LeavesTheOldProjectOrNoneAndTheNextDownloadStores
         const std::vector<uint8_t>& storage = bench->instrument->Storage();
         const bool untouchedA = storage == heldA;
         const bool wholeB = storage == heldB;
-        if (passed) EXPECT_TRUE(wholeB);
+        EXPECT_TRUE(!passed || wholeB) << "a PASS without the project whole in storage";
         if (!untouchedA && !wholeB) {
             EXPECT_TRUE(std::all_of(storage.begin(), storage.begin() + kRecordHead, [](uint8_t v) {
                 return v == 0xFF;
