@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/crc16.h"
 #include "sim/state_codec.h"
 
 namespace qk {
@@ -27,6 +28,7 @@ constexpr uint32_t kInfoPvSectorMap = 0x0B0;
 constexpr uint32_t kInfoPvDboFlag = 0x0C3;
 constexpr uint32_t kInfoSnStep = 0x194;
 constexpr uint32_t kInfoIdStep = 0x196;
+constexpr uint32_t kInfoChecksum = 0x1B2;
 
 constexpr uint8_t kOptionWindow = 0xA5;
 constexpr uint8_t kDataWindow = 0x5A;
@@ -313,6 +315,9 @@ bool CSimFlashHandler::MatchesStoredProject(CSimInstrument& instrument,
                                             const HidOutReport& r) const {
     const auto& storage = instrument.Storage();
     const uint8_t* info = &storage[kStoredInfo];
+    // Only a whole project is worked from: the download's last write puts the checksum of the
+    // stored parameter block's bytes 0x000-0x1B1 behind them.
+    if (Crc16Xmodem(info, kInfoChecksum) != Le16(&info[kInfoChecksum])) return false;
     if (r[1] == 0x2D) {
         // The selector's low bits are the project's SN/ID flags, the words its steps.
         return (r[2] & 0x0F) == (info[kInfoSerialFlags] & 0x0F) &&

@@ -2,9 +2,9 @@
 
 // The FLASH family inside a simulated instrument: a simulated 8051-class flash chip and the
 // answers of the WR high-level commands (0x20-0x2F, working from the project the download left in
-// the instrument's storage) and of the EMUL low-level commands (indirect access through the
-// flash controller registers 0x94/0x95, page operations, instructions, supply and target
-// control).
+// the instrument's storage, once its parameter block carries its own checksum) and of the EMUL
+// low-level commands (indirect access through the flash controller registers 0x94/0x95, page
+// operations, instructions, supply and target control).
 //
 // The chip's areas, as the controller registers select them: register 0x95 = 0xA5 opens the
 // option window (0x000-0x0FF option bytes, 0x100-0x107 the chip identification), 0x5A the DATA
@@ -103,7 +103,8 @@ private:
     uint8_t BlankCheckArea(const HidOutReport& request) const;
     bool ProgramOrVerify(CSimInstrument& instrument, const HidOutReport& request, bool verify);
     bool ProgramSnId(CSimInstrument& instrument, const HidOutReport& request);
-    // Fields the WR checks against the project stored in it (program/verify maps, SN/ID).
+    // Fields the WR checks against the project stored in it (program/verify maps, SN/ID); false
+    // too when the storage holds no whole project.
     bool MatchesStoredProject(CSimInstrument& instrument, const HidOutReport& request) const;
     static void Refuse(uint8_t command, std::deque<HidReport>& replies);
 

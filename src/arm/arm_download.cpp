@@ -5,6 +5,7 @@
 
 #include "arm/arm_burner.h"
 #include "arm/arm_texts.h"
+#include "burner/device_link.h"
 #include "burner/log_buffer.h"
 
 namespace qk {
@@ -24,6 +25,9 @@ constexpr uint8_t kSmallestLargeDensity = 0x16;
 constexpr uint32_t kConfigBlocks = 8;
 constexpr uint32_t kConfigBlockPause = 10;
 constexpr uint8_t kFinishDownloadCommand = 0xE8;
+// The chip record's first report of storage data (model name, algorithm code, project
+// checksum) is what makes the storage hold a project for the instrument.
+constexpr uint32_t kRecordMark = kLinkWriteChunk;
 
 }  // namespace
 
@@ -169,7 +173,14 @@ bool CArmBurner::Download() {
         }
         return true;
     };
-    if (!write(astore::kChipRecord, chipRecord.data(), arec::kSize, 0) ||
+    // The erase cleared the record's mark with everything else; the mark goes in last, after
+    // the configuration blocks, in one report: a download cut anywhere leaves storage that
+    // holds no project, never one made of parts of two. The rest of the record goes in the
+    // same reports as ever.
+    if (!write(astore::kChipRecord + kRecordMark, chipRecord.data() + kRecordMark,
+               kStorageBlock - kRecordMark, 0) ||
+        !write(astore::kChipRecord + kStorageBlock, chipRecord.data() + kStorageBlock,
+               arec::kSize - kStorageBlock, 1) ||
         !write(astore::kOptionImage, optionImage.data(), kArmOptionImageSize, 3) ||
         !write(astore::kLayoutBlock, layoutBlock.data(), alayout::kSize, 4) ||
         !write(astore::kPageCrcs, pageCrcTable.data(), kArmPageCrcSize, -1) ||
@@ -185,6 +196,9 @@ bool CArmBurner::Download() {
         }
         Wait(kConfigBlockPause);
         if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(block) + k + 8);
+    }
+    if (!write(astore::kChipRecord, chipRecord.data(), kRecordMark, -1)) {
+        return fail(&atext::kWriteStorageFail);
     }
     if (hwndMain != nullptr) hwndMain->SetProgressPos(k + 16);
     LogText(true, Text(atext::kDownloadFinished));

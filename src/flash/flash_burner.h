@@ -165,6 +165,10 @@ private:
     bool ReadAreaPieces(uint8_t reg94, uint8_t reg95, std::vector<uint8_t>& out, bool option);
     bool WriteAndCheck(uint32_t address, const uint8_t* data, uint32_t length,
                        const char* writeFail, const char* readFail, const char* verifyFail);
+    // The instrument UID into programInfo; false when the project is bound to other instruments.
+    bool TakeInstrumentUid();
+    // Clears (whole false) or sets the mark of a whole project in storage.
+    bool WriteStoredMark(bool whole);
     bool ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length, uint8_t mode,
                       const char* modeFail, const char* readFail);
     bool PowerCheckControl(const std::array<uint8_t, 4>& control, uint16_t tckWord);

@@ -104,7 +104,7 @@ bool CFlashBurner::CheckInstrumentUid() {
     return false;
 }
 
-bool CFlashBurner::WriteProgramInfo() {
+bool CFlashBurner::TakeInstrumentUid() {
     std::string text;
     HidReport reply{};
     if (!pack_->GetUidBytes(text, reply)) {
@@ -117,7 +117,31 @@ bool CFlashBurner::WriteProgramInfo() {
         Fail(kUidNotListed);
         return false;
     }
-    return WriteAndCheck(storageBase + fstore::kProgramInfo, programInfo.bytes.data(), pinfo::kSize,
+    return true;
+}
+
+// The instrument takes the storage as holding a whole project when the checksum field of the
+// stored parameter block holds the checksum of that block's bytes 0x000-0x1B1. A download
+// clears that mark with its first write (the complement of the new checksum, which this
+// project's block never carries), stores every part and sets the mark with its last write: cut
+// anywhere, it leaves an instrument that holds no project, so the next WR operation downloads
+// again, and never one mark over parts of two projects.
+bool CFlashBurner::WriteStoredMark(bool whole) {
+    const uint16_t checksum = programInfo.U16(pinfo::kProgramInfoCrc);
+    uint8_t mark[2];
+    WriteLe16(mark, whole ? checksum : static_cast<uint16_t>(~checksum));
+    return WriteAndCheck(storageBase + fstore::kProgramInfo + pinfo::kProgramInfoCrc, mark,
+                         sizeof mark, Pick(ftext::kWriteInfoFail, langId),
+                         Pick(ftext::kReadInfoFail, langId), Pick(ftext::kVerifyInfoFail, langId));
+}
+
+bool CFlashBurner::WriteProgramInfo() {
+    if (!WriteStoredMark(false)) return false;
+    // The block goes in with the mark still cleared; the last step of the download sets it.
+    std::array<uint8_t, pinfo::kSize> unmarked = programInfo.bytes;
+    WriteLe16(&unmarked[pinfo::kProgramInfoCrc],
+              static_cast<uint16_t>(~programInfo.U16(pinfo::kProgramInfoCrc)));
+    return WriteAndCheck(storageBase + fstore::kProgramInfo, unmarked.data(), pinfo::kSize,
                          Pick(ftext::kWriteInfoFail, langId), Pick(ftext::kReadInfoFail, langId),
                          Pick(ftext::kVerifyInfoFail, langId));
 }
@@ -256,27 +280,16 @@ bool CFlashBurner::DownloadWr() {
     }
     Wait(100);
     storageBase = 0;
-    return ReadLimitTables() && WriteProgramInfo() && WriteOptionImage() && WriteCodeImage() &&
-           WriteDataImage() && WriteLimitTables() && WriteInstrumentEeprom() &&
-           FinishDownloadWrStep();
+    return ReadLimitTables() && TakeInstrumentUid() && WriteProgramInfo() && WriteOptionImage() &&
+           WriteCodeImage() && WriteDataImage() && WriteLimitTables() && WriteInstrumentEeprom() &&
+           WriteStoredMark(true) && FinishDownloadWrStep();
 }
 
 bool CFlashBurner::DownloadEmul() {
     storageBase = 0;
-    if (!ReadLimitTables()) return false;
-    std::string text;
-    HidReport reply{};
-    if (!pack_->GetUidBytes(text, reply)) {
-        Fail(Pick(ftext::kWriteInfoFail, langId));
-        return false;
-    }
-    std::copy_n(reply.begin(), pinfo::kInstrumentUidSize,
-                &programInfo.bytes[pinfo::kInstrumentUid]);
-    if (!CheckInstrumentUid()) {
-        Fail(kUidNotListed);
-        return false;
-    }
-    if (settingsBlock[settings::kIspFirmwareMarker] != 0) {
+    if (!ReadLimitTables() || !TakeInstrumentUid()) return false;
+    const bool ispFirmware = settingsBlock[settings::kIspFirmwareMarker] != 0;
+    if (ispFirmware) {
         std::copy_n(&settingsBlock[settings::kIspFirmwareTail], 4, &codeImage[0xFFFB]);
         codeImage[0xFFFF] = settingsBlock[settings::kIspFirmwareMarker];
         if (!WriteAndCheck(fstore::kIspFirmware, codeImage.data(), 0x10000,
@@ -284,14 +297,11 @@ bool CFlashBurner::DownloadEmul() {
                            Pick(ftext::kVerifyCodeFail, langId))) {
             return false;
         }
-    } else if (!WriteAndCheck(fstore::kProgramInfo, programInfo.bytes.data(), pinfo::kSize,
-                              Pick(ftext::kWriteInfoFail, langId),
-                              Pick(ftext::kReadInfoFail, langId),
-                              Pick(ftext::kVerifyInfoFail, langId)) ||
-               !WriteOptionImage() || !WriteCodeImage()) {
+    } else if (!WriteProgramInfo() || !WriteOptionImage() || !WriteCodeImage()) {
         return false;
     }
     if (!WriteDataImage() || !WriteLimitTables()) return false;
+    if (!ispFirmware && !WriteStoredMark(true)) return false;
     pack_->FinishDownloadEmul();
     return true;
 }

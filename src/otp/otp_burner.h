@@ -158,7 +158,10 @@ protected:
     // when it is on, the checksum; then the second half of HEAD and the chip-interface image.
     bool WriteSignedRecord(uint32_t address, uint16_t identity, uint32_t rollingSize,
                            uint16_t checksum, int& progress);
-    bool WriteAlgorithm(bool wrBlock, bool probe);
+    // Clears the algorithm block, so that the instrument holds no project to program from.
+    bool ClearAlgorithm();
+    // The algorithm block that lets the instrument program from what was stored.
+    bool WriteAlgorithm(bool probe);
     bool FinishDownload() override;
     bool DownloadSteps();
     // EMUL: program one chip and wait for its result report.

@@ -244,16 +244,31 @@ bool COtpBurner::WriteDownloadTables() {
            writeTable(ostore::kStamps, stampTable.data(), ostore::kStampsSize);
 }
 
-bool COtpBurner::WriteAlgorithm(bool wrBlock, bool probe) {
+// The instrument programs from its storage only while the algorithm block names an algorithm.
+// A download clears that block before its first storage write (on the WR with the 256-byte
+// parameter block, which covers it; on the probe with the same 32 zero bytes) and writes it
+// last: cut anywhere, it leaves an instrument that programs nothing, never parts of two
+// projects.
+bool COtpBurner::ClearAlgorithm() {
     COtpUsbPack& pack = OtpPack();
-    if (wrBlock) {
+    if (IsWr()) {
         std::array<uint8_t, ostore::kParamBlockSize> block{};
         std::fill_n(block.begin(), 4, 0xFF);
         if (!pack.WriteParam(ostore::kParamBlock, block.data(), block.size())) {
             Logf(Pick(otext::kWriteAt, langId), ostore::kParamBlock, ostore::kParamBlockSize);
             return false;
         }
+        return true;
     }
+    const std::array<uint8_t, 32> cleared{};
+    if (!pack.WriteParam(ostore::kAlgorithm, cleared.data(), cleared.size())) {
+        Logf(Pick(otext::kWriteAt, langId), ostore::kAlgorithm, 32u);
+        return false;
+    }
+    return true;
+}
+
+bool COtpBurner::WriteAlgorithm(bool probe) {
     std::array<uint8_t, 32> algorithm{};
     if (isMtp) {
         algorithm[0] = iszc101 ? ostore::kAlgoZc101 : ostore::kAlgoMtp;
@@ -262,7 +277,7 @@ bool COtpBurner::WriteAlgorithm(bool wrBlock, bool probe) {
     }
     const size_t ffEnd = (!isMtp && probe) ? algorithm.size() : 4;
     std::fill(algorithm.begin() + 1, algorithm.begin() + static_cast<std::ptrdiff_t>(ffEnd), 0xFF);
-    if (!pack.WriteParam(ostore::kAlgorithm, algorithm.data(), algorithm.size())) {
+    if (!OtpPack().WriteParam(ostore::kAlgorithm, algorithm.data(), algorithm.size())) {
         Logf(Pick(otext::kWriteAt, langId), ostore::kAlgorithm, 32u);
         return false;
     }
@@ -270,7 +285,7 @@ bool COtpBurner::WriteAlgorithm(bool wrBlock, bool probe) {
 }
 
 bool COtpBurner::FinishDownload() {
-    if (!WriteAlgorithm(IsWr(), !IsWr())) return false;
+    if (!WriteAlgorithm(!IsWr())) return false;
     if (!OtpPack().SendCommand(ocmd::CMD_SoftReset)) {
         LogText(true, Pick(otext::kSoftResetFail, langId));
         return false;
@@ -306,7 +321,7 @@ bool COtpBurner::DownloadSteps() {
     }
     downloadLimitText.clear();
     if (ProgramLimit() != 0 && !CheckDownloadLimit()) return false;
-    if (!WriteProjectImage()) return false;
+    if (!ClearAlgorithm() || !WriteProjectImage()) return false;
     if (ProgramLimit() != 0) {
         if (!WriteDownloadTables()) return false;
         if (downloadLimit != 0) LogText(true, downloadLimitText);

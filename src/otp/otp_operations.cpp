@@ -31,7 +31,7 @@ std::string Printf(const char* format, ...) {
 
 bool COtpBurner::ProgramOnProbe(int reads) {
     COtpUsbPack& pack = OtpPack();
-    if (!WriteAlgorithm(false, true)) return false;
+    if (!WriteAlgorithm(true)) return false;
     if (!pack.SendCommand(ocmd::CMD_PROGRAM)) {
         LogText(true, Pick(otext::kProgramFail, langId));
         return false;

@@ -77,7 +77,12 @@ bool CRsicvBurner::Download() {
     const uint32_t sizeB = std::min(Le32(chipRecord, rrec::kTestBSize), kRsicvTestImageSize);
     const uint32_t sizeC =
         std::min(RoundUp(Le32(chipRecord, rrec::kTestCSize), 32), kRsicvTestImageSize);
-    if (!write(rvstore::kChipRecord, chipRecord.data(), arec::kSize, 0) ||
+    // The record's first piece (model name, algorithm code) makes the storage hold a project.
+    // The erase cleared it with everything else; it goes in last, after the configuration
+    // block: a download cut anywhere leaves storage that holds no project, never one made of
+    // parts of two.
+    if (!write(rvstore::kChipRecord + kPiece, chipRecord.data() + kPiece, arec::kSize - kPiece,
+               0) ||
         !write(rvstore::kOptionImage, optionImage.data(), kArmOptionImageSize, 3) ||
         !write(rvstore::kLayoutBlock, layoutBlock.data(), kRsicvLayoutSize, 4) ||
         !write(rvstore::kBootLoader, bootLoader.data(), bootSize, -1) ||
@@ -92,6 +97,9 @@ bool CRsicvBurner::Download() {
             return fail(&atext::kWriteStorageFail);
         }
         if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(offset / kPiece) + k + 8);
+    }
+    if (!write(rvstore::kChipRecord, chipRecord.data(), kPiece, -1)) {
+        return fail(&atext::kWriteStorageFail);
     }
     if (hwndMain != nullptr) hwndMain->SetProgressPos(k + 16);
     LogText(true, Text(atext::kDownloadFinished));

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/crc16.h"
 #include "sim/flash_sim_handler.h"
 #include "sim/sim_instrument.h"
 
@@ -44,6 +45,10 @@ struct Peer {
         storage[info + 0x3B] = 0x05;
         storage[info + 0x194] = 0x01;
         storage[info + 0x196] = 0x01;
+        // The block's checksum behind its bytes 0x000-0x1B1 marks the project as whole.
+        const uint16_t checksum = Crc16Xmodem(&storage[info], 0x1B2);
+        storage[info + 0x1B2] = static_cast<uint8_t>(checksum);
+        storage[info + 0x1B3] = static_cast<uint8_t>(checksum >> 8);
         if (kind == InstrumentKind::WR) {
             Send(Request(0x21));
             Send(Request(0x24, {0x5A, 0x46, 0x10, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x02}));

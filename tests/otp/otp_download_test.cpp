@@ -2,6 +2,7 @@
 // burn restrictions (binding, download limit) and the finishing blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "burner/fake_transport.h"
@@ -49,37 +50,54 @@ TEST(OtpDownload, OtpImageLandsInStorageSectionBySection) {
     EXPECT_EQ(b.window.progressRanges.front(), 0x400 / 16 * 2 + 188);
 }
 
-TEST(OtpDownload, FinishingBlocksDependOnTheInstrument) {
+TEST(OtpDownload, TheAlgorithmBlockIsClearedFirstAndWrittenLast) {
     struct Case {
         InstrumentKind kind;
         const char* chip;
         std::vector<uint8_t> algorithm;  // bytes 0-4 of the block at 0x0060
-        size_t blocksBefore;             // 0x14 pieces before the algorithm block
     };
     const Case cases[] = {
-        {InstrumentKind::EMUL, "ZO101", {0x01, 0xFF, 0xFF, 0xFF, 0xFF}, 0},
-        {InstrumentKind::WR, "ZO101", {0x01, 0xFF, 0xFF, 0xFF, 0x00}, 8},
-        {InstrumentKind::EMUL, "ZO102", {0x06, 0xFF, 0xFF, 0xFF, 0xFF}, 0},
-        {InstrumentKind::EMUL, "ZA102", {0x03, 0xFF, 0xFF, 0xFF, 0x00}, 0},
-        {InstrumentKind::WR, "ZA101", {0x05, 0xFF, 0xFF, 0xFF, 0x00}, 8},
+        {InstrumentKind::EMUL, "ZO101", {0x01, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {InstrumentKind::WR, "ZO101", {0x01, 0xFF, 0xFF, 0xFF, 0x00}},
+        {InstrumentKind::EMUL, "ZO102", {0x06, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {InstrumentKind::EMUL, "ZA102", {0x03, 0xFF, 0xFF, 0xFF, 0x00}},
+        {InstrumentKind::WR, "ZA101", {0x05, 0xFF, 0xFF, 0xFF, 0x00}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
+        const bool wr = c.kind == InstrumentKind::WR;
         OtpBench b(c.kind, c.chip);
         ASSERT_TRUE(b.Attach());
         ASSERT_TRUE(b.burner->Download()) << b.window.LogTextNow();
-        const auto blocks = Writes(b, 0x14);
-        ASSERT_EQ(blocks.size(), c.blocksBefore + 1);
-        for (size_t i = 0; i < c.blocksBefore; ++i) {
-            // 256 bytes at 0x0000: 0xFF 0xFF 0xFF 0xFF, then zeros.
-            EXPECT_EQ(test::Head(blocks[i], 5),
-                      (std::vector<uint8_t>{0x00, 0x14, static_cast<uint8_t>(32 * i), 0x00, 0x20}));
-            EXPECT_EQ(blocks[i][5], i == 0 ? 0xFF : 0x00);
-            EXPECT_EQ(blocks[i][9], 0x00);
+        // Parameter-area writes (0x14) before the first storage write (0x12), and after the last.
+        std::vector<HidOutReport> first, last;
+        bool stored = false;
+        for (const HidOutReport& w : b.transport->writes) {
+            if (w[1] == 0x12) {
+                stored = true;
+                last.clear();
+            } else if (w[1] == 0x14) {
+                (stored ? last : first).push_back(w);
+            }
         }
-        const HidOutReport& algorithm = blocks.back();
-        EXPECT_EQ(test::Head(algorithm, 5), (std::vector<uint8_t>{0x00, 0x14, 0x60, 0x00, 0x20}));
-        EXPECT_EQ(std::vector<uint8_t>(algorithm.begin() + 5, algorithm.begin() + 10), c.algorithm);
+        // Cleared first: on the WR the 256 bytes at 0x0000 (0xFF 0xFF 0xFF 0xFF, then zeros), on
+        // the probe 32 zeros at 0x0060.
+        ASSERT_EQ(first.size(), wr ? 8u : 1u);
+        for (size_t i = 0; i < first.size(); ++i) {
+            const uint8_t address = wr ? static_cast<uint8_t>(32 * i) : 0x60;
+            EXPECT_EQ(test::Head(first[i], 5),
+                      (std::vector<uint8_t>{0x00, 0x14, address, 0x00, 0x20}));
+            EXPECT_EQ(first[i][5], wr && i == 0 ? 0xFF : 0x00);
+            EXPECT_EQ(first[i][9], 0x00);
+        }
+        // The piece over 0x0060 leaves the algorithm block all zero.
+        const HidOutReport& cleared = first[wr ? 3 : 0];
+        EXPECT_TRUE(std::all_of(cleared.begin() + 5, cleared.begin() + 37,
+                                [](uint8_t v) { return v == 0; }));
+        // Written last: the algorithm block.
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_EQ(test::Head(last[0], 5), (std::vector<uint8_t>{0x00, 0x14, 0x60, 0x00, 0x20}));
+        EXPECT_EQ(std::vector<uint8_t>(last[0].begin() + 5, last[0].begin() + 10), c.algorithm);
         const auto reset = Writes(b, 0x35);
         ASSERT_EQ(reset.size(), 1u);
     }
