@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qkprog_runner.h"
@@ -48,16 +49,39 @@ TEST_F(CliSimFault, TheTraceShowsEveryReportOfTheExchange) {
     EXPECT_EQ(answers, 2u) << text;
 }
 
+TEST_F(CliSimFault, InAGangRunTheNumberPicksOneInstrument) {
+    const std::string trace = (box / "trace.txt").string();
+    const RunResult run =
+        box.Run({"--lang", "en", "--simulate", "--sim-instruments", "3", "--kind", "EMUL", "--chip",
+                 "ZF101", "--port", "all", "program", "--file", (box / "fw.bin").string()},
+                {"QK_SIM_FAULT=unplug@40#2", "QK_SIM_TRACE=" + trace});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n2 passed, 1 failed\n"), std::string::npos) << run.out;
+    const std::string text = CliSandbox::Slurp(trace);
+    auto received = [&text](const std::string& who) {
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find(" " + who + " > ", at)) != std::string::npos; ++at) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(received("EMUL#2"), 40u);
+    EXPECT_GT(received("EMUL#1"), 40u);
+    EXPECT_GT(received("EMUL#3"), 40u);
+}
+
 TEST_F(CliSimFault, AMalformedPlanIsRefusedByName) {
-    for (const char* plan : {"unplug", "stall@3", "status@0", "silent@4,", "corrupt@2#0"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"unplug", "\"unplug\""},           {"stall@3", "\"stall@3\""},
+        {"status@0", "\"status@0\""},       {"silent@4,", "\"\" (item 2)"},
+        {"corrupt@2#0", "\"corrupt@2#0\""},
+    };
+    for (const auto& [plan, named] : cases) {
         SCOPED_TRACE(plan);
-        const RunResult run = Program(box, {std::string("QK_SIM_FAULT=") + plan});
+        const RunResult run = Program(box, {"QK_SIM_FAULT=" + plan});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("QK_SIM_FAULT"), std::string::npos) << run.err;
-        EXPECT_NE(
-            run.err.find(std::string("\"") + (plan == std::string("silent@4,") ? "" : plan) + "\""),
-            std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
     }
 }
 
