@@ -58,7 +58,8 @@ void CSimArmBootLoader::RefuseStep() {
 }
 
 void CSimArmBootLoader::Consume(size_t count) {
-    frame_.insert(frame_.end(), input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
+    frame_.insert(frame_.end(), input_.begin(),
+                  input_.begin() + static_cast<std::ptrdiff_t>(count));
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 

@@ -41,8 +41,7 @@ uint64_t CSimPtyBootLoader::ProcessReports() {
     return faults_.Reports();
 }
 
-bool CSimPtyBootLoader::Observe(std::span<const uint8_t> frame,
-                                CSimArmBootLoader::Frames& answer) {
+bool CSimPtyBootLoader::Observe(std::span<const uint8_t> frame, CSimArmBootLoader::Frames& answer) {
     const SimFaultHit hit = faults_.Received(frame);
     if (hit.lost) {
         answer.clear();
@@ -72,11 +71,11 @@ void CSimPtyBootLoader::Serve() {
         {
             std::lock_guard lock(mutex_);
             if (!faults_.Stopped()) {
-                frames = chip_.Feed(std::span(buffer.data(), n),
-                                    [this](std::span<const uint8_t> frame,
-                                           CSimArmBootLoader::Frames& answer) {
-                                        return Observe(frame, answer);
-                                    });
+                frames = chip_.Feed(
+                    std::span(buffer.data(), n),
+                    [this](std::span<const uint8_t> frame, CSimArmBootLoader::Frames& answer) {
+                        return Observe(frame, answer);
+                    });
             }
             unplugged = faults_.Unplugged();
         }

@@ -68,8 +68,8 @@ void CSimRsicvHandler::FaultAnswer(const HidOutReport& request, SimAnswerFault f
     const uint8_t count = request[kPieceCount];
     if (count == 0 || count > kPieceMax) {
         // The probe's packets answer a status in byte 0; a storage read is data alone.
-        const SimReplyForm form = request[kKind] == 0xF4 ? kSimDataReply
-                                                         : SimReplyForm{0, kSimFailStatus, {}};
+        const SimReplyForm form =
+            request[kKind] == 0xF4 ? kSimDataReply : SimReplyForm{0, kSimFailStatus, {}};
         form.Apply(replies.front(), fault);
         return;
     }

@@ -56,8 +56,8 @@ bool ParseItem(std::string_view item, SimFault& fault, std::string& reason) {
     if (hash != std::string_view::npos) {
         uint64_t number = 0;
         if (!Count(rest.substr(hash + 1), kMaxSimInstrumentsPerKind, number)) {
-            reason = "K must be a whole number from 1 to " +
-                     std::to_string(kMaxSimInstrumentsPerKind);
+            reason =
+                "K must be a whole number from 1 to " + std::to_string(kMaxSimInstrumentsPerKind);
             return false;
         }
         fault.instrument = static_cast<size_t>(number);

@@ -44,7 +44,8 @@ void CSimulator::Attach(CSimInstrument& instrument) {
 }
 
 void CSimulator::AttachTrace(CSimInstrument& instrument) {
-    instrument.SetTrace(trace_, instrument.KindText() + "#" + std::to_string(ListNumber(instrument)));
+    instrument.SetTrace(trace_,
+                        instrument.KindText() + "#" + std::to_string(ListNumber(instrument)));
 }
 
 void CSimulator::SetFaultPlan(const SimFaultPlan& plan) {

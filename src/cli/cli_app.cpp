@@ -28,7 +28,10 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
         ->allow_extra_args(false);
     app.add_option("--sim-instruments", globals.simInstruments,
                    "Simulated instruments of each kind (default 1; also QK_SIM_INSTRUMENTS); "
-                   "QK_SIM_LATENCY_MS sets their answer time per report")
+                   "QK_SIM_LATENCY_MS sets their answer time per report, "
+                   "QK_SIM_FAULT=KIND@N[#K],... makes report N of each (or of the K-th of each "
+                   "kind) go wrong: silent, unplug, status or corrupt (e.g. unplug@40), "
+                   "QK_SIM_TRACE=FILE appends every report to FILE")
         ->check(CLI::Range(1u, 64u));
     app.add_option("--chip", globals.chip, "Chip model (default: the last chip used)");
     app.add_option("--mode", globals.mode, "Burning mode")

@@ -103,7 +103,7 @@ int CCliSession::Open(bool selectDevice) {
         std::string message;
         simulator_ = MakeCliSimulator(cli_, message);
         if (!simulator_) {
-            output_.Error(FormatText(Pick(clitext::kSimulatorState, langId_), message.c_str()));
+            output_.Error(FormatText(Pick(clitext::kSimulatorSetUp, langId_), message.c_str()));
             return kExitBadInput;
         }
         if (*cli_.globals.simulate != "1") stateFile_ = *cli_.globals.simulate;

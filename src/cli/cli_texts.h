@@ -60,6 +60,8 @@ inline constexpr TextPair kOptionsUnconfirmed{
 inline constexpr TextPair kExternFlashFailed{"Extern flash write failed: %s",
                                              "外挂 flash 写入失败：%s"};
 inline constexpr TextPair kSimulatorState{"Simulator state: %s", "仿真状态：%s"};
+// The simulated bench could not be made (its state file, or a QK_SIM_* variable).
+inline constexpr TextPair kSimulatorSetUp{"Simulator: %s", "仿真器：%s"};
 inline constexpr TextPair kFlashOnly{"\"%s\" is for FLASH chips only", "“%s”只适用于 FLASH 芯片"};
 inline constexpr TextPair kBadValue{"Bad value for %s: %s", "%s 的值无效：%s"};
 inline constexpr TextPair kUidWithoutPassword{

@@ -151,7 +151,7 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
     if (cli.globals.simulate) {
         simulator = MakeCliSimulator(cli, message);
         if (!simulator) {
-            out.Error(FormatText(Pick(clitext::kSimulatorState, langId), message.c_str()));
+            out.Error(FormatText(Pick(clitext::kSimulatorSetUp, langId), message.c_str()));
             return kExitBadInput;
         }
         if (*cli.globals.simulate != "1") stateFile = *cli.globals.simulate;

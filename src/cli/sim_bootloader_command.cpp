@@ -80,7 +80,8 @@ void AddSimBootLoaderCommand(CLI::App& app, CCliApp& cli) {
     CLI::App* command = app.add_subcommand(
         "sim-bootloader",
         "A simulated chip boot loader on a pseudo-terminal for serial ISP (--mode isp --port "
-        "PATH); prints PATH and serves until interrupted");
+        "PATH); prints PATH and serves until interrupted. QK_SIM_FAULT and QK_SIM_TRACE "
+        "count and record the frames it receives");
     command->add_option("--flash-size", options->flashSize, "Flash bytes at 0x08000000");
     command->add_option("--out", options->out,
                         "Write the flash to this file after every Go and at the end");

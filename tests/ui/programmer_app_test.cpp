@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "app/ui/programmer_app.h"
@@ -104,6 +107,49 @@ private slots:
         }
         QVERIFY2(started, message.c_str());
         QCOMPARE(static_cast<int>(app.Simulator()->Instruments().size()), instruments);
+    }
+
+    // QK_SIM_FAULT and QK_SIM_TRACE reach the simulated instruments.
+    void simFaultAndTraceFromTheEnvironment() {
+        const QString trace = home_.filePath(QStringLiteral("trace.txt"));
+        qputenv("QK_SIM_FAULT", "silent@1#1");
+        qputenv("QK_SIM_TRACE", trace.toUtf8());
+        CProgrammerApp app;
+        app.SetInstanceStarter([] {});
+        std::string message;
+        const bool started = app.InitInstance(
+            {QStringLiteral("qk-programmer"), QStringLiteral("--simulate")}, message);
+        qunsetenv("QK_SIM_FAULT");
+        qunsetenv("QK_SIM_TRACE");
+        QVERIFY2(started, message.c_str());
+        HidOutReport choice{};
+        std::memcpy(&choice[1], "Choice", 6);
+        {
+            std::lock_guard lock(app.Simulator()->Mutex());
+            CSimInstrument* wr = app.Simulator()->Instruments().front();
+            wr->DropReplies();
+            QVERIFY(wr->Receive(choice));
+            HidReport reply{};
+            QVERIFY(!wr->TakeReply(reply));
+        }
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("WR#1 > 00 43 68 6F 69 63 65 00"));
+    }
+
+    // A malformed plan is refused before any window opens, naming the bad item.
+    void badSimFaultIsRefused() {
+        qputenv("QK_SIM_FAULT", "status@2,unplug@0");
+        CProgrammerApp app;
+        app.SetInstanceStarter([] {});
+        std::string message;
+        const bool started = app.InitInstance(
+            {QStringLiteral("qk-programmer"), QStringLiteral("--simulate")}, message);
+        qunsetenv("QK_SIM_FAULT");
+        QVERIFY(!started);
+        QVERIFY2(message.find("QK_SIM_FAULT") != std::string::npos &&
+                     message.find("\"unplug@0\"") != std::string::npos,
+                 message.c_str());
     }
 };
 
