@@ -78,11 +78,16 @@ public:
     void ClearCommands() { commands_.clear(); }
     bool Connected() const { return connected_; }
 
-    // FLASH and OTP for the simulator's state file.
+    // FLASH and OTP for the simulator's state file; a record that is cut or whose arrays do
+    // not fit the chip is refused by both CheckState and LoadState.
     std::vector<uint8_t> SaveState() const;
+    bool CheckState(std::span<const uint8_t> state) const;
     bool LoadState(std::span<const uint8_t> state);
 
 private:
+    bool Decode(std::span<const uint8_t> state, std::vector<uint8_t>& flash,
+                std::vector<uint8_t>& otp) const;
+
     struct Area {
         std::vector<uint8_t>* bytes;
         uint32_t base;

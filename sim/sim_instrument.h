@@ -45,8 +45,11 @@ public:
     // of this family's (the instrument then stays silent).
     virtual bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                               std::deque<HidReport>& replies) = 0;
-    // Target state kept between runs (the state file); empty when there is none.
+    // Target state kept between runs (the state file); empty when there is none. A state record
+    // is untrusted: CheckState tells, changing nothing, whether LoadState would take it, and
+    // LoadState takes a record whole or leaves the target as it was.
     virtual std::vector<uint8_t> SaveState() const { return {}; }
+    virtual bool CheckState(std::span<const uint8_t> state) const { return state.empty(); }
     virtual bool LoadState(std::span<const uint8_t> state) { return state.empty(); }
 };
 
@@ -131,9 +134,17 @@ public:
 
     // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets).
     std::vector<uint8_t> SaveState() const;
+    // Whether LoadState would take a record, changing nothing; the message says why not.
+    bool CheckState(std::span<const uint8_t> state, std::string& message) const;
+    // Takes a record SaveState wrote; one that does not fit this instrument changes nothing.
     bool LoadState(std::span<const uint8_t> state, std::string& message);
 
 private:
+    struct SavedState;
+    // Reads and checks a whole record: every area must be exactly this instrument's and every
+    // target record one its handler takes.
+    bool DecodeState(std::span<const uint8_t> state, SavedState& saved,
+                     std::string& message) const;
     bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
