@@ -493,8 +493,8 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
                  {"block area", saved.blockArea.size(), blockArea_.size()}};
     for (const auto& area : areas) {
         if (area.size != area.need) {
-            message = "simulator state: the " + std::string(area.name) + " of " + KindText() +
-                      " " + UidText(uid_) + " holds " + std::to_string(area.size) +
+            message = "simulator state: the " + std::string(area.name) + " of " + KindText() + " " +
+                      UidText(uid_) + " holds " + std::to_string(area.size) +
                       " bytes where the instrument has " + std::to_string(area.need);
             return false;
         }

@@ -143,8 +143,7 @@ private:
     struct SavedState;
     // Reads and checks a whole record: every area must be exactly this instrument's and every
     // target record one its handler takes.
-    bool DecodeState(std::span<const uint8_t> state, SavedState& saved,
-                     std::string& message) const;
+    bool DecodeState(std::span<const uint8_t> state, SavedState& saved, std::string& message) const;
     bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);

@@ -29,7 +29,9 @@ constexpr std::array<uint8_t, 12> kWrUid = {0x51, 0x4B, 0x57, 0x52, 0x00, 0x01,
 constexpr std::array<uint8_t, 12> kEmulUid = {0x51, 0x4B, 0x45, 0x4D, 0x00, 0x01,
                                               0x20, 0x26, 0x12, 0x16, 0x00, 0x02};
 
-std::vector<uint8_t> Filled(size_t size, uint8_t value) { return std::vector<uint8_t>(size, value); }
+std::vector<uint8_t> Filled(size_t size, uint8_t value) {
+    return std::vector<uint8_t>(size, value);
+}
 
 // Target records of the four families, with the array sizes of the default chips.
 struct FlashTarget {
@@ -229,6 +231,8 @@ TEST(SimStateReader, AnAreaOrArrayThatDoesNotFitIsRefusedAndChangesNothing) {
              f.after.push_back(wr);
          },
          "the project storage of WR"},
+        {"a family code no \"Choice\" takes", [](BenchFile& f) { f.emul.family = 7; },
+         "instrument record does not fit this instrument"},
         {"EEPROM empty", [](BenchFile& f) { f.emul.eeprom.clear(); }, "the EEPROM of EMUL"},
         {"boot flash one byte short", [](BenchFile& f) { f.emul.bootFlash.pop_back(); },
          "the boot flash of EMUL"},

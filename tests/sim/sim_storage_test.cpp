@@ -83,17 +83,25 @@ struct StorageCommands {
 std::vector<StorageCommands> Families() {
     return {
         {"ARM device link", 2, Link({0xD0, 0x06, 0, 0, 0, 0, 0}),
-         [](uint8_t a, uint8_t b) { return Link({0xD0, 0x07, 0x00, 0x01, 0, 0, 2, a, b}); }, 0x03,
-         true},
+         [](uint8_t a, uint8_t b) {
+             return Link({0xD0, 0x07, 0x00, 0x01, 0, 0, 2, a, b});
+         },
+         0x03, true},
         {"RISC-V", 4, Report({0xFE}),
-         [](uint8_t a, uint8_t b) { return Report({0xF6, 0, 0, 0x01, 0x00, 2, a, b}); }, 0x03,
-         true},
+         [](uint8_t a, uint8_t b) {
+             return Report({0xF6, 0, 0, 0x01, 0x00, 2, a, b});
+         },
+         0x03, true},
         {"FLASH", 0, HidOutReport{},
-         [](uint8_t a, uint8_t b) { return Report({0x12, 0x00, 0x01, 0x00, 2, a, b}); }, 0x03,
-         false},
+         [](uint8_t a, uint8_t b) {
+             return Report({0x12, 0x00, 0x01, 0x00, 2, a, b});
+         },
+         0x03, false},
         {"OTP", 1, HidOutReport{},
-         [](uint8_t a, uint8_t b) { return Report({0x12, 0x00, 0x01, 0x00, 2, a, b}); }, 0x01,
-         false},
+         [](uint8_t a, uint8_t b) {
+             return Report({0x12, 0x00, 0x01, 0x00, 2, a, b});
+         },
+         0x01, false},
     };
 }
 
@@ -183,10 +191,10 @@ TEST(SimStorage, AStoredProgramLongerThanTheChipIsAnsweredWithALoadFailure) {
              const std::vector<uint8_t>& s = emul.Storage();
              uint16_t crc = Crc16Xmodem(s.data(), 32);
              crc = Crc16Xmodem(s.data() + 0x20, sum - 0x20, crc);
-             ASSERT_EQ(Status(Exchange(emul, Report({0x12, 0x30, 0x20, 0x01, 2,
-                                                     static_cast<uint8_t>(crc),
-                                                     static_cast<uint8_t>(crc >> 8)}))),
-                       0x01);
+             ASSERT_EQ(
+                 Status(Exchange(emul, Report({0x12, 0x30, 0x20, 0x01, 2, static_cast<uint8_t>(crc),
+                                               static_cast<uint8_t>(crc >> 8)}))),
+                 0x01);
          }},
     };
     for (const Case& c : cases) {
