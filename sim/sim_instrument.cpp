@@ -92,6 +92,8 @@ uint16_t CSimInstrument::VendorId() const {
 
 std::string CSimInstrument::KindText() const { return kind_ == InstrumentKind::WR ? "WR" : "EMUL"; }
 
+std::string CSimInstrument::Name() const { return KindText() + " " + UidText(uid_); }
+
 HidDeviceRecord CSimInstrument::Record() const {
     HidDeviceRecord record;
     record.vendorId = VendorId();
@@ -473,12 +475,12 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
         !in.U8(saved.mode) || !in.U8(saved.family) || !in.U64(saved.reports) ||
         !in.Blob(saved.storage) || !in.Blob(saved.eeprom) || !in.Blob(saved.bootFlash) ||
         !in.Blob(saved.blockArea) || !in.U32(handlerCount)) {
-        message = "simulator state: instrument record is truncated";
+        message = "the record of " + Name() + " is truncated";
         return false;
     }
     const bool familyKnown = saved.family == kNoFamily || saved.family <= kHighestChoice;
     if (kind != static_cast<uint8_t>(kind_) || uid != uid_ || saved.mode > 1 || !familyKnown) {
-        message = "simulator state: instrument record does not fit this instrument";
+        message = "the record of " + Name() + " does not fit the instrument";
         return false;
     }
     // The family handlers work on these areas at fixed offsets: each must be exactly the
@@ -493,9 +495,9 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
                  {"block area", saved.blockArea.size(), blockArea_.size()}};
     for (const auto& area : areas) {
         if (area.size != area.need) {
-            message = "simulator state: the " + std::string(area.name) + " of " + KindText() + " " +
-                      UidText(uid_) + " holds " + std::to_string(area.size) +
-                      " bytes where the instrument has " + std::to_string(area.need);
+            message = "the " + std::string(area.name) + " of " + Name() + " holds " +
+                      std::to_string(area.size) + " bytes where the instrument has " +
+                      std::to_string(area.need);
             return false;
         }
     }
@@ -503,19 +505,19 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
         uint8_t code = 0;
         std::vector<uint8_t> blob;
         if (!in.U8(code) || !in.Blob(blob)) {
-            message = "simulator state: target record is truncated";
+            message = "a target record of " + Name() + " is truncated";
             return false;
         }
         const ISimFamilyHandler* handler = FamilyHandler(code);
         if (handler != nullptr && !handler->CheckState(blob)) {
-            message = "simulator state: the target of family " + std::to_string(code) + " of " +
-                      KindText() + " " + UidText(uid_) + " does not fit its chip";
+            message = "the target of family " + std::to_string(code) + " of " + Name() +
+                      " does not fit its chip";
             return false;
         }
         saved.targets.emplace_back(code, std::move(blob));
     }
     if (!in.AtEnd()) {
-        message = "simulator state: unexpected bytes after an instrument record";
+        message = "unexpected bytes after the record of " + Name();
         return false;
     }
     return true;
@@ -534,7 +536,7 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     for (auto& [code, blob] : saved.targets) {
         ISimFamilyHandler* handler = FamilyHandler(code);
         if (handler != nullptr && !handler->LoadState(blob)) {
-            message = "simulator state: the target of family " + std::to_string(code) +
+            message = "the target of family " + std::to_string(code) + " of " + Name() +
                       " could not be restored";
             return false;
         }

@@ -73,6 +73,8 @@ public:
     uint16_t VendorId() const;
     // "WR" or "EMUL".
     std::string KindText() const;
+    // The kind and the UID in hex, as messages name the instrument ("EMUL 514b45...").
+    std::string Name() const;
 
     const std::array<uint8_t, 12>& Uid() const { return uid_; }
     void SetUid(const std::array<uint8_t, 12>& uid) { uid_ = uid; }

@@ -118,21 +118,29 @@ bool CSimulator::LoadState(const std::filesystem::path& file, std::string& messa
     if (!ReadWholeFile(file, bytes, message, kStateLimit)) {
         return false;
     }
-    if (!LoadState(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
-                   message)) {
-        message = file.string() + ": " + message;
+    if (!LoadRecords(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                     message)) {
+        message = "simulator state: " + file.string() + ": " + message;
         return false;
     }
     return true;
 }
 
 bool CSimulator::LoadState(std::span<const uint8_t> state, std::string& message) {
+    if (!LoadRecords(state, message)) {
+        message = "simulator state: " + message;
+        return false;
+    }
+    return true;
+}
+
+bool CSimulator::LoadRecords(std::span<const uint8_t> state, std::string& message) {
     StateReader in(state);
     std::array<uint8_t, kMagicSize> magic{};
     uint32_t count = 0;
     if (!in.Bytes(magic) || std::memcmp(magic.data(), kStateMagic, kMagicSize) != 0 ||
         !in.U32(count)) {
-        message = "simulator state: not a simulator state file";
+        message = "not a simulator state file";
         return false;
     }
     struct Record {
@@ -144,18 +152,18 @@ bool CSimulator::LoadState(std::span<const uint8_t> state, std::string& message)
     for (uint32_t i = 0; i < count; ++i) {
         Record record;
         if (!in.Blob(record.bytes)) {
-            message = "simulator state: the file is truncated";
+            message = "the file is truncated";
             return false;
         }
         StateReader head(record.bytes);
         if (!head.U8(record.kind) || record.kind > 1 || !head.Bytes(record.uid)) {
-            message = "simulator state: the file holds a broken instrument record";
+            message = "the file holds a broken instrument record";
             return false;
         }
         records.push_back(std::move(record));
     }
     if (!in.AtEnd()) {
-        message = "simulator state: unexpected bytes after the last instrument record";
+        message = "unexpected bytes after the last instrument record";
         return false;
     }
     std::lock_guard lock(mutex_);

@@ -59,6 +59,8 @@ private:
     std::unique_ptr<CSimInstrument> MakeInstrument(InstrumentKind kind,
                                                    const std::array<uint8_t, 12>& uid) const;
     CSimInstrument* Find(uint8_t kind, const std::array<uint8_t, 12>& uid);
+    // LoadState without the "simulator state:" lead of its message.
+    bool LoadRecords(std::span<const uint8_t> state, std::string& message);
 
     std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<CSimInstrument>> instruments_;

@@ -232,7 +232,7 @@ TEST(SimStateReader, AnAreaOrArrayThatDoesNotFitIsRefusedAndChangesNothing) {
          },
          "the project storage of WR"},
         {"a family code no \"Choice\" takes", [](BenchFile& f) { f.emul.family = 7; },
-         "instrument record does not fit this instrument"},
+         "the record of EMUL 514b454d0001202612160002 does not fit the instrument"},
         {"EEPROM empty", [](BenchFile& f) { f.emul.eeprom.clear(); }, "the EEPROM of EMUL"},
         {"boot flash one byte short", [](BenchFile& f) { f.emul.bootFlash.pop_back(); },
          "the boot flash of EMUL"},
