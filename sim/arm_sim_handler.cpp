@@ -336,13 +336,12 @@ std::vector<uint8_t> CSimArmHandler::SaveState() const {
     return out.Take();
 }
 
-bool CSimArmHandler::LoadState(std::span<const uint8_t> state) {
-    if (state.empty()) return true;
+bool CSimArmHandler::Decode(std::span<const uint8_t> state,
+                            std::map<uint8_t, SimArmChip>& chips) const {
     StateReader in(state);
     uint8_t version = 0;
     uint32_t count = 0;
     if (!in.U8(version) || version != kStateVersion || !in.U32(count)) return false;
-    std::map<uint8_t, SimArmChip> chips;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t serial = 0;
         SimArmChip chip;
@@ -359,7 +358,18 @@ bool CSimArmHandler::LoadState(std::span<const uint8_t> state) {
         chip.model = model->second;
         chips[serial] = std::move(chip);
     }
-    if (!in.AtEnd()) return false;
+    return in.AtEnd();
+}
+
+bool CSimArmHandler::CheckState(std::span<const uint8_t> state) const {
+    std::map<uint8_t, SimArmChip> chips;
+    return state.empty() || Decode(state, chips);
+}
+
+bool CSimArmHandler::LoadState(std::span<const uint8_t> state) {
+    if (state.empty()) return true;
+    std::map<uint8_t, SimArmChip> chips;
+    if (!Decode(state, chips)) return false;
     chips_ = std::move(chips);
     return true;
 }

@@ -69,6 +69,7 @@ public:
     bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
+    bool CheckState(std::span<const uint8_t> state) const override;
     bool LoadState(std::span<const uint8_t> state) override;
     void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
                      std::deque<HidReport>& replies) override;
@@ -91,6 +92,8 @@ public:
     bool ProgramOffline(CSimInstrument& instrument);
 
 private:
+    // Reads a state record; false when it is cut or a chip's arrays do not fit its model.
+    bool Decode(std::span<const uint8_t> state, std::map<uint8_t, SimArmChip>& chips) const;
     bool Link(CSimInstrument& instrument, const HidOutReport& request, HidReport& reply);
     bool Erase(SimArmChip& chip, uint32_t address, uint8_t mode);
     bool WriteCode(SimArmChip& chip, uint32_t address, const uint8_t* data, uint32_t length);

@@ -754,26 +754,39 @@ std::vector<uint8_t> CSimFlashHandler::SaveState() const {
     return out.Take();
 }
 
-bool CSimFlashHandler::LoadState(std::span<const uint8_t> state) {
-    if (state.empty()) return true;
+bool CSimFlashHandler::Decode(std::span<const uint8_t> state, SimFlashChip& chip) {
     StateReader in(state);
     std::vector<uint8_t> code, option, data, chipId, password;
     uint8_t version = 0, passwordSet = 0, readProtected = 0, present = 0;
     if (!in.U8(version) || version != kStateVersion || !in.Blob(code) || !in.Blob(option) ||
         !in.Blob(data) || !in.Blob(chipId) || !in.U8(passwordSet) || !in.Blob(password) ||
-        !in.U8(readProtected) || !in.U8(present) || code.size() != kSimFlashCodeSize ||
-        option.size() != kSimFlashOptionSize || data.size() != kSimFlashDataSize ||
-        chipId.size() != chip_.chipId.size() || password.size() != chip_.password.size()) {
+        !in.U8(readProtected) || !in.U8(present) || !in.AtEnd() ||
+        code.size() != kSimFlashCodeSize || option.size() != kSimFlashOptionSize ||
+        data.size() != kSimFlashDataSize || chipId.size() != chip.chipId.size() ||
+        password.size() != chip.password.size()) {
         return false;
     }
-    chip_.code = std::move(code);
-    std::copy(option.begin(), option.end(), chip_.option.begin());
-    std::copy(data.begin(), data.end(), chip_.data.begin());
-    std::copy(chipId.begin(), chipId.end(), chip_.chipId.begin());
-    std::copy(password.begin(), password.end(), chip_.password.begin());
-    chip_.passwordSet = passwordSet != 0;
-    chip_.readProtected = readProtected != 0;
-    chip_.present = present != 0;
+    chip.code = std::move(code);
+    std::copy(option.begin(), option.end(), chip.option.begin());
+    std::copy(data.begin(), data.end(), chip.data.begin());
+    std::copy(chipId.begin(), chipId.end(), chip.chipId.begin());
+    std::copy(password.begin(), password.end(), chip.password.begin());
+    chip.passwordSet = passwordSet != 0;
+    chip.readProtected = readProtected != 0;
+    chip.present = present != 0;
+    return true;
+}
+
+bool CSimFlashHandler::CheckState(std::span<const uint8_t> state) const {
+    SimFlashChip chip;
+    return state.empty() || Decode(state, chip);
+}
+
+bool CSimFlashHandler::LoadState(std::span<const uint8_t> state) {
+    if (state.empty()) return true;
+    SimFlashChip chip = chip_;
+    if (!Decode(state, chip)) return false;
+    chip_ = std::move(chip);
     return true;
 }
 

@@ -66,6 +66,7 @@ public:
     bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
+    bool CheckState(std::span<const uint8_t> state) const override;
     bool LoadState(std::span<const uint8_t> state) override;
     void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
                      std::deque<HidReport>& replies) override;
@@ -82,6 +83,10 @@ public:
 
 private:
     enum class Area { Code, Option, Data };
+
+    // Reads a state record over a copy of the chip (its model is not saved); false when the
+    // record is cut or an array does not fit the chip.
+    static bool Decode(std::span<const uint8_t> state, SimFlashChip& chip);
 
     static Area AreaOf(uint8_t reg95);
     // Reads or writes one byte of an area; addresses outside it read 0 and ignore writes.

@@ -19,6 +19,7 @@ constexpr uint32_t kHeadAt = 0x00000;
 constexpr uint32_t kOtpCodeAt = 0x00020;
 constexpr uint32_t kHeadTailAt = 0x04FDE;
 constexpr uint32_t kMtpEepromAt = 0x05800;
+constexpr uint16_t kMtpEepromMax = 1008;  // EEPROM bytes a stored MTP project can carry
 constexpr uint32_t kMtpCodeAt = 0x10000;
 constexpr uint16_t kAlgorithmAt = 0x0060;
 
@@ -328,6 +329,8 @@ uint8_t CSimOtpHandler::ProgramOtp(CSimInstrument& instrument) {
     const uint8_t* head = &s[kHeadAt];
     const uint8_t* tail = &s[kHeadTailAt];
     const uint16_t words = Le16(head + 2);
+    // A stored program longer than the chip cannot be loaded into it.
+    if (words > chip_.code.size()) return kErrLoad;
     // The stored project must be whole: its file checksum covers every section.
     size_t at = kOtpCodeAt + 2u * words;
     at += 2;  // the chip signature
@@ -389,7 +392,8 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
     const uint8_t* head = &s[kHeadAt];
     const uint8_t* tail = &s[kHeadTailAt];
     const uint16_t words = Le16(head + 2);
-    if (kMtpCodeAt + 2u * words > s.size()) return kErrLoad;
+    // A stored program longer than the chip cannot be loaded into it.
+    if (words > chip_.code.size() || kMtpCodeAt + 2u * words > s.size()) return kErrLoad;
     const uint32_t limit = Le32(head + 4);
     uint16_t key = Crc16Xmodem(head, 32);
     key = Crc16Xmodem(&s[kMtpCodeAt], 2u * words, key);
@@ -407,7 +411,7 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
         chip_.option[k] = k < 8 ? Le16(head + 16 + 2 * k) : Le16(tail + 2 * (k - 8));
     }
     const uint16_t eepromSize = Le16(&s[kMtpEepromAt]);
-    if (eepromSize > 1008) return kErrLoad;
+    if (eepromSize > kMtpEepromMax || eepromSize > chip_.eeprom.size()) return kErrLoad;
     std::copy_n(&s[kMtpEepromAt + 16], eepromSize, chip_.eeprom.begin());
     return kDone;
 }
@@ -439,29 +443,43 @@ std::vector<uint8_t> CSimOtpHandler::SaveState() const {
     return out.Take();
 }
 
-bool CSimOtpHandler::LoadState(std::span<const uint8_t> state) {
-    if (state.empty()) return true;
+bool CSimOtpHandler::Decode(std::span<const uint8_t> state, Saved& saved) {
     StateReader in(state);
     std::vector<uint8_t> code, option, eeprom, param;
     uint8_t version = 0, hasId = 0, id = 0;
-    uint32_t programs = 0, total = 0, passed = 0, projectPrograms = 0, key = 0;
+    uint32_t key = 0;
     if (!in.U8(version) || version != kStateVersion || !in.Blob(code) || !in.Blob(option) ||
-        !in.Blob(eeprom) || !in.U8(hasId) || !in.U8(id) || !in.U32(programs) || !in.Blob(param) ||
-        !in.U32(total) || !in.U32(passed) || !in.U32(projectPrograms) || !in.U32(key) ||
+        !in.Blob(eeprom) || !in.U8(hasId) || !in.U8(id) || !in.U32(saved.chip.programs) ||
+        !in.Blob(param) || !in.U32(saved.total) || !in.U32(saved.passed) ||
+        !in.U32(saved.projectPrograms) || !in.U32(key) || !in.AtEnd() ||
         code.size() != 2 * kSimOtpWords || option.size() != 2 * kSimOtpOptionWords ||
-        eeprom.size() != kSimOtpEeprom || param.size() != param_.size()) {
+        eeprom.size() != kSimOtpEeprom || param.size() != saved.param.size()) {
         return false;
     }
-    for (size_t n = 0; n < kSimOtpWords; ++n) chip_.code[n] = Le16(&code[2 * n]);
-    for (size_t k = 0; k < kSimOtpOptionWords; ++k) chip_.option[k] = Le16(&option[2 * k]);
-    chip_.eeprom = std::move(eeprom);
-    chip_.chipId = hasId != 0 ? std::optional<uint8_t>(id) : std::nullopt;
-    chip_.programs = programs;
-    std::copy(param.begin(), param.end(), param_.begin());
-    total_ = total;
-    passed_ = passed;
-    projectPrograms_ = projectPrograms;
-    projectKey_ = static_cast<uint16_t>(key);
+    for (size_t n = 0; n < kSimOtpWords; ++n) saved.chip.code[n] = Le16(&code[2 * n]);
+    for (size_t k = 0; k < kSimOtpOptionWords; ++k) saved.chip.option[k] = Le16(&option[2 * k]);
+    saved.chip.eeprom = std::move(eeprom);
+    saved.chip.chipId = hasId != 0 ? std::optional<uint8_t>(id) : std::nullopt;
+    std::copy(param.begin(), param.end(), saved.param.begin());
+    saved.projectKey = static_cast<uint16_t>(key);
+    return true;
+}
+
+bool CSimOtpHandler::CheckState(std::span<const uint8_t> state) const {
+    Saved saved;
+    return state.empty() || Decode(state, saved);
+}
+
+bool CSimOtpHandler::LoadState(std::span<const uint8_t> state) {
+    if (state.empty()) return true;
+    Saved saved;
+    if (!Decode(state, saved)) return false;
+    chip_ = std::move(saved.chip);
+    param_ = saved.param;
+    total_ = saved.total;
+    passed_ = saved.passed;
+    projectPrograms_ = saved.projectPrograms;
+    projectKey_ = saved.projectKey;
     return true;
 }
 

@@ -51,6 +51,7 @@ public:
     bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
+    bool CheckState(std::span<const uint8_t> state) const override;
     bool LoadState(std::span<const uint8_t> state) override;
     void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
                      std::deque<HidReport>& replies) override;
@@ -69,6 +70,18 @@ public:
     void NotReadyFor(int count) { notReady_ = count; }
 
 private:
+    // What the state file keeps of the socket chip and the instrument's counters.
+    struct Saved {
+        SimOtpChip chip;
+        std::array<uint8_t, kSimOtpParamArea> param{};
+        uint32_t total = 0;
+        uint32_t passed = 0;
+        uint32_t projectPrograms = 0;
+        uint16_t projectKey = 0;
+    };
+    // Reads a state record; false when it is cut or an array does not fit the chip.
+    static bool Decode(std::span<const uint8_t> state, Saved& saved);
+
     bool Mtp(const CSimInstrument& instrument) const;
     bool Storage(CSimInstrument& instrument, const HidOutReport& request,
                  std::deque<HidReport>& replies);

@@ -324,16 +324,25 @@ std::vector<uint8_t> CSimRsicvChip::SaveState() const {
     return out.Take();
 }
 
-bool CSimRsicvChip::LoadState(std::span<const uint8_t> state) {
-    if (state.empty()) return true;
+bool CSimRsicvChip::Decode(std::span<const uint8_t> state, std::vector<uint8_t>& flash,
+                           std::vector<uint8_t>& otp) const {
     StateReader in(state);
     uint8_t version = 0;
+    return in.U8(version) && version == kStateVersion && in.Blob(flash) && in.Blob(otp) &&
+           in.AtEnd() && flash.size() == flash_.size() && otp.size() == otp_.size();
+}
+
+bool CSimRsicvChip::CheckState(std::span<const uint8_t> state) const {
     std::vector<uint8_t> flash;
     std::vector<uint8_t> otp;
-    if (!in.U8(version) || version != kStateVersion || !in.Blob(flash) || !in.Blob(otp) ||
-        !in.AtEnd() || flash.size() != flash_.size() || otp.size() != otp_.size()) {
-        return false;
-    }
+    return state.empty() || Decode(state, flash, otp);
+}
+
+bool CSimRsicvChip::LoadState(std::span<const uint8_t> state) {
+    if (state.empty()) return true;
+    std::vector<uint8_t> flash;
+    std::vector<uint8_t> otp;
+    if (!Decode(state, flash, otp)) return false;
     flash_ = std::move(flash);
     otp_ = std::move(otp);
     return true;

@@ -85,11 +85,16 @@ public:
     std::vector<uint8_t> FailedAnswer(std::span<const uint8_t> answer) const;
     static void CorruptAnswer(std::span<uint8_t> answer);
 
-    // FLASH and OTP for the simulator's state file.
+    // FLASH and OTP for the simulator's state file; a record that is cut or whose arrays do
+    // not fit the chip is refused by both CheckState and LoadState.
     std::vector<uint8_t> SaveState() const;
+    bool CheckState(std::span<const uint8_t> state) const;
     bool LoadState(std::span<const uint8_t> state);
 
 private:
+    bool Decode(std::span<const uint8_t> state, std::vector<uint8_t>& flash,
+                std::vector<uint8_t>& otp) const;
+
     struct Area {
         std::vector<uint8_t>* bytes;
         uint32_t base;

@@ -131,8 +131,14 @@ bool CSimRsicvHandler::Packet(CSimInstrument& instrument, const HidOutReport& re
                 uint64_t{address} + count > room) {
                 return answer(false);
             }
-            uint8_t* target = config ? config_.data() : storage.data();
-            std::copy_n(request.begin() + kData, count, target + address);
+            const uint8_t* data = request.data() + kData;
+            if (config) {
+                std::copy_n(data, count, config_.data() + address);
+            } else {
+                // The storage is flash that the host erases (FE) before a download: a write
+                // over bytes not erased since can only clear bits.
+                for (uint32_t i = 0; i < count; ++i) storage[address + i] &= data[i];
+            }
             return answer(true);
         }
         case 0xF4: {
@@ -168,16 +174,25 @@ std::vector<uint8_t> CSimRsicvHandler::SaveState() const {
     return out.Take();
 }
 
-bool CSimRsicvHandler::LoadState(std::span<const uint8_t> state) {
-    if (state.empty()) return true;
+bool CSimRsicvHandler::Decode(std::span<const uint8_t> state, std::span<const uint8_t>& chip,
+                              std::array<uint8_t, 1024>& config) {
     StateReader in(state);
     uint8_t version = 0;
-    std::vector<uint8_t> chip;
+    return in.U8(version) && version == kStateVersion && in.Blob(chip) && in.Bytes(config) &&
+           in.AtEnd();
+}
+
+bool CSimRsicvHandler::CheckState(std::span<const uint8_t> state) const {
+    std::span<const uint8_t> chip;
     std::array<uint8_t, 1024> config{};
-    if (!in.U8(version) || version != kStateVersion || !in.Blob(chip) || !in.Bytes(config) ||
-        !in.AtEnd() || !chip_.LoadState(chip)) {
-        return false;
-    }
+    return state.empty() || (Decode(state, chip, config) && chip_.CheckState(chip));
+}
+
+bool CSimRsicvHandler::LoadState(std::span<const uint8_t> state) {
+    if (state.empty()) return true;
+    std::span<const uint8_t> chip;
+    std::array<uint8_t, 1024> config{};
+    if (!Decode(state, chip, config) || !chip_.LoadState(chip)) return false;
     config_ = config;
     return true;
 }

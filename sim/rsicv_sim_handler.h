@@ -7,9 +7,9 @@
 //   SetUartBaud  report bytes 1..5 = 31|32 <baud, little-endian>: the UART to the chip; the
 //                boot loader hears the host only after a 0x31 set-up
 //   "2STOP"      ends the UART set-up until the next SetUartBaud
-//   storage      FE erase; F6 write and F4 read (address high byte first in bytes 2..5, count
-//                in byte 6, data from byte 7); E4 the configuration block; E8 the end of a
-//                download
+//   storage      FE erase (the whole storage); F6 write and F4 read (address high byte first
+//                in bytes 2..5, count in byte 6, data from byte 7), a write only clearing bits
+//                as flash does; E4 the configuration block; E8 the end of a download
 // each answered with status 3 in byte 0 (a malformed one with the failure status). A report
 // whose byte 64 holds 1..63 is a relay piece: its first bytes go to the chip, and every answer
 // of the chip comes back in 64-byte reports of its own.
@@ -30,6 +30,7 @@ public:
     bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                       std::deque<HidReport>& replies) override;
     std::vector<uint8_t> SaveState() const override;
+    bool CheckState(std::span<const uint8_t> state) const override;
     bool LoadState(std::span<const uint8_t> state) override;
     void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
                      std::deque<HidReport>& replies) override;
@@ -41,6 +42,9 @@ public:
     bool DownloadFinished() const { return finished_; }
 
 private:
+    // Reads a state record: the chip's own record (not yet checked) and the configuration block.
+    static bool Decode(std::span<const uint8_t> state, std::span<const uint8_t>& chip,
+                       std::array<uint8_t, 1024>& config);
     bool Packet(CSimInstrument& instrument, const HidOutReport& request,
                 std::deque<HidReport>& replies);
 

@@ -16,6 +16,7 @@ constexpr uint32_t kBootPage = 1024;
 constexpr uint8_t kBootOk = 0x00;
 constexpr uint8_t kBootRefused = 0x01;
 constexpr uint8_t kHighestChoice = 6;
+constexpr uint8_t kNoFamily = 0xFF;  // no "Choice" since the start
 constexpr size_t kAsciiStart = 1;
 
 HidReport StatusReply(uint8_t status) {
@@ -55,6 +56,24 @@ bool InRange(size_t offset, size_t length, size_t size) {
     return offset <= size && length <= size - offset;
 }
 
+// The UID as hidapi's serial number shows it: two lower-case hex digits a byte.
+std::string UidText(const std::array<uint8_t, 12>& uid) {
+    std::string text;
+    char digits[4];
+    for (uint8_t byte : uid) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+// The fields of a device-link request from `at` up to its sequence byte are all zero.
+bool LinkZeroFrom(const HidOutReport& request, size_t at) {
+    return std::all_of(request.begin() + static_cast<std::ptrdiff_t>(at),
+                       request.begin() + static_cast<std::ptrdiff_t>(kLinkReqSequence),
+                       [](uint8_t byte) { return byte == 0; });
+}
+
 }  // namespace
 
 CSimInstrument::CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid)
@@ -73,16 +92,13 @@ uint16_t CSimInstrument::VendorId() const {
 
 std::string CSimInstrument::KindText() const { return kind_ == InstrumentKind::WR ? "WR" : "EMUL"; }
 
+std::string CSimInstrument::Name() const { return KindText() + " " + UidText(uid_); }
+
 HidDeviceRecord CSimInstrument::Record() const {
     HidDeviceRecord record;
     record.vendorId = VendorId();
     record.productId = kProductId;
-    std::string uid;
-    char text[4];
-    for (uint8_t byte : uid_) {
-        std::snprintf(text, sizeof text, "%02x", byte);
-        uid += text;
-    }
+    const std::string uid = UidText(uid_);
     // The boot loader comes up as a device node of its own, names itself "<kind>_IAP" and
     // reports no serial number; the application reports its UID as the serial number.
     if (mode_ == InstrumentMode::BootLoader) {
@@ -428,13 +444,24 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
     const uint32_t address = LittleEndian32(request, kLinkReqFields);
     const size_t length = request[kLinkReqFields + 4];
     switch (op) {
-        case LinkOp::EraseFlash:
-            std::fill(storage_.begin(), storage_.end(), 0xFF);
-            reply[kLinkReplyStatus] = kLinkOk;
+        case LinkOp::EraseFlash: {
+            // The one storage erase the instrument knows: address 0 and kind 0, the whole
+            // project storage. Any other address or kind erases nothing.
+            const uint8_t kind = request[kLinkReqFields + 4];
+            if (address == 0 && kind == 0 && LinkZeroFrom(request, kLinkReqFields + 5)) {
+                std::fill(storage_.begin(), storage_.end(), 0xFF);
+                reply[kLinkReplyStatus] = kLinkOk;
+            }
             break;
+        }
         case LinkOp::WriteFlash:
             if (length <= kLinkWriteChunk && InRange(address, length, storage_.size())) {
-                std::memcpy(storage_.data() + address, request.data() + kLinkReqFields + 5, length);
+                // The storage is flash that the host erases before a download: a write over
+                // bytes not erased since can only clear bits.
+                const uint8_t* data = request.data() + kLinkReqFields + 5;
+                for (size_t i = 0; i < length; ++i) {
+                    storage_[address + i] &= data[i];
+                }
                 reply[kLinkReplyStatus] = kLinkOk;
             }
             break;
@@ -483,10 +510,7 @@ std::vector<uint8_t> CSimInstrument::SaveState() const {
     return out.Take();
 }
 
-bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message) {
-    StateReader in(state);
-    uint8_t kind = 0;
-    std::array<uint8_t, 12> uid{};
+struct CSimInstrument::SavedState {
     std::string firmware;
     std::string boot;
     uint8_t mode = 0;
@@ -494,51 +518,96 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     uint64_t reports = 0;
     std::vector<uint8_t> storage;
     std::vector<uint8_t> eeprom;
-    std::vector<uint8_t> flash;
-    std::vector<uint8_t> block;
-    uint32_t handlerCount = 0;
-    if (!in.U8(kind) || !in.Bytes(uid) || !in.Text(firmware) || !in.Text(boot) || !in.U8(mode) ||
-        !in.U8(family) || !in.U64(reports) || !in.Blob(storage) || !in.Blob(eeprom) ||
-        !in.Blob(flash) || !in.Blob(block) || !in.U32(handlerCount)) {
-        message = "simulator state: instrument record is truncated";
-        return false;
-    }
-    if (kind != static_cast<uint8_t>(kind_) || uid != uid_ || mode > 1 ||
-        flash.size() != bootFlash_.size() || block.size() != blockArea_.size()) {
-        message = "simulator state: instrument record does not fit this instrument";
-        return false;
-    }
+    std::vector<uint8_t> bootFlash;
+    std::vector<uint8_t> blockArea;
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> targets;
+};
+
+bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& saved,
+                                 std::string& message) const {
+    StateReader in(state);
+    uint8_t kind = 0;
+    std::array<uint8_t, 12> uid{};
+    uint32_t handlerCount = 0;
+    if (!in.U8(kind) || !in.Bytes(uid) || !in.Text(saved.firmware) || !in.Text(saved.boot) ||
+        !in.U8(saved.mode) || !in.U8(saved.family) || !in.U64(saved.reports) ||
+        !in.Blob(saved.storage) || !in.Blob(saved.eeprom) || !in.Blob(saved.bootFlash) ||
+        !in.Blob(saved.blockArea) || !in.U32(handlerCount)) {
+        message = "the record of " + Name() + " is truncated";
+        return false;
+    }
+    const bool familyKnown = saved.family == kNoFamily || saved.family <= kHighestChoice;
+    if (kind != static_cast<uint8_t>(kind_) || uid != uid_ || saved.mode > 1 || !familyKnown) {
+        message = "the record of " + Name() + " does not fit the instrument";
+        return false;
+    }
+    // The family handlers work on these areas at fixed offsets: each must be exactly the
+    // instrument's own.
+    const struct {
+        const char* name;
+        size_t size;
+        size_t need;
+    } areas[] = {{"project storage", saved.storage.size(), storage_.size()},
+                 {"EEPROM", saved.eeprom.size(), eeprom_.size()},
+                 {"boot flash", saved.bootFlash.size(), bootFlash_.size()},
+                 {"block area", saved.blockArea.size(), blockArea_.size()}};
+    for (const auto& area : areas) {
+        if (area.size != area.need) {
+            message = "the " + std::string(area.name) + " of " + Name() + " holds " +
+                      std::to_string(area.size) + " bytes where the instrument has " +
+                      std::to_string(area.need);
+            return false;
+        }
+    }
     for (uint32_t i = 0; i < handlerCount; ++i) {
         uint8_t code = 0;
         std::vector<uint8_t> blob;
         if (!in.U8(code) || !in.Blob(blob)) {
-            message = "simulator state: target record is truncated";
+            message = "a target record of " + Name() + " is truncated";
             return false;
         }
-        targets.emplace_back(code, std::move(blob));
+        const ISimFamilyHandler* handler = FamilyHandler(code);
+        if (handler != nullptr && !handler->CheckState(blob)) {
+            message = "the target of family " + std::to_string(code) + " of " + Name() +
+                      " does not fit its chip";
+            return false;
+        }
+        saved.targets.emplace_back(code, std::move(blob));
     }
     if (!in.AtEnd()) {
-        message = "simulator state: unexpected bytes after an instrument record";
+        message = "unexpected bytes after the record of " + Name();
         return false;
     }
-    for (auto& [code, blob] : targets) {
+    return true;
+}
+
+bool CSimInstrument::CheckState(std::span<const uint8_t> state, std::string& message) const {
+    SavedState saved;
+    return DecodeState(state, saved, message);
+}
+
+bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message) {
+    SavedState saved;
+    if (!DecodeState(state, saved, message)) {
+        return false;
+    }
+    for (auto& [code, blob] : saved.targets) {
         ISimFamilyHandler* handler = FamilyHandler(code);
         if (handler != nullptr && !handler->LoadState(blob)) {
-            message = "simulator state: the target of family " + std::to_string(code) +
+            message = "the target of family " + std::to_string(code) + " of " + Name() +
                       " could not be restored";
             return false;
         }
     }
-    firmware_ = std::move(firmware);
-    bootText_ = std::move(boot);
-    mode_ = static_cast<InstrumentMode>(mode);
-    family_ = family;
-    reports_ = reports;
-    storage_ = std::move(storage);
-    eeprom_ = std::move(eeprom);
-    bootFlash_ = std::move(flash);
-    blockArea_ = std::move(block);
+    firmware_ = std::move(saved.firmware);
+    bootText_ = std::move(saved.boot);
+    mode_ = static_cast<InstrumentMode>(saved.mode);
+    family_ = saved.family;
+    reports_ = saved.reports;
+    storage_ = std::move(saved.storage);
+    eeprom_ = std::move(saved.eeprom);
+    bootFlash_ = std::move(saved.bootFlash);
+    blockArea_ = std::move(saved.blockArea);
     replies_.clear();
     online_ = false;
     ++generation_;

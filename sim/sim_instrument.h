@@ -62,8 +62,11 @@ public:
     // of this family's (the instrument then stays silent).
     virtual bool HandleReport(CSimInstrument& instrument, const HidOutReport& request,
                               std::deque<HidReport>& replies) = 0;
-    // Target state kept between runs (the state file); empty when there is none.
+    // Target state kept between runs (the state file); empty when there is none. A state record
+    // is untrusted: CheckState tells, changing nothing, whether LoadState would take it, and
+    // LoadState takes a record whole or leaves the target as it was.
     virtual std::vector<uint8_t> SaveState() const { return {}; }
+    virtual bool CheckState(std::span<const uint8_t> state) const { return state.empty(); }
     virtual bool LoadState(std::span<const uint8_t> state) { return state.empty(); }
     // Gives this handler's answer to `request` (at least one reply) the fault the plan asks for,
     // each reply in its own form. The default takes the answer for plain data.
@@ -93,6 +96,8 @@ public:
     uint16_t VendorId() const;
     // "WR" or "EMUL".
     std::string KindText() const;
+    // The kind and the UID in hex, as messages name the instrument ("EMUL 514b45...").
+    std::string Name() const;
 
     const std::array<uint8_t, 12>& Uid() const { return uid_; }
     void SetUid(const std::array<uint8_t, 12>& uid) { uid_ = uid; }
@@ -162,6 +167,9 @@ public:
 
     // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets).
     std::vector<uint8_t> SaveState() const;
+    // Whether LoadState would take a record, changing nothing; the message says why not.
+    bool CheckState(std::span<const uint8_t> state, std::string& message) const;
+    // Takes a record SaveState wrote; one that does not fit this instrument changes nothing.
     bool LoadState(std::span<const uint8_t> state, std::string& message);
 
 private:
@@ -171,6 +179,10 @@ private:
     // The fault for the answers of the shared commands (ASCII, boot loader, blocks, link).
     void FaultShared(const HidOutReport& request, SimAnswerFault fault,
                      std::deque<HidReport>& replies) const;
+    struct SavedState;
+    // Reads and checks a whole record: every area must be exactly this instrument's and every
+    // target record one its handler takes.
+    bool DecodeState(std::span<const uint8_t> state, SavedState& saved, std::string& message) const;
     bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);

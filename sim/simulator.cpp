@@ -17,14 +17,12 @@ constexpr uintmax_t kStateLimit = uintmax_t{1} << 30;
 
 }  // namespace
 
-CSimInstrument& CSimulator::AddInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid) {
-    std::lock_guard lock(mutex_);
-    instruments_.push_back(std::make_unique<CSimInstrument>(kind, uid));
-    CSimInstrument& instrument = *instruments_.back();
+std::unique_ptr<CSimInstrument> CSimulator::MakeInstrument(
+    InstrumentKind kind, const std::array<uint8_t, 12>& uid) const {
+    auto instrument = std::make_unique<CSimInstrument>(kind, uid);
     for (const HandlerInstaller& install : installers_) {
-        install(instrument);
+        install(*instrument);
     }
-    Attach(instrument);
     return instrument;
 }
 
@@ -62,6 +60,22 @@ void CSimulator::SetTrace(std::shared_ptr<CSimTrace> trace) {
     for (auto& instrument : instruments_) {
         AttachTrace(*instrument);
     }
+}
+
+CSimInstrument& CSimulator::AddInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid) {
+    std::lock_guard lock(mutex_);
+    instruments_.push_back(MakeInstrument(kind, uid));
+    Attach(*instruments_.back());
+    return *instruments_.back();
+}
+
+CSimInstrument* CSimulator::Find(uint8_t kind, const std::array<uint8_t, 12>& uid) {
+    for (auto& instrument : instruments_) {
+        if (static_cast<uint8_t>(instrument->Kind()) == kind && instrument->Uid() == uid) {
+            return instrument.get();
+        }
+    }
+    return nullptr;
 }
 
 std::shared_ptr<CSimulator> CSimulator::MakeDefault() { return MakeBench(1); }
@@ -142,53 +156,74 @@ bool CSimulator::LoadState(const std::filesystem::path& file, std::string& messa
     if (!ReadWholeFile(file, bytes, message, kStateLimit)) {
         return false;
     }
-    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    StateReader in(data);
+    if (!LoadRecords(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                     message)) {
+        message = "simulator state: " + file.string() + ": " + message;
+        return false;
+    }
+    return true;
+}
+
+bool CSimulator::LoadState(std::span<const uint8_t> state, std::string& message) {
+    if (!LoadRecords(state, message)) {
+        message = "simulator state: " + message;
+        return false;
+    }
+    return true;
+}
+
+bool CSimulator::LoadRecords(std::span<const uint8_t> state, std::string& message) {
+    StateReader in(state);
     std::array<uint8_t, kMagicSize> magic{};
     uint32_t count = 0;
     if (!in.Bytes(magic) || std::memcmp(magic.data(), kStateMagic, kMagicSize) != 0 ||
         !in.U32(count)) {
-        message = "simulator state: " + file.string() + " is not a simulator state file";
+        message = "not a simulator state file";
         return false;
     }
-    // Every record is checked on a scratch instrument first, so a broken file changes nothing.
-    std::vector<std::vector<uint8_t>> records(count);
-    for (auto& record : records) {
-        if (!in.Blob(record)) {
-            message = "simulator state: " + file.string() + " is truncated";
+    struct Record {
+        uint8_t kind = 0;
+        std::array<uint8_t, 12> uid{};
+        std::span<const uint8_t> bytes;
+    };
+    std::vector<Record> records;
+    for (uint32_t i = 0; i < count; ++i) {
+        Record record;
+        if (!in.Blob(record.bytes)) {
+            message = "the file is truncated";
             return false;
         }
+        StateReader head(record.bytes);
+        if (!head.U8(record.kind) || record.kind > 1 || !head.Bytes(record.uid)) {
+            message = "the file holds a broken instrument record";
+            return false;
+        }
+        records.push_back(std::move(record));
+    }
+    if (!in.AtEnd()) {
+        message = "unexpected bytes after the last instrument record";
+        return false;
     }
     std::lock_guard lock(mutex_);
-    for (const auto& record : records) {
-        StateReader head(record);
-        uint8_t kind = 0;
-        std::array<uint8_t, 12> uid{};
-        if (!head.U8(kind) || kind > 1 || !head.Bytes(uid)) {
-            message = "simulator state: " + file.string() + " holds a broken instrument record";
-            return false;
+    // Every record is checked against the instrument it restores (a new one as the installers
+    // make it) before any is taken, so a file that does not fit changes nothing.
+    for (const Record& record : records) {
+        const CSimInstrument* target = Find(record.kind, record.uid);
+        std::unique_ptr<CSimInstrument> scratch;
+        if (target == nullptr) {
+            scratch = MakeInstrument(static_cast<InstrumentKind>(record.kind), record.uid);
+            target = scratch.get();
         }
-        CSimInstrument scratch(static_cast<InstrumentKind>(kind), uid);
-        if (!scratch.LoadState(record, message)) {
+        if (!target->CheckState(record.bytes, message)) {
             return false;
         }
     }
-    for (const auto& record : records) {
-        StateReader head(record);
-        uint8_t kind = 0;
-        std::array<uint8_t, 12> uid{};
-        head.U8(kind);
-        head.Bytes(uid);
-        CSimInstrument* target = nullptr;
-        for (auto& instrument : instruments_) {
-            if (static_cast<uint8_t>(instrument->Kind()) == kind && instrument->Uid() == uid) {
-                target = instrument.get();
-            }
-        }
+    for (const Record& record : records) {
+        CSimInstrument* target = Find(record.kind, record.uid);
         if (target == nullptr) {
-            target = &AddInstrument(static_cast<InstrumentKind>(kind), uid);
+            target = &AddInstrument(static_cast<InstrumentKind>(record.kind), record.uid);
         }
-        if (!target->LoadState(record, message)) {
+        if (!target->LoadState(record.bytes, message)) {
             return false;
         }
     }

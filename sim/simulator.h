@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,13 +59,22 @@ public:
 
     // The whole bench in one file, written atomically.
     bool SaveState(const std::filesystem::path& file, std::string& message);
-    // Restores a bench saved before; instruments are added or updated by UID.
+    // Restores a bench saved before; instruments are added or updated by UID. The file is
+    // untrusted: one that does not fit the bench is refused with a message and changes nothing.
     bool LoadState(const std::filesystem::path& file, std::string& message);
+    // The same for the bytes of a state file.
+    bool LoadState(std::span<const uint8_t> state, std::string& message);
 
 private:
     // Gives a new instrument its part of the plan and the trace.
     void Attach(CSimInstrument& instrument);
     void AttachTrace(CSimInstrument& instrument);
+    // A new instrument with the families of the installers registered so far.
+    std::unique_ptr<CSimInstrument> MakeInstrument(InstrumentKind kind,
+                                                   const std::array<uint8_t, 12>& uid) const;
+    CSimInstrument* Find(uint8_t kind, const std::array<uint8_t, 12>& uid);
+    // LoadState without the "simulator state:" lead of its message.
+    bool LoadRecords(std::span<const uint8_t> state, std::string& message);
 
     std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<CSimInstrument>> instruments_;

@@ -84,6 +84,16 @@ public:
         at_ += size;
         return true;
     }
+    // The blob's bytes where they lie, without a copy.
+    bool Blob(std::span<const uint8_t>& out) {
+        uint32_t size = 0;
+        if (!U32(size) || Left() < size) {
+            return false;
+        }
+        out = data_.subspan(at_, size);
+        at_ += size;
+        return true;
+    }
     bool Text(std::string& out) {
         std::vector<uint8_t> bytes;
         if (!Blob(bytes)) {

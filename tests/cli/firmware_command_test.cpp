@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qkprog_runner.h"
+#include "sim/sim_families.h"
 #include "sim/simulator.h"
 
 namespace qk::test {
@@ -34,9 +35,10 @@ bool HasMessage(const nlohmann::json& object, const std::string& text) {
     return false;
 }
 
-// The default bench, changed by `prepare`, written as the sandbox's state file.
+// The bench qkprog makes, changed by `prepare`, written as the sandbox's state file.
 void SaveBench(const CliSandbox& box, const std::function<void(CSimInstrument& wr)>& prepare) {
     std::shared_ptr<CSimulator> simulator = CSimulator::MakeDefault();
+    simulator->AddHandlerInstaller(InstallFamilyHandlers);
     CSimInstrument* wr = nullptr;
     for (CSimInstrument* instrument : simulator->Instruments()) {
         if (instrument->Kind() == InstrumentKind::WR) wr = instrument;

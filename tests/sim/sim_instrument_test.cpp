@@ -47,6 +47,7 @@ public:
         return false;
     }
     std::vector<uint8_t> SaveState() const override { return {target}; }
+    bool CheckState(std::span<const uint8_t> state) const override { return state.size() == 1; }
     bool LoadState(std::span<const uint8_t> state) override {
         if (state.size() != 1) return false;
         target = state[0];

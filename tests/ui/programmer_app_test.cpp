@@ -10,6 +10,7 @@
 #include "app/ui/programmer_app.h"
 #include "app/ui/programmer_dlg.h"
 #include "formats/program_folder.h"
+#include "sim/sim_families.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
 
@@ -48,7 +49,8 @@ private slots:
         app.SetInstanceStarter([&] {
             ++starts;
             std::string error;
-            auto restored = MakeSimulatorFromOption(state.toStdString(), {}, error);
+            auto restored =
+                MakeSimulatorFromOption(state.toStdString(), {InstallFamilyHandlers}, error);
             if (restored && !restored->Instruments().empty())
                 seen = restored->Instruments().front()->FirmwareText();
         });
