@@ -772,10 +772,16 @@ std::vector<CMenuItemState> CProgrammerCore::MenuState() {
 bool CProgrammerCore::AutoReloadTick() {
     if (!burner_) return false;
     return autoReload_.Tick(running(), FileWriteTime, [this](const std::string& path) {
-        burner_->LoadCode(path);
+        const LoadResult result = burner_->LoadCode(path);
         burner_->SetupMainWindow();
         burner_->RefreshDisplay();
-        window_.LogText(true, std::string(text::kAutoLoadedFile) + path);
+        // A file caught while its writer is still at it fails to load and leaves the code that
+        // was loaded before: the log must not claim the new file.
+        if (result == LoadResult::Failed) {
+            Fail(std::string(GetString(str::kOpenProgramFileFailed, langId_)) + path);
+        } else if (result == LoadResult::Loaded) {
+            window_.LogText(true, std::string(text::kAutoLoadedFile) + path);
+        }
     });
 }
 

@@ -59,8 +59,7 @@ LoadResult CArmBurner::LoadCode(const std::string& path) {
     }
     std::unique_ptr<CPFile> file = MakeCodeFile(path);
     if (!file) return LoadResult::Failed;
-    file->SetMessageSink([this](const std::string& text) { LogText(true, text); });
-    const uint32_t length = file->Read(buffer.data(), path, true, CodeStart());
+    const uint32_t length = ReadCodeFile(*file, buffer.data(), path, true, CodeStart());
     if (length == 0) return LoadResult::Failed;
     bool keepOld = false;
     if (!SelectImportRegions(flags, Text(atext::kLoadCode), kPage, 1, keepOld)) return LoadResult::Cancelled;

@@ -39,7 +39,9 @@ void CArmExternFlashDialog::LoadFile(const std::string& path) {
         if (file) {
             file->capacity = static_cast<uint32_t>(std::min<size_t>(buffer_->size(),
                                                                      kArmExternDialogBuffer));
-            loaded_ = file->Read(buffer_->data(), path, true, 0);
+            loaded_ = burner_ != nullptr
+                          ? burner_->ReadCodeFile(*file, buffer_->data(), path, true, 0)
+                          : file->Read(buffer_->data(), path, true, 0);
         }
     }
     if (loaded_ >= 1 && loaded_ <= kArmExternDialogBuffer) {

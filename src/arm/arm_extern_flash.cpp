@@ -45,8 +45,7 @@ bool CArmBurner::LoadExternImage(const std::string& path) {
     if (bin) file = std::make_unique<CBinFile>();
     if (!file) return false;
     file->capacity = kArmExternImageSize;
-    file->SetMessageSink([this](const std::string& text) { LogText(true, text); });
-    const uint32_t length = file->Read(externImage.data(), path, true, CodeStart());
+    const uint32_t length = ReadCodeFile(*file, externImage.data(), path, true, CodeStart());
     if (length == 0) return false;
     SetCodeSize((length + kArmWriteBlock - 1) / kArmWriteBlock * kArmWriteBlock);
     return true;

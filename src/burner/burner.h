@@ -16,6 +16,8 @@
 
 namespace qk {
 
+class CPFile;
+
 // Family codes (a family's position in "Mcu.ini" section "SERIES").
 inline constexpr uint8_t kFamilyFlash = 0;
 inline constexpr uint8_t kFamilyOtp = 1;
@@ -128,6 +130,11 @@ public:
     // Log helpers over hwndMain; quiet when no window is attached.
     void LogPrintf(bool timeStamp, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void LogText(bool timeStamp, const std::string& text);
+    // Reads a code file through `file` (CPFile::Read) with what the reader reports going to the
+    // log. A read that fails logs its reason as well - the file cannot be opened, a line is
+    // broken, the file was cut short before its end record - naming the line where there is one.
+    uint32_t ReadCodeFile(CPFile& file, uint8_t* buffer, const std::string& path, bool extended,
+                          uint32_t base);
     CUsbPackage& Pack() { return *m_pack; }
     CDeviceLink& Link() { return *link_; }
 

@@ -30,6 +30,8 @@ inline constexpr TextPair kNoRegionSelected{"No region was selected for data imp
                                             "未选择任何一块区域进行数据导入"};
 inline constexpr TextPair kFamilyUnavailable{"family %d is not available", "芯片系列 %d 不可用"};
 inline constexpr TextPair kTip{"Tip", "提示"};
+inline constexpr TextPair kCodeFileUnreadable{"Failed to read the code file: %s",
+                                              "读取代码文件失败：%s"};
 
 // Instrument firmware update.
 inline constexpr TextPair kOldHardware{

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "burner/burner_texts.h"
 #include "burner/log_buffer.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_checksums.h"
@@ -20,7 +21,6 @@ constexpr uint32_t kSector = 1024;
 constexpr int kChooseEeprom = 1;
 
 constexpr TextPair kNotCodeFile{"%s is neither a HEX nor a BIN file.", "%s不是HEX或BIN文件。"};
-constexpr TextPair kCodeFileUnreadable{"Failed to read the code file: %s", "读取代码文件失败：%s"};
 constexpr TextPair kCodeFileUnwritable{"Failed to write the code file: %s", "写入代码文件失败：%s"};
 constexpr TextPair kLoadCodeTitle{"Load CODE", "加载代码"};
 // One language only.
@@ -80,7 +80,7 @@ LoadResult CFlashBurner::LoadCode(const std::string& path) {
                     LogError();
                     return LoadResult::Failed;
                 case ReadOutcome::Unreadable:
-                    Failf(Pick(kCodeFileUnreadable, langId), file->LastError().c_str());
+                    Failf(Pick(txt::kCodeFileUnreadable, langId), file->LastError().c_str());
                     LogError();
                     return LoadResult::Failed;
                 case ReadOutcome::Loaded:
@@ -100,7 +100,7 @@ LoadResult CFlashBurner::LoadCode(const std::string& path) {
             LogError();
             return LoadResult::Failed;
         case ReadOutcome::Unreadable:
-            Failf(Pick(kCodeFileUnreadable, langId), file->LastError().c_str());
+            Failf(Pick(txt::kCodeFileUnreadable, langId), file->LastError().c_str());
             LogError();
             return LoadResult::Failed;
         case ReadOutcome::Loaded:

@@ -121,10 +121,12 @@ bool ForEachLoadable(const std::string& path, std::string& error, const Store& s
 uint32_t CElfFile::ReadPlain(uint8_t* buffer, const std::string& path) {
     BeginPlainRead();
     uint32_t result = 0;
-    const bool ok = ForEachLoadable(
-        path, lastError_, [&](uint64_t address, const uint8_t* data, uint32_t length) {
-            return StorePlain(buffer, address, data, length, path, result);
-        });
+    const auto store = [&](uint64_t address, const uint8_t* data, uint32_t length) {
+        if (StorePlain(buffer, address, data, length, result)) return true;
+        lastError_ = path + ": " + lastError_;
+        return false;
+    };
+    const bool ok = ForEachLoadable(path, lastError_, store);
     return ok ? result : 0;
 }
 

@@ -26,6 +26,8 @@ constexpr uint8_t kTypeUpper = 0x04;
 
 constexpr const char* kStartAddressMessage = "hex文件code地址存在问题，起始地址应大于0x08000000";
 constexpr const char* kRomSizeMessage = "hex文件code地址存在问题，超出了芯片ROM大小";
+constexpr const char* kBeyondBuffer = "data beyond the end of the buffer";
+constexpr const char* kAddressLength = "an address record (type 02 or 04) must carry 2 bytes";
 
 struct Record {
     uint8_t length = 0;
@@ -37,74 +39,99 @@ struct Record {
 // Walks the records of a HEX file one line at a time.
 class RecordReader {
 public:
-    enum class Step { Record, EndOfText, BadLine, ReadError };
+    enum class Step { Record, EndOfText, Failed };
 
-    explicit RecordReader(CTextLineReader& lines) : lines_(lines) {}
+    RecordReader(CTextLineReader& lines, const std::string& path) : lines_(lines), path_(path) {}
 
-    // ReadError leaves the reason in `error`.
+    // Failed leaves the reason in `error`: the line's fault, or why the file cannot be read.
     Step Next(Record& record, std::string& error) {
         std::string_view line;
         switch (lines_.Next(line, error)) {
             case CTextLineReader::Step::End:
                 return Step::EndOfText;
             case CTextLineReader::Step::Failed:
-                return Step::ReadError;
+                return Step::Failed;
             case CTextLineReader::Step::Line:
                 break;
         }
-        return Parse(line.data(), line.data() + line.size(), record) ? Step::Record : Step::BadLine;
+        if (const char* why = Parse(line.data(), line.data() + line.size(), record)) {
+            error = Fault(why);
+            return Step::Failed;
+        }
+        return Step::Record;
+    }
+
+    // A fault of the line last read.
+    std::string Fault(std::string_view why) const {
+        return LineFault(path_, lines_.LineNumber(), why);
+    }
+
+    // The text ended before the end-of-file record: the file was cut short (a copy that stopped,
+    // `head -n`, a compiler still writing it). Named after the line the record should be on.
+    std::string MissingEnd() const {
+        return LineFault(path_, lines_.LineNumber() + 1,
+                         "no end-of-file record (:00000001FF): the file is incomplete");
     }
 
 private:
-    bool Parse(const char* p, const char* end, Record& record) {
-        if (*p != ':') return false;
+    // Null for a good record, else what is wrong with the line.
+    const char* Parse(const char* p, const char* end, Record& record) {
+        if (*p != ':') return "not a HEX record (it does not start with \":\")";
         ++p;
         size_t count = 0;
         uint8_t sum = 0;
         // Almost every line is one ":" and digit pairs; a line with more colons (they are
         // dropped wherever they stand) takes the slow path.
-        if (std::memchr(p, ':', static_cast<size_t>(end - p)) == nullptr) {
-            if (!DecodePairs(p, end, count, sum)) return false;
-        } else if (!DecodeWithColons(p, end, count, sum)) {
-            return false;
+        const char* why = std::memchr(p, ':', static_cast<size_t>(end - p)) == nullptr
+                              ? DecodePairs(p, end, count, sum)
+                              : DecodeWithColons(p, end, count, sum);
+        if (why) return why;
+        if (count < kRecordHeader + 1) return "record shorter than its header and checksum";
+        if (bytes_[0] != count - kRecordHeader - 1) {
+            return "length byte does not match the record's length";
         }
-        if (count < kRecordHeader + 1 || sum != 0) return false;
-        if (bytes_[0] != count - kRecordHeader - 1) return false;
+        if (sum != 0) return "checksum does not match";
         record.length = bytes_[0];
         record.address = static_cast<uint16_t>((bytes_[1] << 8) | bytes_[2]);
         record.type = bytes_[3];
         record.data = bytes_.data() + kRecordHeader;
-        return true;
+        return nullptr;
     }
 
-    bool DecodePairs(const char* p, const char* end, size_t& count, uint8_t& sum) {
+    const char* DecodePairs(const char* p, const char* end, size_t& count, uint8_t& sum) {
         const auto digits = static_cast<size_t>(end - p);
-        if (digits % 2 != 0 || digits / 2 > kMaxPairs) return false;
+        if (digits / 2 > kMaxPairs) return kTooLong;
+        if (digits % 2 != 0) return kOddDigits;
         count = digits / 2;
-        return DecodeHexPairs(p, count, bytes_.data(), sum);
+        return DecodeHexPairs(p, count, bytes_.data(), sum) ? nullptr : kNotHexDigit;
     }
 
-    bool DecodeWithColons(const char* p, const char* end, size_t& count, uint8_t& sum) {
+    const char* DecodeWithColons(const char* p, const char* end, size_t& count, uint8_t& sum) {
         int high = -1;
         for (; p < end; ++p) {
             const char c = *p;
             if (c == ':') continue;
             const int v = kHexDigit[static_cast<uint8_t>(c)];
-            if (v < 0) return false;
+            if (v < 0) return kNotHexDigit;
             if (high < 0) {
                 high = v;
                 continue;
             }
-            if (count == kMaxPairs) return false;
+            if (count == kMaxPairs) return kTooLong;
             bytes_[count] = static_cast<uint8_t>((high << 4) | v);
             sum = static_cast<uint8_t>(sum + bytes_[count]);
             ++count;
             high = -1;
         }
-        return high < 0;
+        return high < 0 ? nullptr : kOddDigits;
     }
 
+    static constexpr const char* kNotHexDigit = "not a hex digit";
+    static constexpr const char* kOddDigits = "odd number of hex digits";
+    static constexpr const char* kTooLong = "record longer than 261 bytes";
+
     CTextLineReader& lines_;
+    const std::string& path_;
     std::array<uint8_t, kMaxPairs> bytes_{};
 };
 
@@ -200,7 +227,7 @@ uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
     BeginPlainRead();
     CTextLineReader lines;
     if (!lines.Open(path, kMaxHexFileSize, lastError_)) return 0;
-    RecordReader reader(lines);
+    RecordReader reader(lines, path);
     Record record;
     uint32_t upper = 0;
     uint32_t segment = 0;
@@ -208,18 +235,17 @@ uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
     for (;;) {
         switch (reader.Next(record, lastError_)) {
             case RecordReader::Step::EndOfText:
-                return result;
-            case RecordReader::Step::BadLine:
-                lastError_ = path + ": not a valid HEX record";
+                lastError_ = reader.MissingEnd();
                 return 0;
-            case RecordReader::Step::ReadError:
+            case RecordReader::Step::Failed:
                 return 0;
             case RecordReader::Step::Record:
                 break;
         }
         if (record.type == kTypeData) {
             if (!StorePlain(buffer, uint64_t{upper} + segment + record.address, record.data,
-                            record.length, path, result)) {
+                            record.length, result)) {
+                lastError_ = reader.Fault(lastError_);
                 return 0;
             }
         } else if (record.type == kTypeEnd) {
@@ -229,7 +255,7 @@ uint32_t CHexFile::ReadPlain(uint8_t* buffer, const std::string& path) {
             // tools (objcopy) often segments. Both place the following records.
             uint32_t value = 0;
             if (!AddressValue(record, value)) {
-                lastError_ = path + ": not a valid HEX record";
+                lastError_ = reader.Fault(kAddressLength);
                 return 0;
             }
             if (record.type == kTypeUpper) {
@@ -245,7 +271,7 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
     lastError_.clear();
     CTextLineReader lines;
     if (!lines.Open(path, kMaxHexFileSize, lastError_)) return 0;
-    RecordReader reader(lines);
+    RecordReader reader(lines, path);
     Record record;
     uint32_t upper = 0;
     uint32_t segment = 0;
@@ -253,11 +279,9 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
     for (;;) {
         switch (reader.Next(record, lastError_)) {
             case RecordReader::Step::EndOfText:
-                return used;
-            case RecordReader::Step::BadLine:
-                lastError_ = path + ": not a valid HEX record";
+                lastError_ = reader.MissingEnd();
                 return 0;
-            case RecordReader::Step::ReadError:
+            case RecordReader::Step::Failed:
                 return 0;
             case RecordReader::Step::Record:
                 break;
@@ -265,7 +289,7 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
         if (record.type == kTypeUpper || record.type == kTypeSegment) {
             uint32_t value = 0;
             if (!AddressValue(record, value)) {
-                lastError_ = path + ": not a valid HEX record";
+                lastError_ = reader.Fault(kAddressLength);
                 return 0;
             }
             if (record.type == kTypeUpper) {
@@ -275,13 +299,14 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
             }
         }
         if (upper < base) {
-            lastError_ = kStartAddressMessage;
+            lastError_ = reader.Fault(kStartAddressMessage);
             Report(kStartAddressMessage);
             return 0;
         }
         if (record.type == kTypeData) {
             if (!StoreExtended(buffer, uint64_t{segment} + upper + record.address, base,
                                record.data, record.length, used)) {
+                lastError_ = reader.Fault(lastError_);
                 return 0;
             }
         } else if (record.type == kTypeEnd) {
@@ -298,13 +323,13 @@ void CHexFile::BeginPlainRead() {
 }
 
 bool CHexFile::StorePlain(uint8_t* buffer, uint64_t address, const uint8_t* data, uint32_t length,
-                          const std::string& path, uint32_t& result) {
+                          uint32_t& result) {
     // Compared without forming address + length: an ELF address may be close to 2^64.
     if (address > capacity || length > capacity - address) {
         overflow = 1;
         neededSize =
             static_cast<uint32_t>(std::min<uint64_t>(address, UINT32_MAX - length) + length);
-        lastError_ = path + ": data beyond the end of the buffer";
+        lastError_ = kBeyondBuffer;
         return false;
     }
     std::memcpy(buffer + address, data, length);

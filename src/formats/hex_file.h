@@ -17,9 +17,14 @@ namespace qk {
 //
 // Reading a line: blanks around it are dropped and empty lines skipped; a line that does not
 // start with ":", holds anything but hex digit pairs, more than 261 pairs, a length byte that
-// does not match its data, or a non-zero byte sum stops the read with result 0. Records are
-// written 16 bytes each, all-zero lines left out, a shorter record for the last bytes of a count
-// that is not a multiple of 16.
+// does not match its data, or a non-zero byte sum stops the read with result 0. The first
+// end-of-file record (type 01) ends the read: what follows it is not read. A text that ends
+// before it was cut short (a copy that stopped, a compiler still writing the file) and gives 0
+// too, so a partial image is never taken for the whole. Every refused file leaves a message that
+// names the line ("<path>: line 501: ..."; the line after the last for a missing end record).
+//
+// Records are written 16 bytes each, all-zero lines left out, a shorter record for the last
+// bytes of a count that is not a multiple of 16.
 class CHexFile : public CPFile {
 public:
     // extended ? ReadExtended(buffer, path, base) : ReadPlain(buffer, path)
@@ -53,12 +58,13 @@ protected:
     // Starts a plain read: clears the message, `overflow`, `neededSize` and `imageEnd`.
     void BeginPlainRead();
     // Copies `length` bytes to buffer + address and makes `address` the plain result; data
-    // reaching beyond `capacity` sets `overflow`, `neededSize` and the message and gives false.
+    // reaching beyond `capacity` sets `overflow`, `neededSize` and the message (the reason only:
+    // the format adds where it stands) and gives false.
     bool StorePlain(uint8_t* buffer, uint64_t address, const uint8_t* data, uint32_t length,
-                    const std::string& path, uint32_t& result);
+                    uint32_t& result);
     // Copies `length` bytes to buffer + (address - base) and keeps the largest end in `used`; an
     // address below `base` reports the start-address message, data beyond `capacity` the
-    // ROM-size message, and both give false.
+    // ROM-size message, and both give false with that message left as the reason.
     bool StoreExtended(uint8_t* buffer, uint64_t address, uint32_t base, const uint8_t* data,
                        uint32_t length, uint32_t& used);
 

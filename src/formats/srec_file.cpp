@@ -39,22 +39,25 @@ Kind KindOf(int type) {
     }
 }
 
-// Walks the data records of an S-record file, calling store(address, data, length) for each;
-// stops at the first bad line with a message that names it, when `store` refuses, or when the
-// file cannot be read.
+// Walks the data records of an S-record file up to its end record, calling
+// store(address, data, length) for each; stops with a message that names the line at the first
+// bad line, when `store` refuses (leaving its reason in `error`) or when the text ends before the
+// end record (the file was cut short), and stops when the file cannot be read.
 template <typename Store>
 bool ForEachData(CTextLineReader& lines, const std::string& path, std::string& error, Store store) {
     std::array<uint8_t, kMaxBytes> bytes{};
     uint32_t dataRecords = 0;
-    const auto fail = [&](const char* why) {
-        error = path + ": line " + std::to_string(lines.LineNumber()) + ": " + why;
+    const auto fail = [&](std::string_view why) {
+        error = LineFault(path, lines.LineNumber(), why);
         return false;
     };
     for (;;) {
         std::string_view line;
         switch (lines.Next(line, error)) {
             case CTextLineReader::Step::End:
-                return true;
+                error = LineFault(path, lines.LineNumber() + 1,
+                                  "no S7, S8 or S9 end record: the file is incomplete");
+                return false;
             case CTextLineReader::Step::Failed:
                 return false;
             case CTextLineReader::Step::Line:
@@ -86,7 +89,7 @@ bool ForEachData(CTextLineReader& lines, const std::string& path, std::string& e
             case Kind::Header:
                 break;
             case Kind::Data:
-                if (!store(address, data, length)) return false;
+                if (!store(address, data, length)) return fail(error);
                 ++dataRecords;
                 break;
             case Kind::Count:
@@ -178,7 +181,7 @@ uint32_t CSRecFile::ReadPlain(uint8_t* buffer, const std::string& path) {
     uint32_t result = 0;
     const bool ok = ForEachData(lines, path, lastError_,
                                 [&](uint32_t address, const uint8_t* data, uint32_t length) {
-                                    return StorePlain(buffer, address, data, length, path, result);
+                                    return StorePlain(buffer, address, data, length, result);
                                 });
     return ok ? result : 0;
 }

@@ -13,8 +13,10 @@ namespace qk {
 // type digit and hex digit pairs: the count of the bytes that follow it, the address (2 bytes for
 // S0/S1/S5/S9, 3 for S2/S6/S8, 4 for S3/S7), the data and a checksum, the ones' complement of the
 // low byte of the sum of count, address and data. S0 (header) is skipped, S1/S2/S3 carry data,
-// S5/S6 must count the data records before them, S7/S8/S9 end the file. Any other line stops
-// the read with result 0 and a message naming the line number.
+// S5/S6 must count the data records before them, S7/S8/S9 end the file: what follows the end
+// record is not read. Any other line, data the buffer cannot take, or a text that ends before its
+// end record (a file cut short) stops the read with result 0 and a message naming the line number
+// (for a missing end record the line after the last).
 //
 // Writing: an S0 header, every 16-byte line of the image as S1, S2 or S3 (the narrowest address
 // that holds the image's last byte), an S5 (or S6) record count and the matching S9/S8/S7 end.

@@ -18,6 +18,10 @@ constexpr size_t kPieceSize = size_t{128} << 10;
 
 }  // namespace
 
+std::string LineFault(const std::string& path, size_t line, std::string_view why) {
+    return path + ": line " + std::to_string(line) + ": " + std::string(why);
+}
+
 CTextLineReader::~CTextLineReader() {
     if (fd_ >= 0) ::close(fd_);
 }

@@ -46,4 +46,7 @@ private:
     size_t lineNumber_ = 0;
 };
 
+// "path: line N: why": how a reader of a text code file names the line it refuses.
+std::string LineFault(const std::string& path, size_t line, std::string_view why);
+
 }  // namespace qk

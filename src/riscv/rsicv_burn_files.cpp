@@ -50,8 +50,7 @@ bool CRsicvBurner::RebuildFromBurnFiles() {
             length = fileSize;
         } else {
             file->capacity = kRsicvCodeSize;
-            file->SetMessageSink([this](const std::string& text) { LogText(true, text); });
-            length = file->Read(buffer.data(), entry.path, true, start);
+            length = ReadCodeFile(*file, buffer.data(), entry.path, true, start);
         }
         const int64_t offset = int64_t{start} - int64_t{base};
         if (offset < 0 || uint64_t(offset) + length > kRsicvCodeSize) {

@@ -265,8 +265,7 @@ LoadResult CRsicvBurner::LoadCode(const std::string& path) {
     }
     std::vector<uint8_t> buffer(kRsicvCodeSize, 0xFF);
     file->capacity = kRsicvCodeSize;
-    file->SetMessageSink([this](const std::string& text) { LogText(true, text); });
-    const uint32_t length = file->Read(buffer.data(), path, true, ProgramAddress());
+    const uint32_t length = ReadCodeFile(*file, buffer.data(), path, true, ProgramAddress());
     if (length > kRsicvCodeSize) {
         LogText(true, Pick(rvtext::kFileTooLarge, langId));
         return LoadResult::Failed;

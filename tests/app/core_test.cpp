@@ -471,6 +471,24 @@ TEST_F(CoreTest, AutomaticReloadOfTheLastCodeFile) {
     EXPECT_FALSE(core->AutoReloadTick());
 }
 
+TEST_F(CoreTest, AnAutomaticReloadThatFailsSaysSoAndNotThatItLoaded) {
+    // The file was caught while its writer was still at it: the load fails, the code loaded
+    // before stays, and the log must not claim the new file.
+    StartCore("[Settings]\nLANGID=1033\nAutoLoadFile=1\n");
+    const auto file = dir / "code.hex";
+    WriteText(file, ":00000001FF\n");
+    ASSERT_TRUE(core->OpenFile(file.string()));
+    burner->codeResult = LoadResult::Failed;
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+    EXPECT_TRUE(core->AutoReloadTick());
+    EXPECT_EQ(burner->Count("LoadCode " + file.string()), 2);
+    EXPECT_FALSE(Logged("自动加载文件:"));
+    EXPECT_TRUE(Logged("Failed to open the program file!" + file.string()));
+    ASSERT_FALSE(Results().empty());
+    EXPECT_EQ(Results().back(), ResultKind::Fail);
+}
+
 TEST_F(CoreTest, EditCodeWidthByFamily) {
     StartCore();
     core->EditCode();

@@ -76,6 +76,35 @@ TEST(ArmCode, LoadingRoundsTheSizeAndKeepsOldDataOnRequest) {
     EXPECT_EQ(b.CodeSize(), 0x800u);
 }
 
+TEST(ArmCode, AFileCutShortOrOutsideTheFlashIsRefusedNamingTheLineAndKeepsTheCode) {
+    TempFolder folder;
+    auto bench = Loaded(folder);
+    CArmBurner& b = *bench->burner;
+    const Bytes code(b.codeImage.begin(), b.codeImage.end());
+    const uint32_t size = b.CodeSize();
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* logged;  // after the path
+    };
+    const Case cases[] = {
+        {"cut.hex", ":020000040800F2\n:0400000001020304F2\n", ": line 3: no end-of-file record"},
+        {"cut.srec", "S3090800000001020304E4\n", ": line 2: no S7, S8 or S9 end record"},
+        {"low.hex", ":020000040000FA\n:0400000001020304F2\n:00000001FF\n",
+         ": line 1: hex文件code地址存在问题，起始地址应大于0x08000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.File(c.name);
+        test::WriteText(path, c.text);
+        EXPECT_EQ(b.LoadCode(path), LoadResult::Failed);
+        EXPECT_TRUE(bench->window.LogContains(path + c.logged)) << bench->window.LogTextNow();
+        EXPECT_EQ(bench->window.regionPrompts.size(), 1u) << "no region was offered";
+        EXPECT_TRUE(std::equal(code.begin(), code.end(), b.codeImage.begin()));
+        EXPECT_EQ(b.CodeSize(), size);
+    }
+}
+
 TEST(ArmCode, OversizedBinIsRefusedWithItsSize) {
     TempFolder folder;
     ArmBench bench(InstrumentKind::EMUL);

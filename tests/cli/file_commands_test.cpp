@@ -88,8 +88,8 @@ TEST(CliConvert, RefusesBadInputWithExitTwoAndTheReadersMessage) {
     };
     const Case cases[] = {
         {"missing file", "none.bin", nullptr, "out.hex", {}, "cannot open"},
-        {"broken HEX line", "bad.hex", ":10000000zz\n", "out.bin", {}, "not a valid HEX record"},
-        {"bad checksum", "sum.hex", ":0100000001FF\n", "out.bin", {}, "not a valid HEX record"},
+        {"broken HEX line", "bad.hex", ":10000000zz\n", "out.bin", {}, "line 1: not a hex digit"},
+        {"bad checksum", "sum.hex", ":0100000001FF\n", "out.bin", {}, "line 1: checksum"},
         {"no code in HEX", "empty.hex", ":00000001FF\n", "out.bin", {}, "holds no code"},
         {"empty BIN", "empty.bin", "", "out.hex", {}, "holds no code"},
         {"not a code file", "in.txt", "x", "out.bin", {}, "not a code file"},

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,44 @@ TEST(CliProgram, AMissingOrBrokenCodeFileExitsTwo) {
         EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
         EXPECT_NE(run.out.find("Failed to open the program file!"), std::string::npos) << run.out;
     }
+}
+
+TEST(CliProgram, AHexFileCutShortIsRefusedByEveryCommandNamingTheLine) {
+    CliSandbox box;
+    MakeFirmware(box);
+    // The first 30 of its 50 lines, as `head -n 30 fw.hex` leaves them.
+    const std::string whole = CliSandbox::Slurp(box / "fw.hex");
+    size_t end = 0;
+    for (int line = 0; line < 30; ++line) end = whole.find('\n', end) + 1;
+    ASSERT_NE(whole.find('\n', end), std::string::npos) << "the cut must lose lines";
+    const std::string cut = (box / "cut.hex").string();
+    CliSandbox::Write(cut, whole.substr(0, end));
+    const std::string out = (box / "out.bin").string();
+
+    struct Step {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const Step steps[] = {
+        {"program", {"--kind", "EMUL", "--chip", "ZF101", "program", "--file", cut}},
+        {"crc", {"crc", cut}},
+        {"convert", {"convert", cut, out}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const RunResult run = Sim(box, step.args);
+        EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(cut + ": line 31: no end-of-file record"),
+                  std::string::npos)
+            << run.out << run.err;
+        EXPECT_EQ(LastLine(run.out), "FAIL");
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // Nothing of the cut file reached the chip.
+    const RunResult read = Sim(box, {"--kind", "EMUL", "--chip", "ZF101", "read", "--out",
+                                     (box / "back.bin").string(), "--size", "0x10"});
+    ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), std::string(0x10, '\0'));
 }
 
 // The chip CRC a read logs ("MCU    CRC: 0x....").

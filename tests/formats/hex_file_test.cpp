@@ -68,6 +68,111 @@ TEST_F(HexFileTest, BrokenFilesGiveZeroAndKeepEarlierRecords) {
     }
 }
 
+TEST_F(HexFileTest, AFileCutShortOrBrokenIsRefusedNamingTheLine) {
+    // Four lines: an upper address, 4 bytes at 0x0000, 4 bytes at 0x0010, the end record.
+    const std::vector<std::string> lines = {
+        ":020000040000FA",
+        ":0400000001020304F2",
+        ":0400100005060708D2",
+        ":00000001FF",
+    };
+    const auto join = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const auto& part : parts) text += part + "\n";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t line;         // the line the message names; 0: the file loads
+        const char* reason;  // part of the message
+        uint32_t plain;      // results of a file that loads
+        uint32_t extended;
+    };
+    const Case cases[] = {
+        {"whole file", join(lines), 0, nullptr, 0x10, 0x14},
+        // The first end record ends the file, as the format says; what follows is not read.
+        {"end record in the middle, data after it",
+         join({lines[0], lines[1], lines[3], lines[2], "not even a record"}), 0, nullptr, 0, 4},
+        {"cut at a line boundary (head -n 3)", join({lines[0], lines[1], lines[2]}), 4,
+         "no end-of-file record", 0, 0},
+        {"cut after the first data line", join({lines[0], lines[1]}), 3, "no end-of-file record", 0,
+         0},
+        {"trailing empty lines count", join({lines[0], lines[1], lines[2]}) + "\n\r\n", 6,
+         "no end-of-file record", 0, 0},
+        {"empty file", "", 1, "no end-of-file record", 0, 0},
+        {"cut inside a line", join({lines[0], lines[1]}) + ":04001000050607", 3,
+         "length byte does not match", 0, 0},
+        {"bad checksum", join({lines[0], lines[1], ":0400100005060708D3", lines[3]}), 3,
+         "checksum does not match", 0, 0},
+        {"bad character", join({lines[0], lines[1], ":04001000050607X8D2", lines[3]}), 3,
+         "not a hex digit", 0, 0},
+        {"a blank line before the bad one", join({lines[0], "", ":0400000001020304", lines[3]}), 3,
+         "length byte does not match", 0, 0},
+        {"no colon", join({lines[0], "0400000001020304F2", lines[3]}), 2, "not a HEX record", 0, 0},
+        {"odd digit count", join({lines[0], ":0400000001020304F", lines[3]}), 2,
+         "odd number of hex digits", 0, 0},
+        {"upper address of one byte", join({lines[0], ":0100000400FB", lines[3]}), 2,
+         "must carry 2 bytes", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("cut.hex", c.text);
+        for (const bool extended : {false, true}) {
+            SCOPED_TRACE(extended ? "extended" : "plain");
+            std::vector<uint8_t> buffer(0x40, 0xEE);
+            CHexFile hex;
+            hex.capacity = 0x40;
+            const uint32_t result = hex.Read(buffer.data(), path, extended, 0);
+            if (c.line == 0) {
+                EXPECT_EQ(result, extended ? c.extended : c.plain) << hex.LastError();
+                EXPECT_EQ(hex.LastError(), "");
+                EXPECT_EQ(buffer[0x03], 0x04);
+                EXPECT_EQ(buffer[0x10], c.extended > 0x10 ? 0x05 : 0xEE);
+                continue;
+            }
+            EXPECT_EQ(result, 0u);
+            const std::string where = path + ": line " + std::to_string(c.line) + ": ";
+            EXPECT_EQ(hex.LastError().rfind(where, 0), 0u) << hex.LastError();
+            EXPECT_NE(hex.LastError().find(c.reason), std::string::npos) << hex.LastError();
+        }
+    }
+}
+
+TEST_F(HexFileTest, AddressFaultsNameTheirLineToo) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool extended;
+        size_t line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"plain, beyond the capacity", ":0400000001020304F2\n:0400FE00AABBCCDDF0\n:00000001FF\n",
+         false, 2, "data beyond the end of the buffer"},
+        {"extended, below the base", ":020000040800F2\n:020000040000FA\n:00000001FF\n", true, 2,
+         "hex文件code地址存在问题，起始地址应大于0x08000000"},
+        {"extended, beyond the ROM", ":020000040800F2\n\n:0400FE00AABBCCDDF0\n:00000001FF\n", true,
+         3, "hex文件code地址存在问题，超出了芯片ROM大小"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> messages;
+        std::vector<uint8_t> buffer(0x110, 0);
+        CHexFile hex;
+        hex.capacity = 0x100;
+        hex.SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+        const std::string path = Write("a.hex", c.text);
+        EXPECT_EQ(hex.Read(buffer.data(), path, c.extended, 0x08000000), 0u);
+        EXPECT_EQ(hex.LastError(), path + ": line " + std::to_string(c.line) + ": " + c.message);
+        // What goes to the sink stays the product's text word for word.
+        if (c.extended) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], c.message);
+        }
+    }
+}
+
 TEST_F(HexFileTest, ReadPlainReturnsTheLoadAddressOfTheLastRecord) {
     std::string text = ":020000040000FA\n";
     text += "\n   :10000000000102030405060708090A0B0C0D0E0F78\r\n";  // blanks around, CRLF
@@ -86,7 +191,8 @@ TEST_F(HexFileTest, ReadPlainReturnsTheLoadAddressOfTheLastRecord) {
 TEST_F(HexFileTest, ReadPlainFlagsDataBeyondTheCapacityWithoutWritingThere) {
     const std::string path = Write("o.hex",
                                    ":10000000000102030405060708090A0B0C0D0E0F78\n"
-                                   ":0400FE00AABBCCDDF0\n");
+                                   ":0400FE00AABBCCDDF0\n"
+                                   ":00000001FF\n");
     std::vector<uint8_t> buffer(0x110, 0x5A);
     CHexFile hex;
     hex.capacity = 0x100;
@@ -116,10 +222,10 @@ TEST_F(HexFileTest, ReadExtendedChecksAddressesAgainstBaseAndCapacity) {
          "hex文件code地址存在问题，起始地址应大于0x08000000"},
         {"beyond the capacity", ":020000040800F2\n:0400FE00AABBCCDDF0\n", 0,
          "hex文件code地址存在问题，超出了芯片ROM大小"},
-        {"upper and segment", ":020000040800F2\n:020000020008F4\n:0400000001020304F2\n", 0x84,
-         nullptr},
-        {"largest end wins", ":020000040800F2\n:0400200001020304D2\n:0400000001020304F2\n", 0x24,
-         nullptr},
+        {"upper and segment",
+         ":020000040800F2\n:020000020008F4\n:0400000001020304F2\n:00000001FF\n", 0x84, nullptr},
+        {"largest end wins",
+         ":020000040800F2\n:0400200001020304D2\n:0400000001020304F2\n:00000001FF\n", 0x24, nullptr},
     };
     for (const auto& c : cases) {
         std::vector<std::string> messages;

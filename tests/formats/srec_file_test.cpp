@@ -127,6 +127,62 @@ TEST_F(SRecFileTest, EndRecordStopsAndCountRecordMustMatch) {
     EXPECT_EQ(buffer[0x12], 0x33);
 }
 
+TEST_F(SRecFileTest, AFileWithoutItsEndRecordIsRefusedNamingTheLine) {
+    const std::string header = "S0100000514B2D50726F6772616D6D65720A\n";
+    const std::string s1 = "S107001010111213A2\n";      // 4 bytes at 0x0010
+    const std::string s2 = "S2080000202021222351\n";    // 4 bytes at 0x000020
+    const std::string s3 = "S309000000303031323300\n";  // 4 bytes at 0x00000030
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t line;  // the line the message names; 0: the file loads
+    };
+    const Case cases[] = {
+        {"S9 ends S1 data", header + s1 + "S9030000FC\n", 0},
+        {"S8 ends S2 data", header + s2 + "S804000000FB\n", 0},
+        {"S7 ends S3 data", header + s3 + "S70500000000FA\n", 0},
+        {"an end record of another width still ends the file", header + s1 + "S70500000000FA\n", 0},
+        {"cut after the data (head -n 2)", header + s1, 3},
+        {"cut after the count record", header + s1 + "S5030001FB\n", 4},
+        {"empty lines at the end count", header + s1 + "\n\n", 5},
+        {"a header alone", header, 2},
+        {"empty file", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("cut.srec", c.text);
+        for (const bool extended : {false, true}) {
+            std::vector<uint8_t> buffer(0x40, 0xEE);
+            CSRecFile srec;
+            srec.capacity = 0x40;
+            const uint32_t result = srec.Read(buffer.data(), path, extended, 0);
+            if (c.line == 0) {
+                EXPECT_NE(result, 0u) << srec.LastError();
+                EXPECT_EQ(srec.LastError(), "");
+                continue;
+            }
+            EXPECT_EQ(result, 0u);
+            EXPECT_EQ(srec.LastError(), path + ": line " + std::to_string(c.line) +
+                                            ": no S7, S8 or S9 end record: the file is incomplete");
+        }
+    }
+}
+
+TEST_F(SRecFileTest, DataTheBufferCannotTakeNamesItsLine) {
+    std::vector<std::string> messages;
+    std::vector<uint8_t> buffer(0x110, 0x5A);
+    CSRecFile srec;
+    srec.capacity = 0x100;
+    srec.SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+    const std::string path =
+        Write("far.srec", "S107001010111213A2\n\nS2060100000102F5\nS9030000FC\n");
+    EXPECT_EQ(srec.ReadPlain(buffer.data(), path), 0u);
+    EXPECT_EQ(srec.LastError(), path + ": line 3: data beyond the end of the buffer");
+    EXPECT_EQ(srec.ReadExtended(buffer.data(), path, 0), 0u);
+    EXPECT_EQ(srec.LastError(), path + ": line 3: " + kRomSizeMessage);
+    EXPECT_EQ(messages, std::vector<std::string>{kRomSizeMessage});
+}
+
 TEST_F(SRecFileTest, AddressesFollowTheRulesOfTheHexForms) {
     struct Case {
         const char* what;
@@ -140,7 +196,8 @@ TEST_F(SRecFileTest, AddressesFollowTheRulesOfTheHexForms) {
     const Case cases[] = {
         {"extended below the base", "S30808000000ABABABEE\n", true, 0x08000001, 0,
          kStartAddressMessage, 0},
-        {"extended at the base", "S30808000000ABABABEE\n", true, 0x08000000, 3, nullptr, 0},
+        {"extended at the base", "S30808000000ABABABEE\nS70500000000FA\n", true, 0x08000000, 3,
+         nullptr, 0},
         {"extended beyond the capacity", "S30808000100ABABABED\n", true, 0x08000000, 0,
          kRomSizeMessage, 0},
         {"plain beyond the capacity", "S2060100000102F5\n", false, 0, 0, nullptr, 0x10002},

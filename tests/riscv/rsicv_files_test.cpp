@@ -136,10 +136,25 @@ TEST(RsicvFiles, CodeFilesSetBothSizesAndRefuseMoreThanOneMegabyte) {
     EXPECT_EQ(bench.Code(1030), Pattern(1030, 3));
 }
 
+TEST(RsicvFiles, ACodeFileCutShortIsRefusedNamingTheLineAndKeepsTheCode) {
+    TempFolder folder;
+    RsicvBench bench("QKV105");
+    WriteBytes(folder.File("fw.bin"), Pattern(1000, 3));
+    ASSERT_EQ(bench.burner->LoadCode(folder.File("fw.bin")), LoadResult::Loaded);
+    // Loaded at the region's start, 0x10000000; the end record is missing.
+    WriteText(folder.File("cut.hex"), ":020000041000EA\n:0400000001020304F2\n");
+    EXPECT_EQ(bench.burner->LoadCode(folder.File("cut.hex")), LoadResult::Failed);
+    const std::string logged = folder.File("cut.hex") + ": line 3: no end-of-file record";
+    EXPECT_TRUE(bench.window.LogContains(logged)) << bench.window.LogTextNow();
+    EXPECT_EQ(bench.Code(1000), Pattern(1000, 3));
+    EXPECT_EQ(bench.burner->CodeSize32(), 1024u);
+}
+
 TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
     TempFolder folder;
     WriteBytes(folder.File("a.bin"), Pattern(0x100, 1));
     WriteBytes(folder.File("b.bin"), Pattern(0x80, 2));
+    WriteText(folder.File("cut.hex"), ":020000041000EA\n:0400000001020304F2\n");
     struct Case {
         const char* name;
         std::vector<RsicvBurnFile> files;
@@ -149,6 +164,7 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
     };
     const std::string a = folder.File("a.bin");
     const std::string b = folder.File("b.bin");
+    const std::string cut = folder.File("cut.hex");
     const std::vector<Case> cases = {
         {"back to back", {{a, "10000000"}, {b, "10000100"}}, true, nullptr, nullptr},
         {"one shared byte", {{a, "10000000"}, {b, "100000FF"}}, false, nullptr,
@@ -156,6 +172,7 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
         {"below the region", {{a, "0FFFFF00"}}, false, "File Address Invalid", nullptr},
         {"past the region's megabyte", {{a, "100FFF80"}}, false, "File Address Invalid", nullptr},
         {"missing file", {{folder.File("none.bin"), "10000000"}}, false, nullptr, nullptr},
+        {"HEX cut short", {{cut, "10000000"}}, false, "cut.hex: line 3: no end-of-file", nullptr},
         {"a good file, then one below the region", {{a, "10000000"}, {b, "0FFFFF00"}}, false,
          "File Address Invalid", nullptr},
     };
