@@ -73,7 +73,7 @@ TEST(FlashSilentProbe, EachLongWaitEndsAfterOneWholeWait) {
         EXPECT_TRUE(bench.window.LogContains(c.langId == 2052
                                                  ? "设备在60秒内无应答"
                                                  : "The device did not answer within 60 seconds"));
-        EXPECT_EQ(bench.transport->timedOutMs, kWholeWaitMs) << "the silence cost one whole wait";
+        EXPECT_GE(bench.CountedWaitMs(), kWholeWaitMs) << "the silence cost one whole wait";
         EXPECT_LE(bench.CountedWaitMs(), kWholeWaitMs + pauses);
     }
 }

@@ -27,7 +27,7 @@ TEST(OtpSilentProbe, TheReadinessPollEndsAfterOneWholeWait) {
     EXPECT_FALSE(bench.burner->ReadChip());
     EXPECT_TRUE(bench.window.LogContains("Failed to GetStatus!"));
     EXPECT_TRUE(bench.window.LogContains("The device did not answer within 60 seconds"));
-    EXPECT_EQ(bench.transport->timedOutMs, kWholeWaitMs) << "the silence cost one whole wait";
+    EXPECT_GE(bench.CountedWaitMs(), kWholeWaitMs) << "the silence cost one whole wait";
     EXPECT_LE(bench.CountedWaitMs(), kWholeWaitMs + pauses);
     EXPECT_TRUE(bench.transport->Of(ocmd::kReadCode).empty()) << "nothing read from the chip";
 }

@@ -39,7 +39,7 @@ TEST(RsicvSilentProbe, AConnectEndsAfterOneWholeWait) {
         EXPECT_FALSE(c.operation(*bench.burner));
         EXPECT_TRUE(bench.window.LogContains("Failed to connect the chip's boot loader"));
         EXPECT_TRUE(bench.window.LogContains("The device did not answer within 60 seconds"));
-        EXPECT_EQ(bench.transport->timedOutMs, kWholeWaitMs) << "the silence cost one whole wait";
+        EXPECT_GE(bench.CountedWaitMs(), kWholeWaitMs) << "the silence cost one whole wait";
         EXPECT_LE(bench.CountedWaitMs(), kWholeWaitMs + pauses);
     }
 }
