@@ -93,6 +93,7 @@ TEST(WaitBound, PausesCountAndAnAnswerEndsTheWait) {
     }));
     EXPECT_EQ(polls, 120);
     EXPECT_EQ(bench.waitedMs, kWholeWaitMs);
+    ASSERT_FALSE(bench.window.logCalls.empty());
     EXPECT_EQ(bench.window.logCalls.back(), "The device did not answer within 60 seconds");
 
     polls = 0;
