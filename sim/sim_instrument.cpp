@@ -426,6 +426,14 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
 }
 
 bool CSimInstrument::HandleLink(const HidOutReport& request, std::deque<HidReport>& replies) {
+    // A request numbered 0 is not the host's (it never uses 0): refused, nothing carried out.
+    if (request[kLinkReqSequence] == 0) {
+        HidReport reply{};
+        reply[kLinkReplyStatus] = kSimFailStatus;
+        reply[kLinkReplyOp] = request[kLinkReqOp];
+        replies.push_back(reply);
+        return true;
+    }
     // Every answer to a link call carries the request's sequence number back, also those the
     // family's target builds.
     const size_t first = replies.size();

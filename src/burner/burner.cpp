@@ -16,9 +16,11 @@ CBurner::CBurner(const BurnerContext& context)
     hwndMain = context.window;
     SetDeviceIndex(context.deviceIndex);
     m_pack = std::make_unique<CUsbPackage>(*link_);
+    link_->Waits().SetNotice(
+        this, [this] { LogPrintf(true, Pick(txt::kNoAnswerWithin, langId), kWholeWaitMs / 1000); });
 }
 
-CBurner::~CBurner() = default;
+CBurner::~CBurner() { link_->Waits().ClearNotice(this); }
 
 void CBurner::SetDeviceIndex(int32_t index) {
     deviceIndex = index;
@@ -54,6 +56,7 @@ std::string CBurner::DevicePath() const {
 }
 
 void CBurner::Wait(uint32_t ms) const {
+    link_->Waits().Count(ms);
     if (wait_) {
         wait_(ms);
     } else {

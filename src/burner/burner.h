@@ -120,7 +120,7 @@ public:
     void SetDevicePath(const std::string& path);
     void SetDevicePathSource(std::function<std::string()> source);
     std::string DevicePath() const;
-    // Waits through the context's wait function.
+    // Waits through the context's wait function; the link's wait meter counts it.
     void Wait(uint32_t ms) const;
     // Sets deviceIndex and the matching deviceKind ("WR" for nonzero, else "EMUL").
     void SetDeviceIndex(int32_t index);

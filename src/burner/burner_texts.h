@@ -32,6 +32,9 @@ inline constexpr TextPair kFamilyUnavailable{"family %d is not available", "芯�
 inline constexpr TextPair kTip{"Tip", "提示"};
 inline constexpr TextPair kCodeFileUnreadable{"Failed to read the code file: %s",
                                               "读取代码文件失败：%s"};
+// A whole wait for the instrument ran out (wait_bound.h); the argument is in seconds.
+inline constexpr TextPair kNoAnswerWithin{"The device did not answer within %u seconds",
+                                          "设备在%u秒内无应答"};
 
 // Instrument firmware update.
 inline constexpr TextPair kOldHardware{
@@ -59,6 +62,18 @@ inline constexpr TextPair kStartUpdating{
     "Start updating the firmware, the current BOOTLOADER version:",
     "开始更新固件，当前BOOTLOADER版本："};
 inline constexpr TextPair kVerifyError{"Verify error", "校验失败"};
+// Each boot-loader step that fails ends the update with the step's own line.
+inline constexpr TextPair kBootStartFailed{"The bootloader did not accept the start of the update",
+                                           "bootloader未接受更新开始指令"};
+inline constexpr TextPair kBootEraseFailed{"Failed to erase the firmware page at 0x%08X",
+                                           "擦除固件页0x%08X失败"};
+inline constexpr TextPair kBootWriteFailed{"Failed to write the firmware at 0x%08X",
+                                           "写入固件0x%08X失败"};
+inline constexpr TextPair kBootReadFailed{"No answer when reading back the firmware at 0x%08X",
+                                          "回读固件0x%08X无应答"};
+inline constexpr TextPair kBootFinishFailed{"The bootloader did not accept the end of the update",
+                                            "bootloader未接受更新结束指令"};
+inline constexpr TextPair kBootRunFailed{"Failed to start the new firmware", "启动新固件失败"};
 inline constexpr TextPair kWaitReset{"Wait for the device to reset", "等待设备复位"};
 inline constexpr TextPair kResetDone{"The device is reset successfully", "设备复位成功"};
 inline constexpr TextPair kResetFailed{"The device reset failed", "设备复位失败"};

@@ -73,6 +73,30 @@ void CDeviceLink::GetPortInfo(uint16_t vendorId, uint16_t productId,
     }
 }
 
+bool CDeviceLink::Write(const HidOutReport& report, uint32_t timeoutMs) {
+    const uint32_t allowed = waits_.Allowed(timeoutMs);
+    if (allowed == 0 && timeoutMs != 0) {
+        return false;
+    }
+    if (transport_->Write(report, allowed)) {
+        return true;
+    }
+    waits_.Count(allowed);
+    return false;
+}
+
+bool CDeviceLink::Read(HidReport& report, uint32_t timeoutMs) {
+    const uint32_t allowed = waits_.Allowed(timeoutMs);
+    if (allowed == 0 && timeoutMs != 0) {
+        return false;
+    }
+    if (transport_->Read(report, allowed)) {
+        return true;
+    }
+    waits_.Count(allowed);
+    return false;
+}
+
 bool CDeviceLink::HidWrite(const uint8_t* report, uint32_t length, uint32_t timeoutMs) {
     if (report == nullptr || length != kHidOutSize) {
         return false;
@@ -80,7 +104,7 @@ bool CDeviceLink::HidWrite(const uint8_t* report, uint32_t length, uint32_t time
     HidOutReport out;
     std::memcpy(out.data(), report, out.size());
     std::lock_guard lock(mutex_);
-    return transport_->Write(out, timeoutMs);
+    return Write(out, timeoutMs);
 }
 
 bool CDeviceLink::HidRead(uint8_t* buffer, uint32_t length, uint32_t timeoutMs) {
@@ -89,7 +113,7 @@ bool CDeviceLink::HidRead(uint8_t* buffer, uint32_t length, uint32_t timeoutMs) 
     }
     HidReport in{};
     std::lock_guard lock(mutex_);
-    if (!transport_->Read(in, timeoutMs)) {
+    if (!Read(in, timeoutMs)) {
         return false;
     }
     std::memcpy(buffer, in.data(), length);
@@ -98,9 +122,11 @@ bool CDeviceLink::HidRead(uint8_t* buffer, uint32_t length, uint32_t timeoutMs) 
 
 bool CDeviceLink::Exchange(HidOutReport request, HidReport& reply, uint32_t timeoutMs) {
     std::lock_guard lock(mutex_);
-    const uint8_t sequence = ++sequence_;
+    // 0 is never used: it is what a reply that carries no number holds in its last byte.
+    sequence_ = sequence_ == kLinkLastSequence ? 1 : static_cast<uint8_t>(sequence_ + 1);
+    const uint8_t sequence = sequence_;
     request[kLinkReqSequence] = sequence;
-    if (!transport_->Write(request, kQuickMs)) {
+    if (!Write(request, kQuickMs)) {
         return false;
     }
     const auto deadline =
@@ -108,7 +134,7 @@ bool CDeviceLink::Exchange(HidOutReport request, HidReport& reply, uint32_t time
     uint32_t wait = timeoutMs;
     for (;;) {
         reply.fill(0);
-        if (!transport_->Read(reply, wait)) {
+        if (!Read(reply, wait)) {
             return false;
         }
         if (reply[kLinkReplySequence] == sequence) {

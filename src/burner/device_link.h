@@ -8,6 +8,7 @@
 #include <string>
 
 #include "burner/hid_transport.h"
+#include "burner/wait_bound.h"
 
 namespace qk {
 
@@ -43,6 +44,9 @@ inline constexpr size_t kLinkReplyStatus = 0;
 inline constexpr size_t kLinkReplyOp = 1;
 inline constexpr size_t kLinkReplyData = 2;
 inline constexpr size_t kLinkReplySequence = 63;
+// Requests are numbered 1, 2, ... 255, 1, ...; a request or reply numbered 0 is never one of the
+// host's.
+inline constexpr uint8_t kLinkLastSequence = 255;
 // Largest piece of data in one write request (address 4 + length 1 in front) and one read reply.
 inline constexpr uint32_t kLinkWriteChunk = 56;
 inline constexpr uint32_t kLinkReadChunk = 61;
@@ -90,10 +94,18 @@ public:
     bool CheckVersion(uint32_t value);
 
     IHidTransport& Transport() { return *transport_; }
+    // What the link has waited on its instrument: every write and read that ran out counts its
+    // whole time-out, cut to what is left of a whole wait under way; once that is used up no
+    // transfer starts (wait_bound.h).
+    CWaitMeter& Waits() { return waits_; }
 
 private:
-    // Sends one request under the next sequence number and waits for its reply; replies that
-    // carry another number (late answers to requests that gave up) are dropped.
+    // One report each way through the wait meter.
+    bool Write(const HidOutReport& report, uint32_t timeoutMs);
+    bool Read(HidReport& report, uint32_t timeoutMs);
+    // Sends one request under the next sequence number (never 0) and waits for its reply;
+    // replies that carry another number (late answers to requests that gave up, or a reply that
+    // carries no number) are dropped.
     bool Exchange(HidOutReport request, HidReport& reply, uint32_t timeoutMs);
     bool Simple(LinkOp op, uint32_t timeoutMs);
     bool WriteChunks(LinkOp op, uint32_t address, const uint8_t* buffer, uint32_t length,
@@ -102,6 +114,7 @@ private:
                     uint32_t timeoutMs);
 
     std::shared_ptr<IHidTransport> transport_;
+    CWaitMeter waits_;
     mutable std::recursive_mutex mutex_;
     uint8_t sequence_ = 0;
 };

@@ -131,14 +131,29 @@ bool CBurner::UpdateFirmware(const std::string& firmwareFolder) {
     LogText(false, "CLEAR");
     LogPrintf(true, "%s%s", Pick(txt::kStartUpdating, langId), boot.c_str());
 
-    m_pack->BootCmd0();
+    // Every step counts: a boot loader that refuses or does not answer one ends the update, so
+    // an unanswered read-back (a zero-filled reply) is never taken for matching data.
+    auto failAt = [this](const TextPair& text, uint32_t address) {
+        LogPrintf(true, Pick(text, langId), static_cast<unsigned>(address));
+        return false;
+    };
+    if (!m_pack->BootCmd0()) {
+        log(txt::kBootStartFailed);
+        return false;
+    }
     for (uint32_t offset = 0; offset < capacity; offset += kErasePage) {
-        m_pack->BootErase(kAppBase + offset);
+        if (!m_pack->BootErase(kAppBase + offset)) {
+            return failAt(txt::kBootEraseFailed, kAppBase + offset);
+        }
     }
     for (uint32_t offset = 0; offset < size; offset += kChunk) {
-        m_pack->BootWrite(kAppBase + offset, buffer.data() + offset, kChunk, 2000);
+        if (!m_pack->BootWrite(kAppBase + offset, buffer.data() + offset, kChunk, 2000)) {
+            return failAt(txt::kBootWriteFailed, kAppBase + offset);
+        }
         HidReport reply{};
-        m_pack->BootRead(kAppBase + offset, reply, kChunk, 1000);
+        if (!m_pack->BootRead(kAppBase + offset, reply, kChunk, 1000)) {
+            return failAt(txt::kBootReadFailed, kAppBase + offset);
+        }
         if (!std::equal(reply.begin(), reply.begin() + kChunk, buffer.begin() + offset)) {
             log(txt::kVerifyError);
             return false;
@@ -147,8 +162,14 @@ bool CBurner::UpdateFirmware(const std::string& firmwareFolder) {
             hwndMain->SetProgressPos(static_cast<int>(offset));
         }
     }
-    m_pack->BootCmd1();
-    m_pack->BootRun();
+    if (!m_pack->BootCmd1()) {
+        log(txt::kBootFinishFailed);
+        return false;
+    }
+    if (!m_pack->BootRun()) {
+        log(txt::kBootRunFailed);
+        return false;
+    }
     log(txt::kWaitReset);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "burner/wait_bound.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_texts.h"
 
@@ -159,12 +160,16 @@ void CFlashBurner::ReleaseSupply(uint8_t control) {
     pack_->TargetControl(control);
 }
 
+// Each supply wait is one whole wait: a probe that stops answering ends it long before its
+// attempts (up to 300 checks of up to 20 reads each) are used up.
 bool CFlashBurner::WaitPowerDown(int attempts) {
     const uint16_t tck = programInfo.U8(pinfo::kTck);
+    CWaitBound bound(Link().Waits());
     if (PowerCheckControl(kPowerDownFirst, tck)) return true;
     LogText(true, "Power downing, please wait...");
-    for (int i = 0; i < attempts; ++i) {
-        if (PowerCheckControl(kPowerDownAgain, tck)) return true;
+    if (RetryWithin(Link().Waits(), attempts,
+                    [&] { return PowerCheckControl(kPowerDownAgain, tck); })) {
+        return true;
     }
     Fail("Power down failed.");
     return false;
@@ -173,8 +178,9 @@ bool CFlashBurner::WaitPowerDown(int attempts) {
 bool CFlashBurner::WaitPowerOn(int attempts) {
     LogText(true, "Power on please...");
     const uint16_t tck = programInfo.U8(pinfo::kTck);
-    for (int i = 0; i < attempts; ++i) {
-        if (PowerCheckControl(kPowerUpWait, tck)) return true;
+    if (RetryWithin(Link().Waits(), attempts,
+                    [&] { return PowerCheckControl(kPowerUpWait, tck); })) {
+        return true;
     }
     Fail("Power on failed.");
     LogText(true, errorText);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "burner/wait_bound.h"
+
 namespace qk {
 namespace {
 
@@ -41,10 +43,8 @@ HidOutReport CFlashUsbPack::Request(uint8_t command) {
 bool CFlashUsbPack::Exchange(const HidOutReport& request, uint32_t writeTimeoutMs, uint8_t* reply,
                              uint32_t replyLength, int attempts, uint32_t readTimeoutMs) {
     if (!link_.HidWrite(request.data(), kHidOutSize, writeTimeoutMs)) return false;
-    for (int i = 0; i < attempts; ++i) {
-        if (link_.HidRead(reply, replyLength, readTimeoutMs)) return true;
-    }
-    return false;
+    return RetryWithin(link_.Waits(), attempts,
+                       [&] { return link_.HidRead(reply, replyLength, readTimeoutMs); });
 }
 
 bool CFlashUsbPack::StatusExchange(const HidOutReport& request, int attempts,

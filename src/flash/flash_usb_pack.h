@@ -1,9 +1,9 @@
 #pragma once
 
 // The FLASH packet object: the shared CUsbPackage slots unchanged, plus every raw FLASH report.
-// A request is written once; its reply is read up to the command's number of attempts and the
-// first successful read decides. Status replies carry 0x03 in byte 0 on success. No command
-// shows a message; the operations choose their texts.
+// A request is written once; its reply is read up to the command's number of attempts, within
+// one whole wait (wait_bound.h), and the first successful read decides. Status replies carry 0x03
+// in byte 0 on success. No command shows a message; the operations choose their texts.
 
 #include <array>
 #include <cstdint>
@@ -149,7 +149,8 @@ public:
 
 private:
     static HidOutReport Request(uint8_t command);
-    // Writes once, then reads up to `attempts` times; the first successful read fills `reply`.
+    // Writes once, then reads up to `attempts` times within one whole wait; the first successful
+    // read fills `reply`.
     bool Exchange(const HidOutReport& request, uint32_t writeTimeoutMs, uint8_t* reply,
                   uint32_t replyLength, int attempts, uint32_t readTimeoutMs = 2000);
     bool StatusExchange(const HidOutReport& request, int attempts, uint32_t writeTimeoutMs = 1000);

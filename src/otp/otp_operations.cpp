@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "burner/log_buffer.h"
+#include "burner/wait_bound.h"
 #include "formats/crc16.h"
 #include "otp/otp_burner.h"
 #include "otp/otp_texts.h"
@@ -96,13 +97,15 @@ bool COtpBurner::ReadChip() {
     }
     if (!pack.PowerOn(std::span<const uint8_t, 5>(PassWord))) return failed(otext::kPowerOnFail);
     Wait(200);
+    // One whole wait: a silent probe ends the poll long before its 50 status questions (of up
+    // to four 2 s reads each) are used up.
     const auto ready = [&] {
         if (isZc103) return true;
-        for (int i = 0; i < kStatusPolls; ++i) {
+        return RetryWithin(Link().Waits(), kStatusPolls, [&] {
             if (pack.GetStatus() == 1) return true;
             Wait(10);
-        }
-        return false;
+            return false;
+        });
     };
     if (!ready()) return failed(otext::kGetStatusFail);
     const size_t chunks = CodeWords() / 16;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "burner/wait_bound.h"
+
 namespace qk {
 namespace {
 
@@ -47,10 +49,8 @@ bool COtpUsbPack::Write(const HidOutReport& report) { return WriteReport(report,
 
 bool COtpUsbPack::ReadStatus(uint8_t* destination, uint32_t length, int tries) {
     if (destination == nullptr || length == 0) return false;
-    for (int i = 0; i < tries; ++i) {
-        if (link_.HidRead(destination, length, kStatusMs)) return true;
-    }
-    return false;
+    return RetryWithin(link_.Waits(), tries,
+                       [&] { return link_.HidRead(destination, length, kStatusMs); });
 }
 
 bool COtpUsbPack::StatusOk(uint32_t length) {

@@ -58,7 +58,7 @@ public:
     bool ReadBlock(uint16_t offset, HidReport& reply) override;  // 18
     bool OtherCmd(uint8_t command, const HidReport& buffer) override;  // 28
 
-    // Family slots.
+    // Family slots. ReadStatus reads up to `tries` times within one whole wait (wait_bound.h).
     bool ReadStatus(uint8_t* destination, uint32_t length, int tries);  // 36
     uint8_t GetStatus();                                                 // 37
     bool PowerOn(std::span<const uint8_t, 5> parameters);                // 40

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "burner/wait_bound.h"
+
 namespace qk {
 
 using namespace rvframe;
@@ -209,8 +211,11 @@ bool CRsicvUsbPack::ConnectAttempt(bool& ready) {
     return good;
 }
 
+// A connect is one whole wait (wait_bound.h): a silent instrument ends it long before 20 rounds
+// of up to eleven seconds each are used up.
 bool CRsicvUsbPack::ChipConnect() {
     if (serial_ && !EnsureCom()) return false;
+    CWaitBound bound(link_.Waits());
     OnLine();
     IspControl(0);
     IspControl(1);
@@ -224,7 +229,7 @@ bool CRsicvUsbPack::ChipConnect() {
         return true;
     }
     bool good = false;
-    for (int i = 0; i < kConnectAttempts; ++i) {
+    for (int i = 0; i < kConnectAttempts && bound.Next(); ++i) {
         OnLine();
         if (!SetUartBaud(kDefaultBaud, 1)) continue;
         good = ConnectAttempt(ready);
@@ -239,11 +244,12 @@ bool CRsicvUsbPack::ChipConnect() {
 
 bool CRsicvUsbPack::ChipConnectAt(uint32_t baud, bool onLineFirst) {
     if (serial_ && !EnsureCom()) return false;
+    CWaitBound bound(link_.Waits());
     if (onLineFirst) OnLine();
     const int attempts = serial_ ? kSerialConnectAttempts : kConnectAttempts;
     bool good = false;
     bool ready = false;
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; i < attempts && bound.Next(); ++i) {
         OnLine();
         if (!SetUartBaud(baud, 1)) continue;
         good = ConnectAttempt(ready);

@@ -51,7 +51,8 @@ private:
         instrument_.Receive(r);
         instrument_.DropReplies();
     }
-    bool Send(const HidOutReport& r) {
+    bool Send(HidOutReport r) {
+        r[64] = 1;  // a sequence number; the instrument refuses a request numbered 0
         if (!instrument_.Receive(r) || !instrument_.TakeReply(last)) return false;
         return last[0] == kLinkOk && last[1] == r[2];
     }

@@ -158,6 +158,74 @@ TEST(DeviceLinkRequests, RepliesOfEarlierRequestsAreDropped) {
     EXPECT_FALSE(link.ReadFlash(0x80, data, 1, 1000));
 }
 
+// Answers every request at once as the instrument does: success, the operation in byte 1 and
+// the request's number in byte 63.
+class EchoingTransport : public FakeTransport {
+public:
+    bool Write(const HidOutReport& report, uint32_t timeoutMs) override {
+        FakeTransport::Write(report, timeoutMs);
+        HidReport reply{};
+        reply[0] = 0x03;
+        reply[1] = report[2];
+        reply[63] = report[64];
+        replies.push_back(reply);
+        return true;
+    }
+};
+
+TEST(DeviceLinkSequence, RequestsAreNumbered1To255AndNever0) {
+    auto transport = std::make_shared<EchoingTransport>();
+    CDeviceLink link(transport);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(link.UnInitMCU()) << "request " << i + 1;
+    }
+    ASSERT_EQ(transport->writes.size(), 300u);
+    EXPECT_EQ(transport->writes[0][64], 0x01);
+    EXPECT_EQ(transport->writes[254][64], 0xFF);
+    EXPECT_EQ(transport->writes[255][64], 0x01) << "after 255 the numbers start again at 1";
+    for (size_t i = 0; i < transport->writes.size(); ++i) {
+        EXPECT_EQ(transport->writes[i][64], i % 255 + 1) << "request " << i + 1;
+    }
+}
+
+TEST(DeviceLinkSequence, AReplyNumbered0IsNeverTaken) {
+    auto transport = std::make_shared<FakeTransport>();
+    CDeviceLink link(transport);
+    for (int n = 1; n <= 255; ++n) {
+        LinkReply(*transport, 0x03, 0x04, static_cast<uint8_t>(n));
+        ASSERT_TRUE(link.UnInitMCU()) << "request " << n;
+    }
+    // The 256th request: a success reply that carries no number (byte 63 is 0) is not its answer.
+    LinkReply(*transport, 0x03, 0x04, 0x00);
+    EXPECT_FALSE(link.UnInitMCU());
+    EXPECT_EQ(transport->writes.back()[64], 0x01);
+    EXPECT_TRUE(transport->replies.empty()) << "the reply was read and dropped";
+}
+
+TEST(DeviceLinkSequence, TheSimulatedInstrumentRefusesARequestNumbered0) {
+    SimBench bench;
+    CDeviceLink& link = *bench.link;
+    ASSERT_TRUE(link.Open(kVendorWr, kProductId, "", 1000));
+    // WriteFlash of two bytes 0x11 0x22 at storage address 0x000100.
+    HidOutReport request{0x00, 0xD0, 0x07, 0x00, 0x01, 0x00, 0x00, 0x02, 0x11, 0x22};
+    HidReport reply{};
+    ASSERT_TRUE(link.HidWrite(request.data(), 65, 1000));
+    ASSERT_TRUE(link.HidRead(reply.data(), 64, 1000));
+    EXPECT_EQ(reply[0], 0xEE) << "failure status";
+    EXPECT_EQ(reply[1], 0x07);
+    EXPECT_EQ(reply[63], 0x00);
+    EXPECT_EQ(bench.wr.Storage()[0x100], 0xFF) << "nothing written";
+
+    request[64] = 0x01;
+    ASSERT_TRUE(link.HidWrite(request.data(), 65, 1000));
+    ASSERT_TRUE(link.HidRead(reply.data(), 64, 1000));
+    EXPECT_EQ(reply[0], 0x03);
+    EXPECT_EQ(reply[1], 0x07);
+    EXPECT_EQ(reply[63], 0x01);
+    EXPECT_EQ(bench.wr.Storage()[0x100], 0x11);
+    EXPECT_EQ(bench.wr.Storage()[0x101], 0x22);
+}
+
 TEST(DeviceLinkRequests, ADelayedSimulatorReplyIsNotTakenForTheNextRead) {
     SimBench bench;
     CDeviceLink& link = *bench.link;

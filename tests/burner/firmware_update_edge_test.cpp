@@ -135,16 +135,21 @@ TEST_F(FirmwareUpdateEdge, EraseCoversTheCapacityOfTheKind) {
 }
 
 // The last chunk carries the 0xFF fill behind the file, and that fill is read back like the
-// data: an area that was not erased keeps zeros where the fill should be, and only the fill
-// differs because the image itself is all zeros.
+// data: flash whose bits hold 0 where the fill should be (a page that did not erase fully) is
+// found, and only the fill differs because the image itself is all zeros.
 TEST_F(FirmwareUpdateEdge, FillOfTheLastChunkIsVerified) {
     SimBench bench;
     WriteImage("WR.bin", std::vector<uint8_t>(40, 0x00));
-    std::fill(bench.wr.BootFlash().begin(), bench.wr.BootFlash().end(), 0x00);
     bench.wr.SetMode(InstrumentMode::BootLoader);
+    std::vector<uint8_t>& flash = bench.wr.BootFlash();
+    // Just before the second chunk (0x08005020) is read back, the fill behind the image's 40
+    // bytes drops to 0; nothing is left unanswered.
     bench.wr.Faults().silent = true;
-    bench.wr.Faults().appliesTo = [](const HidOutReport& report) {
-        return report[1] == kBootErase;
+    bench.wr.Faults().appliesTo = [&flash](const HidOutReport& report) {
+        if (report[1] == kBootRead && report[5] == 0x20) {
+            std::fill(flash.begin() + 40, flash.begin() + 64, 0x00);
+        }
+        return false;
     };
     TestBurner burner(bench.Context(kWrIndex, kEnglish));
 
@@ -155,8 +160,8 @@ TEST_F(FirmwareUpdateEdge, FillOfTheLastChunkIsVerified) {
     EXPECT_EQ(bench.wr.Mode(), InstrumentMode::BootLoader);
 }
 
-// An instrument that leaves the bus while the image is written stops the update with the read-
-// back message; nothing is started.
+// An instrument that leaves the bus while the image is written stops the update with the line
+// of the write that found it gone; nothing is started.
 TEST_F(FirmwareUpdateEdge, UnplugDuringTheWriteStops) {
     SimBench bench;
     WriteImage("WR.bin", std::vector<uint8_t>(4096, 0x3C));
@@ -167,9 +172,63 @@ TEST_F(FirmwareUpdateEdge, UnplugDuringTheWriteStops) {
     TestBurner burner(bench.Context(kWrIndex, kEnglish));
 
     EXPECT_FALSE(burner.UpdateFirmware(folder.string()));
-    EXPECT_EQ(bench.window.logCalls.back(), "Verify error");
+    EXPECT_EQ(bench.window.logCalls.back(), "Failed to write the firmware at 0x080050A0");
     EXPECT_FALSE(bench.wr.Plugged());
     EXPECT_EQ(bench.wr.Mode(), InstrumentMode::BootLoader);
+}
+
+// Every boot-loader step counts: one that is refused or left unanswered ends the update with a
+// line naming it, and the new image is not started. The image is all zeros, so an unanswered
+// read-back (a zero-filled reply) would look like matching data.
+TEST_F(FirmwareUpdateEdge, EveryBootLoaderStepCounts) {
+    struct Case {
+        const char* step;
+        uint8_t command;
+        uint32_t address;  // report bytes 2-5, big-endian
+        bool silent;       // no answer at all; otherwise the answer carries a failure status
+        const char* message;
+    };
+    // 64 bytes: two chunks at 0x08005000 and 0x08005020; the erase covers 180 pages.
+    const Case cases[] = {
+        {"start (0x00) unanswered", kBootCmd0, 0, true,
+         "The bootloader did not accept the start of the update"},
+        {"erase of the sixth page refused", kBootErase, 0x08006400, false,
+         "Failed to erase the firmware page at 0x08006400"},
+        {"write of the second chunk refused", kBootWrite, 0x08005020, false,
+         "Failed to write the firmware at 0x08005020"},
+        {"read-back of the second chunk unanswered", kBootRead, 0x08005020, true,
+         "No answer when reading back the firmware at 0x08005020"},
+        {"end (0x01) unanswered", kBootCmd1, 0, true,
+         "The bootloader did not accept the end of the update"},
+    };
+    WriteImage("WR.bin", std::vector<uint8_t>(64, 0x00));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        SimBench bench;
+        bench.wr.SetMode(InstrumentMode::BootLoader);
+        bench.wr.Faults().silent = c.silent;
+        bench.wr.Faults().wrongStatus = !c.silent;
+        bench.wr.Faults().appliesTo = [c](const HidOutReport& report) {
+            const uint32_t address = (uint32_t{report[2]} << 24) | (uint32_t{report[3]} << 16) |
+                                     (uint32_t{report[4]} << 8) | report[5];
+            return report[1] == c.command && address == c.address;
+        };
+        TestBurner burner(bench.Context(kWrIndex, kEnglish));
+        EXPECT_FALSE(burner.UpdateFirmware(folder.string()));
+        ASSERT_FALSE(bench.window.logCalls.empty());
+        EXPECT_EQ(bench.window.logCalls.back(), c.message);
+        EXPECT_EQ(bench.wr.Mode(), InstrumentMode::BootLoader) << "the image is not started";
+    }
+
+    // The start of the new image (0x06, no answer expected) cannot be sent: the instrument
+    // leaves the bus after the version question, 0x00, 180 erases, two chunks and 0x01.
+    SimBench bench;
+    bench.wr.SetMode(InstrumentMode::BootLoader);
+    bench.wr.Faults().unplugAfterReports = 2 + 1 + 180 + 4 + 1;
+    TestBurner burner(bench.Context(kWrIndex, kChinese));
+    EXPECT_FALSE(burner.UpdateFirmware(folder.string()));
+    EXPECT_EQ(bench.window.logCalls.back(), "启动新固件失败");
+    EXPECT_FALSE(bench.wr.Plugged());
 }
 
 }  // namespace

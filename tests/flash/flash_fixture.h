@@ -55,10 +55,14 @@ public:
     bool IsOpen() const override { return inner_->IsOpen(); }
     bool Write(const HidOutReport& report, uint32_t timeoutMs) override {
         writes.push_back(report);
-        return inner_->Write(report, timeoutMs);
+        if (inner_->Write(report, timeoutMs)) return true;
+        timedOutMs += timeoutMs;
+        return false;
     }
     bool Read(HidReport& report, uint32_t timeoutMs) override {
-        return inner_->Read(report, timeoutMs);
+        if (inner_->Read(report, timeoutMs)) return true;
+        timedOutMs += timeoutMs;
+        return false;
     }
 
     // The recorded requests of one command code.
@@ -71,6 +75,9 @@ public:
     }
 
     std::vector<HidOutReport> writes;
+    // What the instrument's silence cost: the time-out of every transfer that got nothing, as a
+    // real transport spends it (the simulated one gives up at once).
+    uint64_t timedOutMs = 0;
 
 private:
     std::shared_ptr<IHidTransport> inner_;
@@ -132,7 +139,7 @@ struct FlashBench {
         context.profile = &profile;
         context.langId = 1033;
         context.deviceIndex = instrument->Kind() == InstrumentKind::WR ? 1 : 0;
-        context.wait = [](uint32_t) {};
+        context.wait = [this](uint32_t ms) { waitedMs += ms; };
         burner = std::make_unique<CFlashBurner>(context);
         burner->chipName = chip;
         burner->burnMode = burnMode;
@@ -140,11 +147,16 @@ struct FlashBench {
         burner->SetDevicePath(instrument->Path());
     }
 
+    // The time the operations waited, counted rather than measured: the burner's pauses and the
+    // time-outs of transfers that got nothing.
+    uint64_t CountedWaitMs() const { return waitedMs + transport->timedOutMs; }
+
     std::shared_ptr<CSimulator> simulator;
     CSimInstrument* instrument = nullptr;
     std::shared_ptr<RecordingTransport> transport;
     RecordingMainWindow window;
     MemoryProfile profile;
+    uint64_t waitedMs = 0;
     std::unique_ptr<CFlashBurner> burner;
 };
 

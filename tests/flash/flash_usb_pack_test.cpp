@@ -76,13 +76,17 @@ TEST(FlashUsbPack, AFailedPieceFailsTheWholeTransfer) {
     }
 }
 
-TEST(FlashUsbPack, StatusRepliesAreReadUpToTheAttemptCount) {
-    // ConnectChipEmul reads up to 500 times; an empty queue fails every read.
+TEST(FlashUsbPack, StatusRepliesAreReadUpToTheAttemptCountWithinOneWholeWait) {
+    // An empty queue fails every read of 2 s. SetCommTypeEmul reads up to 20 times (40 s);
+    // ConnectChipEmul's 500 reads end once they have waited a minute.
     PackBench b;
+    EXPECT_FALSE(b.pack.SetCommTypeEmul(1));
+    EXPECT_EQ(b.transport->readTimeouts, std::vector<uint32_t>(20, 2000));
+    b.transport->readTimeouts.clear();
     CProgramInfo info;
     EXPECT_FALSE(b.pack.ConnectChipEmul(info));
-    EXPECT_EQ(b.transport->readTimeouts.size(), 500u);
-    EXPECT_EQ(b.transport->writes.size(), 1u);
+    EXPECT_EQ(b.transport->readTimeouts, std::vector<uint32_t>(30, 2000));
+    EXPECT_EQ(b.transport->writes.size(), 2u);
     // A reply that arrives is taken at once; a status other than 0x03 is a failure.
     b.transport->Reply({0x05});
     EXPECT_FALSE(b.pack.SetCommTypeEmul(1));

@@ -46,7 +46,7 @@ struct OtpBench {
         context.profile = &profile;
         context.langId = 1033;
         context.deviceIndex = kind == InstrumentKind::WR ? 1 : 0;
-        context.wait = [](uint32_t) {};
+        context.wait = [this](uint32_t ms) { waitedMs += ms; };
         burner = MakeOtpBurner(context, chip);
         burner->SetDevicePath(instrument->Path());
     }
@@ -65,11 +65,16 @@ struct OtpBench {
         }
     }
 
+    // The time the operations waited, counted rather than measured: the burner's pauses and the
+    // time-outs of transfers that got nothing.
+    uint64_t CountedWaitMs() const { return waitedMs + transport->timedOutMs; }
+
     std::shared_ptr<CSimulator> simulator;
     CSimInstrument* instrument = nullptr;
     std::shared_ptr<RecordingTransport> transport;
     RecordingMainWindow window;
     MemoryProfile profile;
+    uint64_t waitedMs = 0;
     std::unique_ptr<COtpBurner> burner;
 };
 

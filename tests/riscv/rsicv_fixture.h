@@ -35,7 +35,7 @@ struct RsicvBench {
         context.profile = &profile;
         context.langId = 1033;
         context.deviceIndex = kind == InstrumentKind::WR ? 1 : 0;
-        context.wait = [](uint32_t) {};
+        context.wait = [this](uint32_t ms) { waitedMs += ms; };
         burner = std::make_unique<CRsicvBurner>(context);
         burner->chipName = chip;
         burner->SetDescriptionRoot(RsicvDescriptionRoot());
@@ -71,11 +71,16 @@ struct RsicvBench {
         return std::vector<uint8_t>(burner->codeImage.begin(), burner->codeImage.begin() + count);
     }
 
+    // The time the operations waited, counted rather than measured: the burner's pauses and the
+    // time-outs of transfers that got nothing.
+    uint64_t CountedWaitMs() const { return waitedMs + transport->timedOutMs; }
+
     std::shared_ptr<CSimulator> simulator;
     CSimInstrument* instrument = nullptr;
     std::shared_ptr<RecordingTransport> transport;
     RecordingMainWindow window;
     MemoryProfile profile;
+    uint64_t waitedMs = 0;
     std::unique_ptr<CRsicvBurner> burner;
 };
 
