@@ -28,6 +28,7 @@
 #include "app/families.h"
 #include "app/programmer_core.h"
 #include "app/recording_app_window.h"
+#include "burner/wait_bound.h"
 #include "sim/sim_families.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
@@ -238,8 +239,9 @@ private:
 };
 
 // The longest time, counted through the burner's waits and the transports' time-outs, that an
-// operation may keep the worker when the instrument stops answering.
-inline constexpr uint64_t kSweepWaitBoundMs = 120'000;
+// operation may keep the worker when the instrument stops answering: a few whole waits (one
+// command's attempts, a poll, the write-back of a kept option page), each bounded on its own.
+inline constexpr uint64_t kSweepWaitBoundMs = 5 * uint64_t{kWholeWaitMs};
 
 // The sweep's verdict on one faulted run: FAIL with a reason in the log, within the wait bound.
 // A PASS is judged by the caller against the chip.
