@@ -51,11 +51,11 @@ bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base, CodeIm
 
     CodeImage buffer(kImageCapacity, 0);
     file->capacity = kImageCapacity;
-    std::string reported;
-    file->SetMessageSink([&reported](const std::string& text) { reported = text; });
+    // The reader's own reason names the line of a HEX or S-record file, also for the address
+    // messages it reports.
     const uint32_t size = file->Read(buffer.data(), path, base.has_value(), base.value_or(0));
     if (!file->LastError().empty()) {
-        message = reported.empty() ? file->LastError() : reported;
+        message = file->LastError();
         return false;
     }
     if (size == 0) {
