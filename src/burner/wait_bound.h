@@ -21,6 +21,8 @@
 
 namespace qk {
 
+// A minute: twice the longest single answer an instrument needs (the erase of its project
+// storage, 30 s), and the OTP probe's program result (up to 60 reads of 1 s) is not cut.
 inline constexpr uint32_t kWholeWaitMs = 60000;
 
 // What one link has waited on its instrument, and the end of the innermost whole wait under way.
