@@ -151,30 +151,27 @@ TEST(GangFaultSweep, OnlyTheFaultedMemberFails) {
     for (size_t i = 0; i < kMembers; ++i) EXPECT_TRUE(bench.ChipHoldsCode(i)) << i;
 
     // The middle member: one run before it in the list, one after.
-    {
-        constexpr size_t faulted = 1;
-        const uint64_t reports = clean.reports[faulted];
-        const std::string label = "WR#" + std::to_string(faulted + 1);
-        for (SimFaultKind kind : kSweepFaultKinds) {
-            for (uint64_t n : SweepPoints(reports, 12)) {
-                SCOPED_TRACE(label + ", " + SweepKindName(kind) + " at report " +
-                             std::to_string(n) + " of " + std::to_string(reports));
-                const GangBench::Run run = bench.Program({{kind, n, faulted + 1}});
-                EXPECT_EQ(run.finished, std::vector<int>(kMembers, 1));
-                int passed = 0;
-                for (size_t i = 0; i < kMembers; ++i) {
-                    passed += run.passed[i] ? 1 : 0;
-                    if (i == faulted) continue;
-                    EXPECT_TRUE(run.passed[i]) << i << "\n" << run.log;
-                    EXPECT_TRUE(bench.ChipHoldsCode(i)) << i;
-                }
-                if (run.passed[faulted]) {
-                    EXPECT_TRUE(bench.ChipHoldsCode(faulted)) << "PASS without the code\n"
-                                                              << run.log;
-                } else {
-                    EXPECT_TRUE(LoggedReason(run.log, label)) << run.log;
-                    EXPECT_EQ(passed, static_cast<int>(kMembers) - 1);
-                }
+    constexpr size_t faulted = 1;
+    const uint64_t reports = clean.reports[faulted];
+    const std::string label = "WR#" + std::to_string(faulted + 1);
+    for (SimFaultKind kind : kSweepFaultKinds) {
+        for (uint64_t n : SweepPoints(reports, 12)) {
+            SCOPED_TRACE(label + ", " + SweepKindName(kind) + " at report " + std::to_string(n) +
+                         " of " + std::to_string(reports));
+            const GangBench::Run run = bench.Program({{kind, n, faulted + 1}});
+            EXPECT_EQ(run.finished, std::vector<int>(kMembers, 1));
+            int passed = 0;
+            for (size_t i = 0; i < kMembers; ++i) {
+                passed += run.passed[i] ? 1 : 0;
+                if (i == faulted) continue;
+                EXPECT_TRUE(run.passed[i]) << i << "\n" << run.log;
+                EXPECT_TRUE(bench.ChipHoldsCode(i)) << i;
+            }
+            if (run.passed[faulted]) {
+                EXPECT_TRUE(bench.ChipHoldsCode(faulted)) << "PASS without the code\n" << run.log;
+            } else {
+                EXPECT_TRUE(LoggedReason(run.log, label)) << run.log;
+                EXPECT_EQ(passed, static_cast<int>(kMembers) - 1);
             }
         }
     }
