@@ -617,6 +617,8 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     bootFlash_ = std::move(saved.bootFlash);
     blockArea_ = std::move(saved.blockArea);
     replies_.clear();
+    // A restart the last run asked for belongs to that run, not to the state taken now.
+    restartPending_ = false;
     online_ = false;
     ++generation_;
     return true;

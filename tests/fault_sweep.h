@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +123,8 @@ public:
         folder_ = std::filesystem::temp_directory_path() /
                   ("qk-sweep-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial()));
         std::filesystem::create_directories(folder_);
-        transport_ = std::make_shared<WaitCountingTransport>(std::make_shared<SimTransport>(simulator_));
+        transport_ =
+            std::make_shared<WaitCountingTransport>(std::make_shared<SimTransport>(simulator_));
         CCoreOptions options;
         options.programFolder = BinDir();
         options.transport = transport_;
@@ -170,7 +172,10 @@ public:
 
     // Runs one operation (the Program button is op::kAutoProgram, Download op::kDownload) to its
     // end.
-    SweepRun Run(uint8_t code) {
+    SweepRun Run(uint8_t code) { return Run(Starter(code)); }
+
+    // Runs what `start` starts on the core (StartFirmwareUpdate, ...) to its end.
+    SweepRun Run(const std::function<bool(CProgrammerCore&)>& start) {
         size_t logged = 0;
         size_t shown = 0;
         {
@@ -185,8 +190,7 @@ public:
             std::lock_guard lock(simulator_->Mutex());
             before = instrument_->ReportCount();
         }
-        const bool started =
-            code == op::kDownload ? core_->StartDownload() : core_->StartOperation(code);
+        const bool started = start(*core_);
         core_->WaitForOperation();
         SweepRun run;
         {
@@ -204,9 +208,10 @@ public:
 
     // The reports one clean run of the operation takes, from the baseline; the state is restored
     // afterwards.
-    uint64_t CountReports(uint8_t code) {
+    uint64_t CountReports(uint8_t code) { return CountReports(Starter(code)); }
+    uint64_t CountReports(const std::function<bool(CProgrammerCore&)>& start) {
         Restore();
-        const SweepRun run = Run(code);
+        const SweepRun run = Run(start);
         EXPECT_EQ(run.result, ResultKind::Pass) << run.log;
         Restore();
         return run.reports;
@@ -214,14 +219,24 @@ public:
 
     // One run from the baseline with one fault of the plan.
     SweepRun RunWithFault(uint8_t code, const SimFault& fault) {
+        return RunWithFault(Starter(code), fault);
+    }
+    SweepRun RunWithFault(const std::function<bool(CProgrammerCore&)>& start,
+                          const SimFault& fault) {
         Restore();
         simulator_->SetFaultPlan({fault});
-        SweepRun run = Run(code);
+        SweepRun run = Run(start);
         simulator_->SetFaultPlan({});
         return run;
     }
 
 private:
+    static std::function<bool(CProgrammerCore&)> Starter(uint8_t code) {
+        return [code](CProgrammerCore& core) {
+            return code == op::kDownload ? core.StartDownload() : core.StartOperation(code);
+        };
+    }
+
     static int& Serial() {
         static int serial = 0;
         return serial;
@@ -249,8 +264,8 @@ inline void ExpectFailedWithReason(const SweepRun& run, const std::string& where
     SCOPED_TRACE(where);
     EXPECT_EQ(run.result, ResultKind::Fail) << run.log;
     EXPECT_LE(run.waitedMs, kSweepWaitBoundMs);
-    const bool reason = run.log.find("ail") != std::string::npos ||
-                        run.log.find("rror") != std::string::npos;
+    const bool reason =
+        run.log.find("ail") != std::string::npos || run.log.find("rror") != std::string::npos;
     EXPECT_TRUE(reason) << run.log;
 }
 
