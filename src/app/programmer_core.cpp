@@ -376,6 +376,10 @@ void CProgrammerCore::LogOperationLine(bool start, uint8_t code, bool result) {
             break;
         case op::kExternFlash:
             break;
+        case op::kStatistics:
+            // The statistics show their own lines; an end without them needs one that says so.
+            if (!start && !result) window_.LogText(true, Pick(text::kStatisticsFailed, langId_));
+            return;
         default:
             return;
     }

@@ -273,8 +273,14 @@ bool CMtpBurner::ReadChip() {
         }
         Wait(200);
     }
+    // Every piece is read twice (ReadAgreed): what the read shows is what the chip holds.
+    const auto readCode = [&](uint32_t address, uint8_t* destination) {
+        return ReadAgreed(destination, 32, [&](uint8_t* to) {
+            return pack.ReadCode(address, 0, to, 32, 0);
+        });
+    };
     std::array<uint8_t, 32> stored{};
-    if (!pack.ReadFlash(0, stored.data(), 32, 0)) {
+    if (!ReadAgreed(stored.data(), 32, [&](uint8_t* to) { return pack.ReadFlash(0, to, 32, 0); })) {
         Fail();
         return false;
     }
@@ -285,7 +291,7 @@ bool CMtpBurner::ReadChip() {
     const size_t chunks = CodeWords() / 16;
     if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(chunks));
     for (size_t c = 0; c < chunks; ++c) {
-        if (!pack.ReadCode(static_cast<uint32_t>(32 * c), 0, code.data() + 32 * c, 32, 0)) {
+        if (!readCode(static_cast<uint32_t>(32 * c), code.data() + 32 * c)) {
             return failed(otext::kReadCodeFail);
         }
         if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(c + 1));
@@ -293,8 +299,7 @@ bool CMtpBurner::ReadChip() {
     std::array<uint8_t, 128> options{};
     const size_t optionReads = iszc101 ? 3 : 2;
     for (size_t r = 0; r < optionReads; ++r) {
-        if (!pack.ReadCode(OptionBase() + static_cast<uint32_t>(16 * r), 0, options.data() + 32 * r,
-                           32, 0)) {
+        if (!readCode(OptionBase() + static_cast<uint32_t>(16 * r), options.data() + 32 * r)) {
             return failed(otext::kReadOptionFail);
         }
     }
@@ -303,7 +308,8 @@ bool CMtpBurner::ReadChip() {
     for (size_t at = 0; at < eepromSize; at += 32) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(32, eepromSize - at));
         const auto address = static_cast<uint32_t>(iszc101 ? at / 2 : at);
-        if (!pack.ReadData(address, data.data() + at, n, kReadDataMs)) {
+        const auto read = [&](uint8_t* to) { return pack.ReadData(address, to, n, kReadDataMs); };
+        if (!ReadAgreed(data.data() + at, n, read)) {
             return failed(otext::kReadEepromFail);
         }
     }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,11 @@ protected:
     void Fail();
     void Result(bool ok);
     void Logf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Reads `length` bytes with `read` twice and keeps them only when both reads agree: the
+    // instrument's answers carry no check value, and a byte changed on its way must not be taken
+    // for what the chip or the storage holds.
+    static bool ReadAgreed(uint8_t* destination, uint32_t length,
+                           const std::function<bool(uint8_t*)>& read);
     // One download transfer written, read back and compared (bytes).
     bool WriteChecked(uint32_t address, const uint8_t* data, uint32_t length);
     // A 16-bit check value written and compared.

@@ -23,6 +23,13 @@ std::string UidText(const std::array<uint8_t, kUidSize>& uid) {
 
 }  // namespace
 
+bool COtpBurner::ReadAgreed(uint8_t* destination, uint32_t length,
+                            const std::function<bool(uint8_t*)>& read) {
+    std::vector<uint8_t> again(length);
+    return read(destination) && read(again.data()) &&
+           std::equal(again.begin(), again.end(), destination);
+}
+
 bool COtpBurner::WriteChecked(uint32_t address, const uint8_t* data, uint32_t length) {
     COtpUsbPack& pack = OtpPack();
     for (uint32_t at = 0; at < length; at += kPiece) {
@@ -168,19 +175,23 @@ bool COtpBurner::CheckBinding() {
                        [&](const auto& uid) { return UidText(uid) == text; });
 }
 
+// The tables are written back whole, so every piece is read twice: a piece that came back
+// changed would otherwise overwrite the entries of other projects.
 bool COtpBurner::CheckDownloadLimit() {
     COtpUsbPack& pack = OtpPack();
-    for (uint32_t at = 0; at < ostore::kStampsSize; at += kPiece) {
-        if (!pack.ReadFlash(ostore::kStamps + at, stampTable.data() + at, kPiece, 0)) {
-            Logf(Pick(otext::kReadAt, langId), ostore::kStamps + at, kPiece);
-            return false;
+    const auto readTable = [&](uint32_t base, uint8_t* table, uint32_t size) {
+        for (uint32_t at = 0; at < size; at += kPiece) {
+            const auto read = [&](uint8_t* to) { return pack.ReadFlash(base + at, to, kPiece, 0); };
+            if (!ReadAgreed(table + at, kPiece, read)) {
+                Logf(Pick(otext::kReadAt, langId), base + at, kPiece);
+                return false;
+            }
         }
-    }
-    for (uint32_t at = 0; at < ostore::kCountersSize; at += kPiece) {
-        if (!pack.ReadFlash(ostore::kCounters + at, counterTable.data() + at, kPiece, 0)) {
-            Logf(Pick(otext::kReadAt, langId), ostore::kCounters + at, kPiece);
-            return false;
-        }
+        return true;
+    };
+    if (!readTable(ostore::kStamps, stampTable.data(), ostore::kStampsSize) ||
+        !readTable(ostore::kCounters, counterTable.data(), ostore::kCountersSize)) {
+        return false;
     }
     if (downloadLimit == 0) return true;
     uint32_t newest = otple::Get32(&stampTable[0]);
@@ -347,7 +358,10 @@ bool COtpBurner::ReadStatistics() {
     Logf(Pick(otext::kFirmwareVersion, langId), GetFirmwareVersion().c_str());
     const uint8_t request[2] = {ocmd::CMD_GET_OPER_NUM, ocmd::kOperNumSelector};
     uint8_t reply[8] = {};
-    if (!OtpPack().SendRaw(request, 2) || !OtpPack().ReadStatus(reply, 8, kOperNumTries)) {
+    const auto query = [&](uint8_t* to) {
+        return OtpPack().SendRaw(request, 2) && OtpPack().ReadStatus(to, 8, kOperNumTries);
+    };
+    if (!ReadAgreed(reply, 8, query)) {
         LogText(true, Pick(otext::kOperNumFail, langId));
         Fail();
         return false;

@@ -110,15 +110,21 @@ bool COtpBurner::ReadChip() {
     if (!ready()) return failed(otext::kGetStatusFail);
     const size_t chunks = CodeWords() / 16;
     if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(chunks));
+    // Every piece is read twice (ReadAgreed): what the read shows is what the chip holds.
+    const auto readCode = [&](uint32_t address, uint8_t* destination) {
+        return ReadAgreed(destination, 32, [&](uint8_t* to) {
+            return pack.ReadCode(address, 0, to, 32, 0);
+        });
+    };
     for (size_t c = 0; c < chunks; ++c) {
-        if (!pack.ReadCode(static_cast<uint32_t>(32 * c), 0, buffer.data() + 32 * c, 32, 0)) {
+        if (!readCode(static_cast<uint32_t>(32 * c), buffer.data() + 32 * c)) {
             return failed(otext::kReadCodeFail);
         }
         if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(c + 1));
     }
     readBack = buffer;
     std::array<uint8_t, 32> options{};
-    if (!pack.ReadCode(kOptionBase, 0, options.data(), 32, 0)) return failed(otext::kReadOptionFail);
+    if (!readCode(kOptionBase, options.data())) return failed(otext::kReadOptionFail);
     Wait(100);
     if (!ready()) return failed(otext::kGetStatusFail);
     if (!pack.PowerOff()) return failed(otext::kPowerOffFail);
