@@ -88,18 +88,29 @@ bool CRsicvUsbPack::WriteBlock(uint16_t offset, std::span<const uint8_t, kWriteB
     return WriteConfig(offset, source.data(), std::min<uint32_t>(length, kWriteBlockBytes));
 }
 
-bool CRsicvUsbPack::ReadFlash(uint32_t address, uint8_t* destination, uint32_t length,
-                              uint32_t /*timeoutMs*/) {
-    if (serial_ || length > rvpkt::kReadBytes || destination == nullptr) return false;
+bool CRsicvUsbPack::StorageRead(uint32_t address, uint32_t length, HidReport& reply) {
     HidReport payload{};
     payload[0] = rvpkt::kStorageRead;
     for (size_t i = 0; i < 4; ++i) {
         payload[rvpkt::kAddress + i] = static_cast<uint8_t>(address >> (24 - 8 * i));
     }
     payload[rvpkt::kCount] = static_cast<uint8_t>(length);
-    HidReport reply{};
-    if (!SendReport(payload, kStorageMs) || !ReceiveReport(reply, kStorageMs)) return false;
-    std::copy_n(reply.begin(), length, destination);
+    return SendReport(payload, kStorageMs) && ReceiveReport(reply, kStorageMs);
+}
+
+bool CRsicvUsbPack::ReadFlash(uint32_t address, uint8_t* destination, uint32_t length,
+                              uint32_t /*timeoutMs*/) {
+    if (serial_ || length > rvpkt::kReadBytes || destination == nullptr) return false;
+    // The answer is the stored bytes alone, with no sum to check them by, and what is read here
+    // is written back after the next erase (the download counters): a read counts only when a
+    // second read of the same bytes agrees.
+    HidReport first{};
+    HidReport second{};
+    if (!StorageRead(address, length, first) || !StorageRead(address, length, second) ||
+        !std::equal(first.begin(), first.begin() + length, second.begin())) {
+        return false;
+    }
+    std::copy_n(first.begin(), length, destination);
     return true;
 }
 
@@ -307,35 +318,47 @@ bool CRsicvUsbPack::ChipRead(uint32_t address, uint8_t* destination, uint32_t by
     if (destination == nullptr || bytes == 0 || bytes > kMaxReadBytes) return false;
     header_[kOption6] = kReadOption6;
     header_[kOption7] = kReadOption7;
+    // A byte count that is no whole number of words asks for the word holding its last byte.
+    const uint32_t words = (bytes + 3) / 4;
     std::array<uint8_t, 8> payload{};
     PutLe32(payload.data(), address);
-    // A byte count that is no whole number of words asks for the word holding its last byte.
-    PutLe16(payload.data() + 4, static_cast<uint16_t>((bytes + 3) / 4));
+    PutLe16(payload.data() + 4, static_cast<uint16_t>(words));
     payload[6] = queryTail_[0];
     payload[7] = queryTail_[1];
     if (!SendFrame(kRead, payload, {})) return false;
 
-    HidReport piece{};
-    uint32_t copied = 0;
+    // The whole answer is taken, every word asked for, so that its sums can be checked.
+    const uint32_t answerBytes = words * 4;
+    HidReport first{};
     if (serial_) {
-        const size_t firstCount = std::min<size_t>(kHidInSize, kReadAnswerHeader + bytes);
-        if (!SerialRead(piece.data(), firstCount, kReadFirstAttempts) || !AnswerGood(piece)) {
+        const size_t firstCount = std::min<size_t>(kHidInSize, kReadAnswerHeader + answerBytes);
+        if (!SerialRead(first.data(), firstCount, kReadFirstAttempts) || !AnswerGood(first)) {
             return false;
         }
-    } else if (!ReceiveReport(piece, kReadMs) || !AnswerGood(piece)) {
+    } else if (!ReceiveReport(first, kReadMs) || !AnswerGood(first)) {
         return false;
     }
-    copied = std::min(bytes, kReadFirstData);
-    std::copy_n(piece.begin() + kReadAnswerHeader, copied, destination);
-    while (copied < bytes) {
-        const uint32_t take = std::min<uint32_t>(bytes - copied, kHidInSize);
+    std::vector<uint8_t> data(answerBytes);
+    uint32_t copied = std::min(answerBytes, kReadFirstData);
+    std::copy_n(first.begin() + kReadAnswerHeader, copied, data.begin());
+    HidReport piece{};
+    while (copied < answerBytes) {
+        const uint32_t take = std::min<uint32_t>(answerBytes - copied, kHidInSize);
         piece.fill(0);
-        const bool got = serial_ ? SerialRead(piece.data(), take, 1)
-                                 : ReceiveReport(piece, kReadMs);
+        const bool got =
+            serial_ ? SerialRead(piece.data(), take, 1) : ReceiveReport(piece, kReadMs);
         if (!got) return false;
-        std::copy_n(piece.begin(), take, destination + copied);
+        std::copy_n(piece.begin(), take, data.begin() + copied);
         copied += take;
     }
+    // A header, length or payload that does not add up is refused, never taken as the chip's
+    // bytes.
+    if (!HeaderIntact(std::span(first.data(), kHeaderSize)) ||
+        GetLe16(first.data() + kLength) != static_cast<uint16_t>(answerBytes + kPayloadSumSize) ||
+        GetLe32(first.data() + kHeaderSize) != ByteSum(data)) {
+        return false;
+    }
+    std::copy_n(data.begin(), bytes, destination);
     return true;
 }
 

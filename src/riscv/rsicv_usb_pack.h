@@ -87,7 +87,8 @@ public:
                     uint32_t timeoutMs) override;                                   // 10
     bool WriteBlock(uint16_t offset, std::span<const uint8_t, kWriteBlockBytes> source,
                     uint32_t length, uint32_t timeoutMs) override;                  // 11
-    // Copies the answer's first `length` (at most 64) bytes; false when no answer came.
+    // Copies the answer's first `length` (at most 64) bytes; false when no answer came or two
+    // reads of the same bytes disagree.
     bool ReadFlash(uint32_t address, uint8_t* destination, uint32_t length,
                    uint32_t timeoutMs) override;                                    // 14
     // The configuration block write at a 32-bit offset (packet 0xE4).
@@ -126,6 +127,8 @@ private:
     // Header (+ payload sum + `lead`) as the first piece, then `data` in 32-byte pieces.
     bool SendFrame(uint8_t command, std::span<const uint8_t> lead, std::span<const uint8_t> data);
     bool StoragePacket(uint8_t code, uint32_t address, const uint8_t* source, uint32_t length);
+    // One storage read packet and its answer.
+    bool StorageRead(uint32_t address, uint32_t length, HidReport& reply);
     bool ConnectAttempt(bool& ready);
     bool SerialPacket(const HidReport& payload);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,13 @@
 
 namespace qk::test {
 namespace {
+
+// The answer to a read of 8 bytes that are all zero: length 12, header sum
+// D4+C3+B2+A1+EE+00+10+00+0C+00 = 0x03F4, payload sum 0.
+HidReport EightZeroBytes() {
+    return HidReport{0xD4, 0xC3, 0xB2, 0xA1, 0xEE, 0x00, 0x10, 0x00,
+                     0x0C, 0x00, 0xF4, 0x03, 0x00, 0x00, 0x00, 0x00};
+}
 
 class RsicvPackTest : public ::testing::Test {
 protected:
@@ -112,7 +120,10 @@ TEST_F(RsicvPackTest, AFirstWriteBlockOfOneKilobyteIsOnePieceOfTwentyAndThirtyTw
 
 TEST_F(RsicvPackTest, ARead64TakesFortyEightBytesFromTheFirstAnswerAndSixteenFromTheNext) {
     HidReport first{};
-    const std::vector<uint8_t> head = {0xD4, 0xC3, 0xB2, 0xA1, 0xEE, 0x00, 0x10, 0x00, 0x44, 0x00};
+    // Length 68 = 0x44; header sum D4+C3+B2+A1+EE+00+10+00+44+00 = 0x042C; payload sum
+    // (0+1+...+47) + (0x80+...+0x8F) = 1128 + 2168 = 0x0CE0.
+    const std::vector<uint8_t> head = {0xD4, 0xC3, 0xB2, 0xA1, 0xEE, 0x00, 0x10, 0x00,
+                                       0x44, 0x00, 0x2C, 0x04, 0xE0, 0x0C, 0x00, 0x00};
     std::copy(head.begin(), head.end(), first.begin());
     for (size_t i = 16; i < 64; ++i) first[i] = static_cast<uint8_t>(i - 16);
     HidReport second{};
@@ -140,9 +151,7 @@ TEST_F(RsicvPackTest, AfterAQueryReadsRepeatItsBytesAndTheOptionsStayForOtherCom
                                     0xEC, 0x03, 0x74, 0x01, 0x00, 0x00, 0x11, 0x11, 0x00, 0x41,
                                     0x05, 0x00, 0x0D, 0xFF, 0x00, 0x00}));
     transport->writes.clear();
-    HidReport answer{};
-    answer[0] = 0xD4;
-    transport->replies = {answer};
+    transport->replies = {EightZeroBytes()};
     std::array<uint8_t, 8> out{};
     ASSERT_TRUE(pack.ChipRead(0x1F803F10, out.data(), 8));
     EXPECT_EQ(Sent(0, 24)[22], 0x0D);
@@ -152,6 +161,43 @@ TEST_F(RsicvPackTest, AfterAQueryReadsRepeatItsBytesAndTheOptionsStayForOtherCom
     GoodAnswer();
     ASSERT_TRUE(pack.ChipRun(0x20000000));
     EXPECT_EQ(Sent(0, 8), (std::vector<uint8_t>{0xD4, 0xC3, 0xB2, 0xA1, 0xEE, 0x04, 0x10, 0x00}));
+}
+
+TEST_F(RsicvPackTest, AReadAnswerWhoseSumsDoNotAddUpIsRefused) {
+    struct Case {
+        const char* name;
+        size_t at;  // the answer byte changed, none past the end
+        uint8_t value;
+        bool taken;
+    };
+    for (const Case& c : {Case{"intact", 64, 0, true}, Case{"header sum", 10, 0xF5, false},
+                          Case{"length", 8, 0x10, false}, Case{"payload sum", 12, 0x01, false},
+                          Case{"data byte", 17, 0x01, false}, Case{"magic", 2, 0xB3, false}}) {
+        SCOPED_TRACE(c.name);
+        HidReport answer = EightZeroBytes();
+        if (c.at < answer.size()) answer[c.at] = c.value;
+        transport->replies = {answer};
+        std::array<uint8_t, 8> out{};
+        out.fill(0x77);
+        EXPECT_EQ(pack.ChipRead(0x10000000, out.data(), 8), c.taken);
+        // A refused answer leaves the destination as it was.
+        EXPECT_EQ(out[1], c.taken ? 0x00 : 0x77);
+    }
+}
+
+TEST_F(RsicvPackTest, AStorageReadCountsOnlyWhenTwoReadsAgree) {
+    std::array<uint8_t, 4> out{};
+    transport->Reply({0x11, 0x22, 0x33, 0x44});
+    transport->Reply({0x11, 0x22, 0x33, 0x44});
+    ASSERT_TRUE(pack.ReadFlash(0x0001CC00, out.data(), 4, 0));
+    EXPECT_EQ(out, (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+    ASSERT_EQ(transport->writes.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(Sent(k, 7), (std::vector<uint8_t>{0xF4, 0x00, 0x01, 0xCC, 0x00, 0x04, 0x00}));
+    }
+    transport->Reply({0x11, 0x22, 0x33, 0x44});
+    transport->Reply({0x11, 0xDD, 0x33, 0x44});
+    EXPECT_FALSE(pack.ReadFlash(0x0001CC00, out.data(), 4, 0));
 }
 
 TEST_F(RsicvPackTest, CrcAnswersAreCheckedByteForByte) {
