@@ -22,6 +22,13 @@ bool NeedsStoredProject(uint8_t code) {
            code == op::kVerify || code == op::kAutoProgram;
 }
 
+// "OnLine"; a refusal or no answer ends the operation with a line that says so.
+bool GoOnlineOrSay(CBurner& burner, IAppWindow& window, uint16_t langId) {
+    if (burner.GoOnline()) return true;
+    window.LogText(true, Pick(text::kOnlineFailed, langId));
+    return false;
+}
+
 }  // namespace
 
 CProgrammerCore::CProgrammerCore(CCoreOptions options, IAppWindow& window)
@@ -458,7 +465,7 @@ void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
     CBurner& b = *burner_;
     const CFamilyHooks& hooks = Hooks(b.family);
     // On a failed GoOnline the instrument is left open: the next operation's Connect reopens it.
-    if (!b.GoOnline()) return;
+    if (!GoOnlineOrSay(b, window_, langId_)) return;
     bool result = !hooks.ConfigureVdd || hooks.ConfigureVdd(b);
     if (b.family == kFamilyFlash && NeedsStoredProject(code)) {
         if (b.deviceKind == kKindWr && hooks.CheckStoredProject && !hooks.CheckStoredProject(b)) {
@@ -466,7 +473,7 @@ void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
         }
         Wait(kStoredProjectPauseMs);
         CheckConnection();
-        if (!b.GoOnline()) return;
+        if (!GoOnlineOrSay(b, window_, langId_)) return;
     }
     LogOperationLine(true, code, result);
     if (result) result = Perform(code);
@@ -488,7 +495,7 @@ void CProgrammerCore::RunDownload() {
     busy_ = 1;
     if (CheckConnection()) {
         EnableOperations(false, false);
-        if (b.GoOnline() && (!hooks.ConfigureVdd || hooks.ConfigureVdd(b))) {
+        if (GoOnlineOrSay(b, window_, langId_) && (!hooks.ConfigureVdd || hooks.ConfigureVdd(b))) {
             if (b.Download()) outcome.Succeed();
             if (b.family != kFamilyMtp) b.GoOffline();
         }

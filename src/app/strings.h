@@ -90,6 +90,9 @@ inline constexpr TextPair kFailed{"Failed", "失败"};
 inline constexpr TextPair kDownloadFailed{"Download failed", "下载失败"};
 inline constexpr TextPair kFirmwareUpdateFailed{"Firmware update failed", "固件更新失败"};
 inline constexpr TextPair kStatisticsFailed{"Programming statistics failed", "烧录统计失败"};
+// The instrument refused or did not answer "OnLine".
+inline constexpr TextPair kOnlineFailed{"The instrument did not go online.",
+                                        "仪器未能进入联机状态。"};
 inline constexpr TextPair kConfigFileMissing{"The configuration file does not exist",
                                              "配置文件不存在"};
 inline constexpr TextPair kConfirmErase{"Please confirm whether to erase the chip",

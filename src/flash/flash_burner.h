@@ -169,8 +169,15 @@ private:
     bool TakeInstrumentUid();
     // Clears (whole false) or sets the mark of a whole project in storage.
     bool WriteStoredMark(bool whole);
+    // Bytes that are shown, kept or written back as the chip's or the instrument's are read
+    // twice and count only when both answers agree: an answer damaged on its way fails the read
+    // instead of passing for the bytes. `read` fills the buffer it is given (out.size() bytes).
+    static bool ReadTwice(std::span<uint8_t> out, const std::function<bool(uint8_t*)>& read);
+    // Piecewise reads of the chip, each piece read twice (WR: pointer and block read; EMUL: an
+    // indirect read of at most 32 bytes).
     bool ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length, uint8_t mode,
                       const char* modeFail, const char* readFail);
+    bool ReadIndirectTwice(uint8_t reg94, uint8_t reg95, uint16_t address, std::span<uint8_t> out);
     bool PowerCheckControl(const std::array<uint8_t, 4>& control, uint16_t tckWord);
     // The option page an operation erases (EMUL Read/Verify, WR read): the chip it belongs to,
     // keeping it before the erase, reading and writing it on the connected chip.

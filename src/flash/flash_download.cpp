@@ -48,17 +48,23 @@ bool CFlashBurner::WriteAndCheck(uint32_t address, const uint8_t* data, uint32_t
 }
 
 bool CFlashBurner::ReadLimitTables() {
-    const uint32_t base = storageBase;
-    for (uint32_t at = 0; at < downloadCountTable.size(); at += kPiece) {
-        if (!pack_->StorageRead(base + fstore::kCountTable + at, &downloadCountTable[at], kPiece)) {
-            Failf("读取失败，地址0x%04X，大小0x%04X！", base + fstore::kCountTable + at, kPiece);
-            return false;
-        }
-    }
-    for (uint32_t at = 0; at < downloadIdTable.size(); at += kPiece) {
-        if (!pack_->StorageRead(base + fstore::kIdTable + at, &downloadIdTable[at], kPiece)) {
-            Failf("读取失败，地址0x%04X，大小0x%04X！", base + fstore::kIdTable + at, kPiece);
-            return false;
+    // The tables go back into the instrument at the end of the download: a byte read wrong would
+    // be stored as the instrument's count.
+    struct Table {
+        uint32_t address;
+        std::span<uint8_t> bytes;
+    };
+    const Table tables[2] = {{storageBase + fstore::kCountTable, downloadCountTable},
+                             {storageBase + fstore::kIdTable, downloadIdTable}};
+    for (const Table& t : tables) {
+        for (uint32_t at = 0; at < t.bytes.size(); at += kPiece) {
+            const uint32_t address = t.address + at;
+            if (!ReadTwice(t.bytes.subspan(at, kPiece), [&](uint8_t* into) {
+                    return pack_->StorageRead(address, into, kPiece);
+                })) {
+                Failf("读取失败，地址0x%04X，大小0x%04X！", address, kPiece);
+                return false;
+            }
         }
     }
     const uint8_t downloadLimit = limitBlock[limit::kDownloadLimit];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "burner/wait_bound.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_texts.h"
 
@@ -53,8 +54,8 @@ bool CFlashBurner::ReadOptionPage(FlashOptionPage& page) {
                             "FlashReadModeSet Fail!", readFail);
     }
     for (uint32_t at = 0; at < page.size(); at += 32) {
-        if (!pack_->IndirectRead(fcmd::kOptionReg94, fcmd::kOptionReg95, static_cast<uint16_t>(at),
-                                 &page[at], 32)) {
+        if (!ReadIndirectTwice(fcmd::kOptionReg94, fcmd::kOptionReg95, static_cast<uint16_t>(at),
+                               {&page[at], 32})) {
             Fail(readFail);
             return false;
         }
@@ -93,7 +94,9 @@ bool CFlashBurner::WriteOptionPage() {
 }
 
 bool CFlashBurner::RestoreOption() {
-    for (int attempt = 0; attempt < kWriteBackAttempts; ++attempt) {
+    // The attempts share one whole wait: a target that stopped answering ends them all.
+    CWaitBound bound(Link().Waits());
+    for (int attempt = 0; attempt < kWriteBackAttempts && bound.Next(); ++attempt) {
         ReleaseTarget();
         Wait(100);
         if (EnterOnline() && WriteOptionPage()) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "flash/flash_burner.h"
 #include "flash/flash_checksums.h"
@@ -35,17 +36,31 @@ bool CFlashBurner::ReadWrPieces(uint16_t address, uint8_t* out, uint32_t length,
                                 const char* modeFail, const char* readFail) {
     for (uint32_t done = 0; done < length; done += 32) {
         const auto piece = static_cast<uint8_t>(std::min<uint32_t>(32, length - done));
-        uint8_t value = 0;
-        if (!pack_->FlashReadModeSet(static_cast<uint16_t>(address + done), mode, value)) {
-            Fail(modeFail);
-            return false;
-        }
-        if (!pack_->ReadBlock32(piece, out + done, value)) {
-            Fail(readFail);
+        bool modeSet = true;
+        auto read = [&](uint8_t* into) {
+            uint8_t value = 0;
+            modeSet = pack_->FlashReadModeSet(static_cast<uint16_t>(address + done), mode, value);
+            return modeSet && pack_->ReadBlock32(piece, into, value);
+        };
+        if (!ReadTwice(std::span<uint8_t>(out + done, piece), read)) {
+            Fail(modeSet ? readFail : modeFail);
             return false;
         }
     }
     return true;
+}
+
+bool CFlashBurner::ReadTwice(std::span<uint8_t> out, const std::function<bool(uint8_t*)>& read) {
+    std::vector<uint8_t> again(out.size(), 0);
+    if (!read(out.data()) || !read(again.data())) return false;
+    return std::equal(out.begin(), out.end(), again.begin());
+}
+
+bool CFlashBurner::ReadIndirectTwice(uint8_t reg94, uint8_t reg95, uint16_t address,
+                                     std::span<uint8_t> out) {
+    return ReadTwice(out, [&](uint8_t* into) {
+        return pack_->IndirectRead(reg94, reg95, address, into, static_cast<uint8_t>(out.size()));
+    });
 }
 
 bool CFlashBurner::SaveAndClearOption() {
@@ -116,15 +131,15 @@ bool CFlashBurner::ReadChip() {
         if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(rom / 32));
         for (uint32_t at = 0; at < rom; at += 32) {
             const auto n = static_cast<uint8_t>(std::min<uint32_t>(32, rom - at));
-            if (!pack_->IndirectRead(0, 0, static_cast<uint16_t>(at), &code[at], n)) {
+            if (!ReadIndirectTwice(0, 0, static_cast<uint16_t>(at), {&code[at], n})) {
                 Fail(Pick(ftext::kReadCodeFail, langId));
                 return false;
             }
             if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(at / 32 + 1));
         }
         for (uint32_t at = 0; at < optionSize; at += 16) {
-            if (!pack_->IndirectRead(kOptionReg94, kOptionReg95, static_cast<uint16_t>(at),
-                                     &option[at], 16)) {
+            if (!ReadIndirectTwice(kOptionReg94, kOptionReg95, static_cast<uint16_t>(at),
+                                   {&option[at], 16})) {
                 Fail(Pick(ftext::kReadOptionFail, langId));
                 return false;
             }
@@ -132,9 +147,9 @@ bool CFlashBurner::ReadChip() {
         if (dataWork) {
             data.assign(kFlashDataImageSize, 0);
             for (uint32_t at = 0; at < data.size(); at += 16) {
-                if (!pack_->IndirectRead(programInfo.IndSfrAddr0Byte(10),
-                                         programInfo.IndSfrData0Byte(10), static_cast<uint16_t>(at),
-                                         &data[at], 16)) {
+                if (!ReadIndirectTwice(programInfo.IndSfrAddr0Byte(10),
+                                       programInfo.IndSfrData0Byte(10), static_cast<uint16_t>(at),
+                                       {&data[at], 16})) {
                     Fail("读EEPROM失败!");
                     return false;
                 }
@@ -229,7 +244,7 @@ bool CFlashBurner::OptionBytes(uint32_t, std::span<uint8_t>, int32_t) {
             return ReadWrPieces(address, out, length, kModeRead, "FlashReadModeSet Fail!",
                                 readFail);
         }
-        if (pack_->IndirectRead(kOptionReg94, kOptionReg95, address, out, length)) return true;
+        if (ReadIndirectTwice(kOptionReg94, kOptionReg95, address, {out, length})) return true;
         Fail(readFail);
         return false;
     };

@@ -31,12 +31,12 @@ TEST(FlashReadFaults, AFailedWrReadGivesTheChipItsOptionPageBack) {
         int nth;
         std::string error;
     };
-    // ZF101 (16 KiB): the option save reads 2 + 4 pieces, then come 512 code pieces and the
-    // option window; connect 3 is the one after the page was erased.
+    // ZF101 (16 KiB), every piece read twice: the option save reads 1 + 4 pieces, then come 512
+    // code pieces and the option window; connect 3 is the one after the page was erased.
     const Case cases[] = {
         {"reconnect after the erase", 0x24, 3, "Failed to connect chip ZF101!"},
-        {"a code piece", 0x8A, 10, "Failed to read CODE!"},
-        {"an option piece", 0x8A, 6 + 512 + 2, "Failed to read OPTION!"},
+        {"a code piece", 0x8A, 2 * 5 + 10, "Failed to read CODE!"},
+        {"an option piece", 0x8A, 2 * (5 + 512) + 2, "Failed to read OPTION!"},
         {"the option window instructions", 0x98, 3, "MCU RunInstruct Fail!"},
     };
     for (const Case& c : cases) {

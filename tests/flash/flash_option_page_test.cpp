@@ -169,13 +169,13 @@ TEST(FlashOptionPage, OneRefusedReportIsRetriedAndTheOperationPasses) {
 TEST(FlashOptionPage, AFailedWrReadKeepsItsFirstErrorNextToTheRestoreFailure) {
     FlashBench bench(InstrumentKind::WR);
     Prepare(bench, kRoutes[4]);
-    // ZF101: the option save reads 2 + 4 pieces; the 10th read is a code piece. From there on
-    // the programmer answers nothing.
+    // ZF101: the option save reads 1 + 4 pieces, each twice; the 20th read is a code piece. From
+    // there on the programmer answers nothing.
     auto reads = std::make_shared<int>(0);
     bench.instrument->Faults().silent = true;
     bench.instrument->Faults().appliesTo = [reads](const HidOutReport& r) {
         if (r[1] == 0x8A) ++*reads;
-        return *reads >= 10;
+        return *reads >= 20;
     };
 
     EXPECT_FALSE(bench.burner->Read(0, {}, 0));
