@@ -36,6 +36,9 @@ constexpr size_t kCountersSize = 1024;
 constexpr size_t kStampsAt = 0x1D000;
 constexpr size_t kStampsSize = 3072;
 constexpr size_t kAlgorithmAt = 0x0060;
+// Storage for everything an OTP or MTP download writes (the stamp table ends at 0x1DC00); every
+// point of a sweep restores it whole, and a write beyond it is refused.
+constexpr size_t kStorageSize = 0x20000;
 
 constexpr uint16_t kSeedA = 1;
 constexpr uint16_t kSeedB = 0x155;
@@ -168,6 +171,10 @@ public:
 
     bool Prepare() {
         if (!bench_.Ready()) return false;
+        {
+            std::lock_guard lock(bench_.Simulator().Mutex());
+            bench_.Instrument().SetStorageSize(kStorageSize);
+        }
         const auto pathA = bench_.Folder() / "a.hex";
         const auto pathB = bench_.Folder() / "b.hex";
         WriteHex(pathA, fileA_);
