@@ -275,9 +275,8 @@ bool CMtpBurner::ReadChip() {
     }
     // Every piece is read twice (ReadAgreed): what the read shows is what the chip holds.
     const auto readCode = [&](uint32_t address, uint8_t* destination) {
-        return ReadAgreed(destination, 32, [&](uint8_t* to) {
-            return pack.ReadCode(address, 0, to, 32, 0);
-        });
+        return ReadAgreed(destination, 32,
+                          [&](uint8_t* to) { return pack.ReadCode(address, 0, to, 32, 0); });
     };
     std::array<uint8_t, 32> stored{};
     if (!ReadAgreed(stored.data(), 32, [&](uint8_t* to) { return pack.ReadFlash(0, to, 32, 0); })) {

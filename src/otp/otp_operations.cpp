@@ -112,9 +112,8 @@ bool COtpBurner::ReadChip() {
     if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(chunks));
     // Every piece is read twice (ReadAgreed): what the read shows is what the chip holds.
     const auto readCode = [&](uint32_t address, uint8_t* destination) {
-        return ReadAgreed(destination, 32, [&](uint8_t* to) {
-            return pack.ReadCode(address, 0, to, 32, 0);
-        });
+        return ReadAgreed(destination, 32,
+                          [&](uint8_t* to) { return pack.ReadCode(address, 0, to, 32, 0); });
     };
     for (size_t c = 0; c < chunks; ++c) {
         if (!readCode(static_cast<uint32_t>(32 * c), buffer.data() + 32 * c)) {

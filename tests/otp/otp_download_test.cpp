@@ -248,9 +248,12 @@ TEST(OtpDownload, StatisticsReportTotalsAndYield) {
     ASSERT_TRUE(b.burner->ReadStatistics());
     EXPECT_TRUE(b.window.LogContains(
         "Total number of program: 0, number of successful program: 0, yield: 0.00%."));
+    // Asked twice: the counts are shown only when both answers agree.
     const auto raw = Writes(b, 0x18);
-    ASSERT_EQ(raw.size(), 1u);
-    EXPECT_EQ(test::Head(raw[0], 4), (std::vector<uint8_t>{0x00, 0x18, 0x02, 0x00}));
+    ASSERT_EQ(raw.size(), 2u);
+    for (const HidOutReport& report : raw) {
+        EXPECT_EQ(test::Head(report, 4), (std::vector<uint8_t>{0x00, 0x18, 0x02, 0x00}));
+    }
 }
 
 }  // namespace

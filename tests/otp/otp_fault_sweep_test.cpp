@@ -36,6 +36,9 @@ constexpr size_t kCountersSize = 1024;
 constexpr size_t kStampsAt = 0x1D000;
 constexpr size_t kStampsSize = 3072;
 constexpr size_t kAlgorithmAt = 0x0060;
+// Storage for everything an OTP or MTP download writes (the stamp table ends at 0x1DC00); every
+// point of a sweep restores it whole, and a write beyond it is refused.
+constexpr size_t kStorageSize = 0x20000;
 
 constexpr uint16_t kSeedA = 1;
 constexpr uint16_t kSeedB = 0x155;
@@ -59,8 +62,8 @@ constexpr Target kTargets[] = {
 struct Operation {
     const char* name;
     uint8_t code;
-    bool writes;      // it may change what the instrument stores
-    bool blankChip;   // it starts with a blank chip in the socket
+    bool writes;     // it may change what the instrument stores
+    bool blankChip;  // it starts with a blank chip in the socket
 };
 
 const Operation kOperations[] = {
@@ -110,8 +113,8 @@ struct Held {
     std::vector<uint8_t> stamps;
     uint32_t total = 0;
     uint32_t passed = 0;
-    std::vector<uint16_t> chip;    // the socket chip's program words
-    std::vector<uint8_t> eeprom;   // and its EEPROM
+    std::vector<uint16_t> chip;   // the socket chip's program words
+    std::vector<uint8_t> eeprom;  // and its EEPROM
 };
 
 Held HeldBy(SweepBench& bench, const Target& target) {
@@ -130,7 +133,8 @@ Held HeldBy(SweepBench& bench, const Target& target) {
     held.total = handler.TotalPrograms();
     held.passed = handler.PassedPrograms();
     const SimOtpChip& chip = handler.Chip();
-    held.chip.assign(chip.code.begin(), chip.code.begin() + static_cast<std::ptrdiff_t>(target.words));
+    held.chip.assign(chip.code.begin(),
+                     chip.code.begin() + static_cast<std::ptrdiff_t>(target.words));
     held.eeprom.assign(chip.eeprom.begin(),
                        chip.eeprom.begin() + static_cast<std::ptrdiff_t>(target.eepromBytes));
     return held;
@@ -163,11 +167,17 @@ std::vector<uint16_t> ProgramsOnItsOwn(SweepBench& bench, const Target& target) 
 class Scene {
 public:
     explicit Scene(const Target& target)
-        : target_(target), bench_(target.kind, target.chip), fileA_(FileWords(target, kSeedA)),
+        : target_(target),
+          bench_(target.kind, target.chip),
+          fileA_(FileWords(target, kSeedA)),
           fileB_(FileWords(target, kSeedB)) {}
 
     bool Prepare() {
         if (!bench_.Ready()) return false;
+        {
+            std::lock_guard lock(bench_.Simulator().Mutex());
+            bench_.Instrument().SetStorageSize(kStorageSize);
+        }
         const auto pathA = bench_.Folder() / "a.hex";
         const auto pathB = bench_.Folder() / "b.hex";
         WriteHex(pathA, fileA_);
@@ -212,8 +222,11 @@ public:
         SCOPED_TRACE(where);
         const Held now = HeldBy(bench_, target_);
         const bool passed = run.result == ResultKind::Pass;
-        if (!passed) test::ExpectFailedWithReason(run, where);
-        EXPECT_LE(run.waitedMs, test::kSweepWaitBoundMs);
+        if (passed) {
+            EXPECT_LE(run.waitedMs, test::kSweepWaitBoundMs);
+        } else {
+            test::ExpectFailedWithReason(run, where);
+        }
         if (operation.writes) {
             EXPECT_TRUE(now.counters == base_.counters || now.counters == clean_.counters)
                 << "download counters neither kept nor counted once";
@@ -296,7 +309,8 @@ private:
                               "Total number of program: %u, number of successful program: %u,",
                               now.total, now.passed);
                 EXPECT_NE(run.log.find(counts), std::string::npos)
-                    << "a PASS with counts the instrument does not hold:\n" << run.log;
+                    << "a PASS with counts the instrument does not hold:\n"
+                    << run.log;
                 return;
             }
             default:

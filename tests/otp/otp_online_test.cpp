@@ -33,8 +33,8 @@ TEST(OtpOnline, OtpChipIsProgrammedOnceAndReadBack) {
     b.burner->burnMode = kModeService;
     ASSERT_TRUE(b.burner->ReadChip()) << b.window.LogTextNow();
     EXPECT_EQ(BurnerWords(*b.burner, b.burner->readBack), BurnerWords(*b.burner, b.burner->CODE));
-    // A 1K-word chip: 64 code reads and one option read.
-    EXPECT_EQ(b.transport->Of(0x16).size(), 65u);
+    // A 1K-word chip: 64 code pieces and one option piece, each read twice.
+    EXPECT_EQ(b.transport->Of(0x16).size(), 130u);
     EXPECT_TRUE(b.window.memoryText.rfind("OPTION:\r\n2000: 0x", 0) == 0);
     EXPECT_NE(b.window.memoryText.find("Chip signature: 0x00"), std::string::npos);
     // Service Mode hands the option words over.
