@@ -13,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fault_sweep.h"
 #include "sim/rsicv_pty_chip.h"
 #include "sim/rsicv_sim_handler.h"
+#include "sim/sim_trace.h"
 
 namespace qk::test {
 namespace {
@@ -126,6 +128,27 @@ std::string Where(const char* op, SimFaultKind kind, uint64_t n, uint64_t report
            " of " + std::to_string(reports);
 }
 
+// The Program button: a PASS leaves the file, and nothing else, in the first erase block and the
+// rest of FLASH as it was.
+Operation ProgramButton(const char* name, std::vector<uint8_t> code) {
+    return {name, op::kAutoProgram, [code](const Left& baseline, const Left& after) {
+                const std::vector<uint8_t> expected = FlashHolding(code, after.flash.size());
+                EXPECT_TRUE(Equal(after.flash, 0, kEraseBlock, expected))
+                    << "PASS without the file";
+                EXPECT_TRUE(Equal(after.flash, kEraseBlock, after.flash.size(), baseline.flash));
+            }};
+}
+
+// Read of a chip that holds `code` from the start of FLASH, as many bytes as `code` has: a PASS
+// brings back the chip's bytes, which are the code.
+Operation ReadOperation(const char* name, std::vector<uint8_t> code) {
+    return {name, op::kRead, [code](const Left&, const Left& after) {
+                EXPECT_TRUE(Equal(after.read, 0, code.size(), after.flash))
+                    << "PASS with bytes the chip does not hold";
+                EXPECT_TRUE(std::equal(code.begin(), code.end(), after.read.begin()));
+            }};
+}
+
 // The probe and its relay to the chip: the chip holds an old program, the storage an old
 // project, and the new code file is open.
 class RsicvProbeSweep : public ::testing::Test {
@@ -163,12 +186,7 @@ protected:
 };
 
 TEST_F(RsicvProbeSweep, ProgramButtonErasesProgramsAndVerifiesTheFileOrFails) {
-    Sweep({"program", op::kAutoProgram, [this](const Left& baseline, const Left& after) {
-               // The first erase block holds the file and nothing else; the rest is as it was.
-               const std::vector<uint8_t> expected = FlashHolding(code_, after.flash.size());
-               EXPECT_TRUE(Equal(after.flash, 0, kEraseBlock, expected)) << "PASS without the file";
-               EXPECT_TRUE(Equal(after.flash, kEraseBlock, after.flash.size(), baseline.flash));
-           }});
+    Sweep(ProgramButton("program", code_));
 }
 
 TEST_F(RsicvProbeSweep, EraseClearsTheEraseBlockOrFails) {
@@ -185,14 +203,8 @@ TEST_F(RsicvProbeSweep, VerifyAndReadOfAChipHoldingTheFile) {
                                EXPECT_TRUE(after.flash == baseline.flash);
                                EXPECT_TRUE(Equal(after.flash, 0, kCodeBytes, code_));
                            }};
-    const Operation read{"read", op::kRead, [this](const Left&, const Left& after) {
-                             // What was read is the chip's content, which is the file.
-                             EXPECT_TRUE(Equal(after.read, 0, kCodeBytes, after.flash))
-                                 << "PASS with bytes the chip does not hold";
-                             EXPECT_TRUE(after.read == code_);
-                         }};
     Sweep(verify);
-    Sweep(read);
+    Sweep(ReadOperation("read", code_));
 }
 
 // Download of the new project over the old one: afterwards the storage holds the old project
@@ -241,6 +253,28 @@ TEST(RsicvProgrammerSweep, DownloadLeavesTheOldProjectTheNewOneOrNone) {
     SweepDownload(bench, CodeOf(kSeedNew));
 }
 
+// The reports of a traced exchange (one line per unit the peer received, each answer on the
+// line after it) that the peer answered and whose bytes it had not received before. The first of
+// a connect attempt's repeats stands for the rest; a packet the chip does not answer is left
+// out, as a fault there shows the host nothing a fault at the next unit would not.
+std::vector<uint64_t> FirstOfEachAnsweredUnit(const std::filesystem::path& trace) {
+    std::vector<uint64_t> points;
+    std::set<std::string> seen;
+    std::ifstream in(trace);
+    uint64_t n = 0;
+    std::string received;
+    for (std::string line; std::getline(in, line);) {
+        if (const size_t at = line.find(" > "); at != std::string::npos) {
+            ++n;
+            received = line.substr(at);
+        } else if (!received.empty() && line.find(" < ") != std::string::npos) {
+            if (seen.insert(received).second) points.push_back(n);
+            received.clear();
+        }
+    }
+    return points;
+}
+
 // The chip on a serial line (the probe's virtual serial port, or an adapter on the chip's UART),
 // chosen as the core's port. It starts afresh for every run, from the same FLASH: an unplug
 // fault hangs its line up for good.
@@ -251,7 +285,8 @@ public:
 
     // One run of operation `code` with `plan`; `left` receives what the chip and the core hold
     // afterwards, the run's reports are the frames and packets the chip received.
-    SweepRun Run(uint8_t code, const SimFaultPlan& plan, Left& left) {
+    SweepRun Run(uint8_t code, const SimFaultPlan& plan, Left& left,
+                 std::shared_ptr<CSimTrace> trace = nullptr) {
         CSimRsicvPtyChip chip;
         EXPECT_TRUE(chip.Valid());
         {
@@ -259,6 +294,7 @@ public:
             chip.Chip().Flash() = flash_;
         }
         chip.SetFaultPlan(plan);
+        if (trace) chip.SetTrace(std::move(trace));
         CPort& ports = bench_.Core().instruments();
         ports.Refresh();
         ports.Append({{chip.SlavePath(), chip.SlavePath()}});
@@ -273,16 +309,23 @@ public:
         return run;
     }
 
-    // Each kind at `points` points of a clean run of `op`. The serial line's own time-outs pass
-    // in real time (a run that stops answering costs the connect's attempts), so the serial
-    // sweep takes fewer points than the probe's.
-    void Sweep(const Operation& op, uint64_t points) {
+    // Each kind at the points of a clean run of `op`. The serial line's time-outs pass in real
+    // time, and a chip that falls silent costs every attempt of a connect (up to 80 of them): so
+    // rather than 50 points spread mostly over repeated connect attempts, the points are the
+    // first of each unit the chip answers, which takes in every data frame.
+    void Sweep(const Operation& op) {
+        const std::filesystem::path tracePath = bench_.Folder() / ("trace-" + std::string(op.name));
+        std::string message;
+        std::shared_ptr<CSimTrace> trace = CSimTrace::Open(tracePath, message);
+        ASSERT_TRUE(trace) << message;
         Left baseline;
-        const SweepRun clean = Run(op.code, {}, baseline);
+        const SweepRun clean = Run(op.code, {}, baseline, std::move(trace));
         ASSERT_EQ(clean.result, ResultKind::Pass) << clean.log;
         baseline.flash = flash_;
+        const std::vector<uint64_t> points = FirstOfEachAnsweredUnit(tracePath);
+        ASSERT_FALSE(points.empty());
         for (SimFaultKind kind : kSweepFaultKinds) {
-            for (uint64_t n : SweepPoints(clean.reports, points)) {
+            for (uint64_t n : points) {
                 Left after;
                 const SweepRun run = Run(op.code, {{kind, n, 0}}, after);
                 Judge(op, run, baseline, after, Where(op.name, kind, n, clean.reports));
@@ -295,35 +338,31 @@ private:
     std::vector<uint8_t> flash_;
 };
 
-constexpr uint64_t kSerialPoints = 12;
 constexpr size_t kChipFlash = 0x20000;
 
-TEST(RsicvSerialSweep, ProgramButtonAndReadOverASerialLine) {
-    SweepBench bench(InstrumentKind::EMUL, kChip);
-    ASSERT_TRUE(bench.Ready());
-    ASSERT_TRUE(bench.Open(WriteCodeFile(bench.Folder(), kSeedNew)));
-    bench.Window().SetControlText(ctl::kDisplayAddress, "0x10000000");
-    bench.Window().SetControlText(ctl::kDisplaySize, "0xbb8");  // kCodeBytes
-    const std::vector<uint8_t> code = CodeOf(kSeedNew);
+// The chip on a serial line, with the new code file open.
+class RsicvSerialSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bench_.Ready());
+        ASSERT_TRUE(bench_.Open(WriteCodeFile(bench_.Folder(), kSeedNew)));
+    }
 
-    SerialChipRuns holdingOld(bench, FlashHolding(CodeOf(kSeedOld), kChipFlash));
-    holdingOld.Sweep(
-        {"serial program", op::kAutoProgram,
-         [&code](const Left& baseline, const Left& after) {
-             const std::vector<uint8_t> expected = FlashHolding(code, after.flash.size());
-             EXPECT_TRUE(Equal(after.flash, 0, kEraseBlock, expected)) << "PASS without the file";
-             EXPECT_TRUE(Equal(after.flash, kEraseBlock, after.flash.size(), baseline.flash));
-         }},
-        kSerialPoints);
+    SweepBench bench_{InstrumentKind::EMUL, kChip};
+    const std::vector<uint8_t> code_ = CodeOf(kSeedNew);
+};
 
-    SerialChipRuns holdingNew(bench, FlashHolding(code, kChipFlash));
-    holdingNew.Sweep({"serial read", op::kRead,
-                      [&code](const Left&, const Left& after) {
-                          EXPECT_TRUE(Equal(after.read, 0, kCodeBytes, after.flash))
-                              << "PASS with bytes the chip does not hold";
-                          EXPECT_TRUE(after.read == code);
-                      }},
-                     kSerialPoints);
+TEST_F(RsicvSerialSweep, ProgramButtonErasesProgramsAndVerifiesTheFileOrFails) {
+    SerialChipRuns holdingOld(bench_, FlashHolding(CodeOf(kSeedOld), kChipFlash));
+    holdingOld.Sweep(ProgramButton("serial program", code_));
+}
+
+TEST_F(RsicvSerialSweep, ReadOfAChipHoldingTheFile) {
+    // One block: each faulted read waits out its attempts in real time.
+    bench_.Window().SetControlText(ctl::kDisplayAddress, "0x10000000");
+    bench_.Window().SetControlText(ctl::kDisplaySize, "0x400");
+    SerialChipRuns holdingNew(bench_, FlashHolding(code_, kChipFlash));
+    holdingNew.Sweep(ReadOperation("serial read", {code_.begin(), code_.begin() + 0x400}));
 }
 
 }  // namespace
