@@ -142,6 +142,7 @@ TEST_F(WorkerTest, FailedGoOnlineShowsFailAndNeverDisconnects) {
     ASSERT_TRUE(Run(op::kErase));
     EXPECT_EQ(burner->Calls(), Calls{"GoOnline"});
     EXPECT_EQ(Results().back(), ResultKind::Fail);
+    EXPECT_TRUE(Logged("The instrument did not go online."));
     EXPECT_FALSE(Logged("Start Erase"));
     EXPECT_TRUE(Enabled(ctl::kProgram));
     EXPECT_FALSE(core->busy());

@@ -138,7 +138,6 @@ bool Blank(const ChipState& chip) {
 struct Held {
     std::vector<uint8_t> storage;
     std::vector<uint8_t> eeprom;
-    bool operator==(const Held&) const = default;
 };
 
 Held HeldBy(SweepBench& bench) {
@@ -146,19 +145,31 @@ Held HeldBy(SweepBench& bench) {
     return {bench.Instrument().Storage(), bench.Instrument().Eeprom()};
 }
 
+// Whether the instrument holds `held` now, compared in place (the storage is 1 MiB).
+bool HoldsNow(SweepBench& bench, const Held& held) {
+    std::lock_guard lock(bench.Simulator().Mutex());
+    return bench.Instrument().Storage() == held.storage &&
+           bench.Instrument().Eeprom() == held.eeprom;
+}
+
 // The stored parameter block carries its own checksum: the mark of a whole project.
-bool Marked(const Held& held) {
-    const uint8_t* info = &held.storage[kStoredInfo];
+bool Marked(const std::vector<uint8_t>& storage) {
+    const uint8_t* info = &storage[kStoredInfo];
     const uint16_t field =
         static_cast<uint16_t>(info[kChecksumField] | (info[kChecksumField + 1] << 8));
     return Crc16Xmodem(info, kChecksumField) == field;
+}
+
+bool MarkedNow(SweepBench& bench) {
+    std::lock_guard lock(bench.Simulator().Mutex());
+    return Marked(bench.Instrument().Storage());
 }
 
 // A stored project of the file: its code and option bytes where the WR programs them from.
 bool StoresProjectOf(const Held& held, const std::vector<uint8_t>& file) {
     const std::vector<uint8_t> code = ExpectedCode(file);
     const OptionArea option = ExpectedOption(file);
-    return Marked(held) &&
+    return Marked(held.storage) &&
            std::equal(code.begin(), code.end(), held.storage.begin() + kStoredCode) &&
            std::equal(option.begin(), option.end(), held.storage.begin() + kStoredOption);
 }
@@ -215,15 +226,22 @@ std::string KeptPages(SweepBench& bench) {
     return bench.Core().profile().GetString(kKeptSection, kKeptKey, std::string());
 }
 
-// After a faulted read or verify the chip has its option page, or the page is kept and the next
-// connect to the chip (reading the chip information) writes it back.
-void ExpectOptionPageBack(SweepBench& bench, const OptionArea& before, const SweepRun& run) {
-    const bool onChip = ChipNow(bench).option == before;
-    if (onChip && KeptPages(bench).empty()) return;
+// Which option page a run may erase and write back: none; the chip's own (read and verify of a
+// series 0/1 chip erase page 0 first); or, for the Program button, the page it has just
+// programmed, which its verify step erases and writes back.
+enum class Page { Untouched, Chips, Programmed };
+
+// After a faulted run the page is on the chip, or it is kept and the next connect to the chip
+// (reading the chip information) writes it back; a page kept is never dropped.
+void ExpectOptionPageBack(SweepBench& bench, Page kind, const OptionArea& page,
+                          const SweepRun& run) {
+    const bool kept = !KeptPages(bench).empty();
+    const bool onChip = ChipNow(bench).option == page;
+    if (kind == Page::Untouched || (!kept && (onChip || kind == Page::Programmed))) return;
     if (!onChip) {
         EXPECT_EQ(run.result, ResultKind::Fail) << "a PASS with the option page not on the chip";
         EXPECT_NE(run.log.find("is not restored"), std::string::npos) << run.log;
-        EXPECT_FALSE(KeptPages(bench).empty()) << "the erased option page was dropped";
+        EXPECT_TRUE(kept) << "the erased option page was dropped";
     }
     {
         std::lock_guard lock(bench.Simulator().Mutex());
@@ -232,29 +250,29 @@ void ExpectOptionPageBack(SweepBench& bench, const OptionArea& before, const Swe
     }
     const SweepRun next = bench.Run(op::kOptionBytes);
     EXPECT_EQ(next.result, ResultKind::Pass) << next.log;
-    EXPECT_EQ(ChipNow(bench).option, before) << "the kept option page did not come back";
+    EXPECT_EQ(ChipNow(bench).option, page) << "the kept option page did not come back";
     EXPECT_TRUE(KeptPages(bench).empty());
 }
 
-// The operations of the probe, what a PASS claims, and the chip they start from.
+// Operations on a chip, what a PASS claims, and the chip they start from.
 enum class Claim { HoldsFile, ShowsChip, IsBlank };
 enum class Start { Blank, Old, Programmed };
 
-struct EmulOp {
+struct ChipOp {
     const char* name;
     uint8_t code;
     Start start;
     Claim claim;
-    bool rewritesOptionPage;  // read and verify of series 0/1 chips erase and rewrite page 0
+    Page page;
 };
 
-const EmulOp kEmulOps[] = {
-    {"Program button", op::kAutoProgram, Start::Old, Claim::HoldsFile, false},
-    {"Program", op::kProgram, Start::Blank, Claim::HoldsFile, false},
-    {"Verify", op::kVerify, Start::Programmed, Claim::HoldsFile, true},
-    {"Read", op::kRead, Start::Programmed, Claim::ShowsChip, true},
-    {"Erase", op::kErase, Start::Programmed, Claim::IsBlank, false},
-    {"Blank check", op::kBlank, Start::Blank, Claim::IsBlank, false},
+const ChipOp kEmulOps[] = {
+    {"Program button", op::kAutoProgram, Start::Old, Claim::HoldsFile, Page::Programmed},
+    {"Program", op::kProgram, Start::Blank, Claim::HoldsFile, Page::Untouched},
+    {"Verify", op::kVerify, Start::Programmed, Claim::HoldsFile, Page::Chips},
+    {"Read", op::kRead, Start::Programmed, Claim::ShowsChip, Page::Chips},
+    {"Erase", op::kErase, Start::Programmed, Claim::IsBlank, Page::Untouched},
+    {"Blank check", op::kBlank, Start::Blank, Claim::IsBlank, Page::Untouched},
 };
 
 void ExpectHoldsFile(const ChipState& chip, const std::vector<uint8_t>& file) {
@@ -278,50 +296,64 @@ void ExpectViewShowsChip(SweepBench& bench, const ChipState& chip) {
         << "a PASS showing other option bytes than the chip's";
 }
 
+// Sweeps one operation on a chip from the chip it starts from: a PASS holds to its claim, a
+// FAIL says why, the instrument's storage stays as it was and the option page comes back.
+void SweepChipOperation(SweepBench& bench, const ChipOp& op, const std::vector<uint8_t>& file) {
+    switch (op.start) {
+        case Start::Blank:
+            SetChip(bench, {}, OptionArea{});
+            break;
+        case Start::Old:
+            SetOldChip(bench);
+            break;
+        case Start::Programmed:
+            SetChip(bench, ExpectedCode(file), ExpectedOption(file));
+            break;
+    }
+    bench.Baseline();
+    const ChipState before = ChipNow(bench);
+    const Held heldBefore = HeldBy(bench);
+    const OptionArea page = op.page == Page::Programmed ? ExpectedOption(file) : before.option;
+    const uint64_t reports = bench.CountReports(op.code);
+    for (SimFaultKind kind : test::kSweepFaultKinds) {
+        for (uint64_t n : test::SweepPoints(reports)) {
+            SCOPED_TRACE(std::string(op.name) + ", " + test::SweepKindName(kind) + " at report " +
+                         std::to_string(n) + " of " + std::to_string(reports));
+            const SweepRun run = bench.RunWithFault(op.code, {kind, n, 0});
+            const ChipState chip = ChipNow(bench);
+            if (run.result == ResultKind::Pass) {
+                EXPECT_LE(run.waitedMs, test::kSweepWaitBoundMs);
+                if (op.claim == Claim::HoldsFile) ExpectHoldsFile(chip, file);
+                if (op.claim == Claim::IsBlank) {
+                    EXPECT_TRUE(Blank(chip)) << "a PASS on a chip that is not blank";
+                }
+                if (op.claim == Claim::ShowsChip) ExpectViewShowsChip(bench, chip);
+            } else {
+                ExpectFailedWithCause(run);
+            }
+            // Online operations never touch what the instrument stores.
+            EXPECT_TRUE(HoldsNow(bench, heldBefore)) << "the instrument's storage changed";
+            ExpectOptionPageBack(bench, op.page, page, run);
+        }
+    }
+}
+
 TEST(FlashFaultSweep, EveryProbeOperationFailsWithAReasonOrLeavesWhatItClaims) {
     SweepBench bench(InstrumentKind::EMUL, kChip);
     ASSERT_TRUE(bench.Ready());
     const std::vector<uint8_t> file = FileBytes(0x21);
     OpenCode(bench, file, "code.bin");
+    for (const ChipOp& op : kEmulOps) SweepChipOperation(bench, op, file);
+}
 
-    for (const EmulOp& op : kEmulOps) {
-        switch (op.start) {
-            case Start::Blank:
-                SetChip(bench, {}, OptionArea{});
-                break;
-            case Start::Old:
-                SetOldChip(bench);
-                break;
-            case Start::Programmed:
-                SetChip(bench, ExpectedCode(file), ExpectedOption(file));
-                break;
-        }
-        bench.Baseline();
-        const ChipState before = ChipNow(bench);
-        const Held heldBefore = HeldBy(bench);
-        const uint64_t reports = bench.CountReports(op.code);
-        for (SimFaultKind kind : test::kSweepFaultKinds) {
-            for (uint64_t n : test::SweepPoints(reports)) {
-                SCOPED_TRACE(std::string(op.name) + ", " + test::SweepKindName(kind) +
-                             " at report " + std::to_string(n) + " of " + std::to_string(reports));
-                const SweepRun run = bench.RunWithFault(op.code, {kind, n, 0});
-                const ChipState chip = ChipNow(bench);
-                if (run.result == ResultKind::Pass) {
-                    EXPECT_LE(run.waitedMs, test::kSweepWaitBoundMs);
-                    if (op.claim == Claim::HoldsFile) ExpectHoldsFile(chip, file);
-                    if (op.claim == Claim::IsBlank) {
-                        EXPECT_TRUE(Blank(chip)) << "a PASS on a chip that is not blank";
-                    }
-                    if (op.claim == Claim::ShowsChip) ExpectViewShowsChip(bench, chip);
-                } else {
-                    ExpectFailedWithCause(run);
-                }
-                // The probe's operations never touch what the instrument stores.
-                EXPECT_TRUE(HeldBy(bench) == heldBefore) << "the instrument's storage changed";
-                if (op.rewritesOptionPage) ExpectOptionPageBack(bench, before.option, run);
-            }
-        }
-    }
+// The programmer's read of a series 0/1 chip erases option page 0 first and writes it back.
+TEST(FlashFaultSweep, TheProgrammersReadShowsTheChipAndGivesItsOptionPageBack) {
+    SweepBench bench(InstrumentKind::WR, kChip);
+    ASSERT_TRUE(bench.Ready());
+    const std::vector<uint8_t> file = FileBytes(0x21);
+    OpenCode(bench, file, "code.bin");
+    SweepChipOperation(
+        bench, {"WR read", op::kRead, Start::Programmed, Claim::ShowsChip, Page::Chips}, file);
 }
 
 // The WR programs from the project stored in it: a download of B over A, or the Program button
@@ -366,12 +398,11 @@ TEST(FlashFaultSweep, TheProgrammerNeverMixesTwoProjectsAndProgramsOnlyAWholeOne
                 SCOPED_TRACE(std::string(route.name) + ", " + test::SweepKindName(kind) +
                              " at report " + std::to_string(n) + " of " + std::to_string(reports));
                 const SweepRun run = bench.RunWithFault(route.code, {kind, n, 0});
-                const Held held = HeldBy(bench);
-                const bool wholeB = held == heldB;
+                const bool wholeB = HoldsNow(bench, heldB);
                 if (route.stored) {
                     EXPECT_TRUE(wholeB) << "the stored project was lost";
-                } else if (!wholeB && !(held == heldA)) {
-                    EXPECT_FALSE(Marked(held)) << "a mark over parts of two projects";
+                } else if (!wholeB && !HoldsNow(bench, heldA)) {
+                    EXPECT_FALSE(MarkedNow(bench)) << "a mark over parts of two projects";
                 }
                 if (run.result == ResultKind::Pass) {
                     EXPECT_LE(run.waitedMs, test::kSweepWaitBoundMs);
