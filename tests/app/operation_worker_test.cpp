@@ -103,6 +103,7 @@ TEST_F(WorkerTest, StartAndEndLinesByOperation) {
         {op::kVerify, "Verify", false, "Start Verify ", "Verify Failed"},
         {op::kRead, "Read", true, "Start Read", "ReadEnd"},
         {op::kOptionBytes, "OptionBytes", true, "Start Read OPTION ", nullptr},
+        {op::kOptionBytes, "OptionBytes", false, "Start Read OPTION ", "Read OPTION Failed"},
         {op::kTestRun, "RunTest", true, nullptr, nullptr},
     };
     StartCore();
