@@ -20,7 +20,6 @@ namespace qk {
 struct ArmDownloadTables {
     std::array<uint8_t, kArmCountTableSize> counts{};
     std::array<uint8_t, kArmIdTableSize> identities{};
-    bool operator==(const ArmDownloadTables&) const = default;
 };
 
 class CArmCounterKeeper {

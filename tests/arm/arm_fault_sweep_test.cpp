@@ -51,6 +51,8 @@ constexpr uint8_t kLimitA = 5;
 constexpr uint32_t kIdentityA = 0x11223344;
 constexpr uint8_t kLimitB = 3;
 constexpr uint32_t kIdentityB = 0x55667788;
+// What stands for a project stored before an online operation: its first bytes and its code.
+constexpr uint32_t kStoredBytes = 0x2000;
 
 std::vector<uint8_t> Pattern(uint32_t bytes, uint8_t seed) {
     std::vector<uint8_t> data(bytes);
@@ -156,6 +158,23 @@ public:
         return run;
     }
 
+    // A project stored in the instrument before (its storage written straight); the online
+    // operations leave it as it is.
+    void StoreProject() {
+        std::lock_guard lock(bench.Simulator().Mutex());
+        std::vector<uint8_t>& storage = bench.Instrument().Storage();
+        const std::vector<uint8_t> code = Pattern(kStoredBytes, 0x21);
+        std::copy(code.begin(), code.end(), storage.begin());
+        std::copy(code.begin(), code.end(), storage.begin() + kCodeArea);
+    }
+    bool ProjectKept() {
+        std::lock_guard lock(bench.Simulator().Mutex());
+        const std::vector<uint8_t>& storage = bench.Instrument().Storage();
+        const std::vector<uint8_t> code = Pattern(kStoredBytes, 0x21);
+        return std::equal(code.begin(), code.end(), storage.begin()) &&
+               std::equal(code.begin(), code.end(), storage.begin() + kCodeArea);
+    }
+
     // The instrument back on the bus with every fault gone and its state as the last run left it.
     SweepRun Replugged(uint8_t code) {
         {
@@ -185,6 +204,8 @@ void ExpectFailOrPass(const SweepRun& run, const std::string& where) {
 struct Operation {
     const char* name;
     uint8_t code;
+    // Erases or writes the chip; the others leave it as it was, whatever their end.
+    bool writesChip;
     // Readies the bench and the chip; the baseline is taken afterwards.
     std::function<void(ArmSweep&)> prepare;
     // After a PASS: the chip (or what was read) holds what was asked.
@@ -200,7 +221,7 @@ void OtherChip(ArmSweep& s) {
 }
 
 const Operation kOperations[] = {
-    {"program", op::kAutoProgram,
+    {"program", op::kAutoProgram, true,
      [](ArmSweep& s) {
          ASSERT_TRUE(s.Open(kFile, "code.bin"));
          OtherChip(s);
@@ -212,7 +233,7 @@ const Operation kOperations[] = {
                                 s.Chip().option.begin(), s.Chip().option.end()))
              << "PASS without the option bytes on the chip";
      }},
-    {"erase", op::kErase,
+    {"erase", op::kErase, true,
      [](ArmSweep& s) {
          ASSERT_TRUE(s.Open(kFile, "code.bin"));
          OtherChip(s);
@@ -224,13 +245,13 @@ const Operation kOperations[] = {
          EXPECT_TRUE(erased(s.Chip().flash)) << "PASS with the flash not erased";
          EXPECT_TRUE(erased(s.Chip().option)) << "PASS with the option bytes not erased";
      }},
-    {"verify", op::kVerify,
+    {"verify", op::kVerify, false,
      [](ArmSweep& s) {
          ASSERT_TRUE(s.Open(kFile, "code.bin"));
          s.Chip().flash = ProgrammedFlash(kFile);
      },
      [](ArmSweep& s) { EXPECT_TRUE(s.Chip().flash == ProgrammedFlash(kFile)); }},
-    {"read", op::kRead,
+    {"read", op::kRead, false,
      [](ArmSweep& s) {
          OtherChip(s);
          char size[16];
@@ -257,6 +278,8 @@ TEST_P(ArmFaultSweep, OnlineOperationsFailWithAReasonOrTheChipHoldsWhatWasAsked)
             ArmSweep s(instrument);
             ASSERT_TRUE(s.Ready());
             operation.prepare(s);
+            s.StoreProject();
+            const SimArmChip chip = s.Chip();
             s.bench.Baseline();
             const uint64_t reports = s.bench.CountReports(operation.code);
             ASSERT_GT(reports, 0u);
@@ -264,9 +287,12 @@ TEST_P(ArmFaultSweep, OnlineOperationsFailWithAReasonOrTheChipHoldsWhatWasAsked)
                 const std::string where = Where(operation.name, kind, n, reports);
                 const SweepRun run = s.bench.RunWithFault(operation.code, {kind, n, 0});
                 ExpectFailOrPass(run, where);
-                if (run.result == ResultKind::Pass) {
-                    SCOPED_TRACE(where);
-                    operation.passed(s);
+                SCOPED_TRACE(where);
+                if (run.result == ResultKind::Pass) operation.passed(s);
+                EXPECT_TRUE(s.ProjectKept()) << "the project stored in the instrument changed";
+                if (!operation.writesChip) {
+                    EXPECT_TRUE(s.Chip().flash == chip.flash && s.Chip().option == chip.option)
+                        << "the chip changed";
                 }
             }
             // Every point started from the same instrument: a clean run from it still passes.
