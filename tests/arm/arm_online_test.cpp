@@ -253,10 +253,11 @@ TEST(ArmOnline, VerifyComparesTheChipWithTheLoadedCode) {
     // The code size (0xC00) from the code start in 64-byte reads of two link pieces each.
     const auto reads = bench.Link(LinkOp::ReadCode);
     ASSERT_EQ(reads.size(), 96u);
-    EXPECT_EQ(Head(reads[0], 12), (Bytes{0x00, 0xD0, 0x0A, 0x00, 0x00, 0x00, 0x08, 0, 0, 0, 0, 61}));
+    EXPECT_EQ(Head(reads[0], 12),
+              (Bytes{0x00, 0xD0, 0x0A, 0x00, 0x00, 0x00, 0x08, 0, 0, 0, 0, 61}));
     EXPECT_FALSE(bench.Handler().AccessOpen());
 
-    // One bit of the chip differs from the loaded code (0x123 * 13 + 1 = 0x...C8).
+    // One bit of the chip differs from the loaded code (0x123 * 13 + 1 ends in 0xC8).
     bench.Chip().flash[0x123] ^= 0x01;
     EXPECT_FALSE(bench.burner->Verify());
     EXPECT_TRUE(bench.window.LogContains(
