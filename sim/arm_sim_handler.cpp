@@ -367,10 +367,15 @@ bool CSimArmHandler::CheckState(std::span<const uint8_t> state) const {
 }
 
 bool CSimArmHandler::LoadState(std::span<const uint8_t> state) {
-    if (state.empty()) return true;
     std::map<uint8_t, SimArmChip> chips;
-    if (!Decode(state, chips)) return false;
-    chips_ = std::move(chips);
+    if (!state.empty() && !Decode(state, chips)) return false;
+    if (!state.empty()) chips_ = std::move(chips);
+    // A restored instrument starts as one just powered: no supply set, no set-up, chip access
+    // closed.
+    supply_ = -1;
+    configured_ = false;
+    open_ = false;
+    inBlock_ = false;
     return true;
 }
 

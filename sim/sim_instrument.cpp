@@ -524,11 +524,13 @@ struct CSimInstrument::SavedState {
     uint8_t mode = 0;
     uint8_t family = 0;
     uint64_t reports = 0;
-    std::vector<uint8_t> storage;
-    std::vector<uint8_t> eeprom;
-    std::vector<uint8_t> bootFlash;
-    std::vector<uint8_t> blockArea;
-    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> targets;
+    // The areas where they lie in the record: a load copies each once, into the instrument's
+    // own buffers of the same size.
+    std::span<const uint8_t> storage;
+    std::span<const uint8_t> eeprom;
+    std::span<const uint8_t> bootFlash;
+    std::span<const uint8_t> blockArea;
+    std::vector<std::pair<uint8_t, std::span<const uint8_t>>> targets;
 };
 
 bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& saved,
@@ -569,7 +571,7 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
     }
     for (uint32_t i = 0; i < handlerCount; ++i) {
         uint8_t code = 0;
-        std::vector<uint8_t> blob;
+        std::span<const uint8_t> blob;
         if (!in.U8(code) || !in.Blob(blob)) {
             message = "a target record of " + Name() + " is truncated";
             return false;
@@ -580,7 +582,7 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
                       " does not fit its chip";
             return false;
         }
-        saved.targets.emplace_back(code, std::move(blob));
+        saved.targets.emplace_back(code, blob);
     }
     if (!in.AtEnd()) {
         message = "unexpected bytes after the record of " + Name();
@@ -612,10 +614,10 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     mode_ = static_cast<InstrumentMode>(saved.mode);
     family_ = saved.family;
     reports_ = saved.reports;
-    storage_ = std::move(saved.storage);
-    eeprom_ = std::move(saved.eeprom);
-    bootFlash_ = std::move(saved.bootFlash);
-    blockArea_ = std::move(saved.blockArea);
+    storage_.assign(saved.storage.begin(), saved.storage.end());
+    eeprom_.assign(saved.eeprom.begin(), saved.eeprom.end());
+    bootFlash_.assign(saved.bootFlash.begin(), saved.bootFlash.end());
+    blockArea_.assign(saved.blockArea.begin(), saved.blockArea.end());
     replies_.clear();
     // A restart the last run asked for belongs to that run, not to the state taken now.
     restartPending_ = false;

@@ -390,9 +390,10 @@ void CProgrammerCore::LogOperationLine(bool start, uint8_t code, bool result) {
         default:
             return;
     }
-    // The option-byte read logs only its start, the automatic program only its end.
+    // The option-byte read logs only its start (its end, when it read, is the burner's), the
+    // automatic program only its end.
     if (start && code == op::kAutoProgram) return;
-    if (!start && code == op::kOptionBytes) return;
+    if (!start && code == op::kOptionBytes && result) return;
     const std::string name = code == op::kExternFlash ? Pick(text::kProgramExternFlash, langId_)
                                                       : GetString(id, langId_);
     if (start) {

@@ -16,7 +16,7 @@ namespace qk {
 CArmBurner::CArmBurner(const BurnerContext& context) : CArmBurner(context, nullptr) {}
 
 CArmBurner::CArmBurner(const BurnerContext& context, std::unique_ptr<CArmUsbPack> pack)
-    : CBurner(context) {
+    : CBurner(context), counterKeeper_(context.profile) {
     family = kFamilyArm;
     burnMode = kModeRnD;
     if (!pack) pack = std::make_unique<CArmUsbPack>(*link_);
@@ -190,8 +190,6 @@ void CArmBurner::ApplyModeRestrictions() {
 }
 
 bool CArmBurner::BlankCheck() { return true; }
-
-bool CArmBurner::Verify() { return true; }
 
 bool CArmBurner::RunTest() { return true; }
 

@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "arm/arm_chip_state.h"
+#include "arm/arm_counter_keeper.h"
 #include "arm/arm_project_file.h"
 #include "arm/arm_settings.h"
 #include "arm/arm_usb_pack.h"
@@ -173,6 +175,14 @@ protected:
     // Writes the download count and identity tables into the instrument's storage in pieces of
     // `writePiece` bytes, then reads them back 64 bytes at a time and compares.
     bool StoreCounterTables(uint32_t writePiece);
+    // The two halves of CheckDownloadLimit: the download tables read from the instrument's
+    // storage, and this project's download counted in them.
+    bool ReadCounterTables();
+    bool CountDownload();
+    // Runs `read` into `out` and once more into a second buffer: true when both answered and
+    // gave the same `length` bytes; two that differ are logged with `address`.
+    bool ReadTwice(uint32_t address, uint8_t* out, uint32_t length,
+                   const std::function<bool(uint8_t*)>& read);
     // 1 KB writes to the external flash with progress; closes chip access either way.
     bool WriteExternPieces(const uint8_t* data, uint32_t length);
     // Algorithm set-up with an access kind; the record supplies the other three values.
@@ -195,8 +205,15 @@ protected:
     std::string readKeyPrefix_;
 
 private:
+    // The instrument's UID as hexadecimal text, asked twice; false with the message when the
+    // two answers are missing or differ.
+    bool ReadInstrumentUid(std::string& uid);
+    // Whether the instrument's storage holds a project (its record's first bytes are written).
+    bool ReadStorageHoldsProject(bool& holds);
+
     CArmUsbPack* pack_ = nullptr;
     std::unique_ptr<IArmIspFlows> isp_;
+    CArmCounterKeeper counterKeeper_;
 };
 
 // The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With

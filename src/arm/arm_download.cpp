@@ -1,11 +1,17 @@
 // The offline download: the project written into the instrument's storage with the download
-// limit, the UID binding and the size checks of each instrument kind.
+// limit, the UID binding and the size checks of each instrument kind. The download tables the
+// storage erase takes are kept on this computer until the project is stored whole.
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "arm/arm_burner.h"
 #include "arm/arm_texts.h"
 #include "burner/device_link.h"
+#include "burner/hex_text.h"
 #include "burner/log_buffer.h"
 
 namespace qk {
@@ -36,21 +42,29 @@ bool CArmBurner::FinishDownload() {
     return m_pack->OtherCmd(kFinishDownloadCommand, zero);
 }
 
-bool CArmBurner::CheckDownloadLimit() {
+bool CArmBurner::CheckDownloadLimit() { return ReadCounterTables() && CountDownload(); }
+
+bool CArmBurner::ReadCounterTables() {
     const auto read = [this](uint32_t address, uint8_t* out, uint32_t size) {
         for (uint32_t offset = 0; offset < size; offset += kTableReadPiece) {
-            if (!m_pack->ReadFlash(address + offset, out + offset, kTableReadPiece, kTableReadMs)) {
-                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), address + offset,
+            const uint32_t at = address + offset;
+            const auto piece = [this, at](uint8_t* into) {
+                return m_pack->ReadFlash(at, into, kTableReadPiece, kTableReadMs);
+            };
+            // A table taken wrong would be written back over the instrument's own.
+            if (!ReadTwice(at, out + offset, kTableReadPiece, piece)) {
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), at,
                                                      kTableReadPiece));
                 return false;
             }
         }
         return true;
     };
-    if (!read(astore::kCountTable, downloadCountTable.data(), kArmCountTableSize) ||
-        !read(astore::kIdTable, downloadIdTable.data(), kArmIdTableSize)) {
-        return false;
-    }
+    return read(astore::kCountTable, downloadCountTable.data(), kArmCountTableSize) &&
+           read(astore::kIdTable, downloadIdTable.data(), kArmIdTableSize);
+}
+
+bool CArmBurner::CountDownload() {
     const uint8_t limit = chipRecord[arec::kDownloadLimit];
     const uint32_t identity = Le32(limitStamp, 1);
     if (limit == 0 || identity == 0) return true;
@@ -127,6 +141,33 @@ bool CArmBurner::StoreCounterTables(uint32_t writePiece) {
            store(astore::kIdTable, downloadIdTable.data(), kArmIdTableSize);
 }
 
+bool CArmBurner::ReadInstrumentUid(std::string& uid) {
+    std::string text;
+    HidReport first{};
+    HidReport second{};
+    if (!m_pack->GetUidBytes(text, first) || !m_pack->GetUidBytes(text, second) ||
+        !std::equal(first.begin(), first.begin() + arec::kUidSize, second.begin())) {
+        LogText(true, Text(atext::kUidReadFail));
+        return false;
+    }
+    uid = BytesToHexPairs(std::vector<uint8_t>(first.begin(), first.begin() + arec::kUidSize));
+    return true;
+}
+
+bool CArmBurner::ReadStorageHoldsProject(bool& holds) {
+    std::array<uint8_t, kTableReadPiece> head{};
+    const auto read = [this](uint8_t* out) {
+        return m_pack->ReadFlash(astore::kChipRecord, out, kTableReadPiece, kTableReadMs);
+    };
+    if (!ReadTwice(astore::kChipRecord, head.data(), kTableReadPiece, read)) {
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadAtFail, langId), astore::kChipRecord,
+                                             kTableReadPiece));
+        return false;
+    }
+    holds = std::any_of(head.begin(), head.end(), [](uint8_t b) { return b != 0xFF; });
+    return true;
+}
+
 bool CArmBurner::Download() {
     LogText(true, Text(atext::kStartDownload));
     ComputeChecksums(false);
@@ -142,7 +183,27 @@ bool CArmBurner::Download() {
         }
         return false;
     };
-    if (!CheckDownloadLimit()) return fail(nullptr);
+    // The erase takes the download tables with the project. Until a project is stored whole
+    // again they are kept here; a storage that holds none was left so by a download cut short,
+    // and its tables are the kept ones.
+    std::string uid;
+    if (!ReadInstrumentUid(uid)) return fail(nullptr);
+    bool fromKept = false;
+    if (const std::optional<ArmDownloadTables> kept = counterKeeper_.Kept(uid)) {
+        bool holds = false;
+        if (!ReadStorageHoldsProject(holds)) return fail(nullptr);
+        if (holds) {
+            counterKeeper_.Release(uid);
+        } else {
+            downloadCountTable = kept->counts;
+            downloadIdTable = kept->identities;
+            fromKept = true;
+            LogText(true, Text(atext::kCountersTaken));
+        }
+    }
+    if (!fromKept && !ReadCounterTables()) return fail(nullptr);
+    const ArmDownloadTables before{downloadCountTable, downloadIdTable};
+    if (!CountDownload()) return fail(nullptr);
     if (deviceKind.find("EMUL") != std::string::npos && n > kEmulCodeLimit) {
         LogText(true, CLogBuffer::FormatArgs(Pick(atext::kEmulLimit, langId), k));
         return fail(nullptr);
@@ -157,6 +218,7 @@ bool CArmBurner::Download() {
         }
     }
     if (!CheckBoundUid()) return fail(nullptr);
+    if (!counterKeeper_.Keep(uid, before)) LogText(true, Text(atext::kCountersInMemory));
     if (!m_pack->EraseFlash(0, 0)) return fail(&atext::kEraseStorageFail);
     if (!StoreDownloadCounters()) return fail(&atext::kWriteStorageFail);
 
@@ -200,6 +262,7 @@ bool CArmBurner::Download() {
     if (!write(astore::kChipRecord, chipRecord.data(), kRecordMark, -1)) {
         return fail(&atext::kWriteStorageFail);
     }
+    counterKeeper_.Release(uid);
     if (hwndMain != nullptr) hwndMain->SetProgressPos(k + 16);
     LogText(true, Text(atext::kDownloadFinished));
     if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Pass);

@@ -7,6 +7,7 @@
 
 #include "arm/arm_burner.h"
 #include "arm/arm_isp_channel.h"
+#include "arm/arm_texts.h"
 #include "burner/burner.h"
 #include "burner/serial_ports.h"
 
@@ -142,7 +143,11 @@ bool CArmBurner::CheckConnection(const std::function<bool()>& routine) {
     return SerialIsp() || CBurner::CheckConnection(routine);
 }
 
-bool CArmBurner::GoOnline() { return SerialIsp() || CBurner::GoOnline(); }
+bool CArmBurner::GoOnline() {
+    if (SerialIsp() || CBurner::GoOnline()) return true;
+    LogText(true, Pick(atext::kOnlineFailed, langId));
+    return false;
+}
 
 bool CArmBurner::GoOffline() { return SerialIsp() || CBurner::GoOffline(); }
 

@@ -1,12 +1,15 @@
 // The online operations over the device link's target calls: erase, program, option bytes,
-// the automatic programming run and reading the chip. Every path that opened chip access closes
-// it again, so a failed operation never leaves the instrument attached to the target.
+// the automatic programming run, reading the chip and verifying it against the loaded code.
+// Every path that opened chip access closes it again, so a failed operation never leaves the
+// instrument attached to the target.
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "arm/arm_burner.h"
 #include "arm/arm_texts.h"
+#include "burner/log_buffer.h"
 
 namespace qk {
 
@@ -40,7 +43,9 @@ private:
 bool CArmBurner::ConfigureSupply() {
     if (SerialIsp()) return true;
     const uint8_t supply = chipRecord[arec::kSupply];
-    return m_pack->ConfigureVdd(std::span<const uint8_t>(&supply, 1));
+    if (m_pack->ConfigureVdd(std::span<const uint8_t>(&supply, 1))) return true;
+    LogText(true, Text(atext::kSupplyFailed));
+    return false;
 }
 
 bool CArmBurner::SetupAlgorithm(uint8_t accessKind) {
@@ -146,6 +151,54 @@ bool CArmBurner::Program() {
     return true;
 }
 
+bool CArmBurner::Verify() {
+    if (burnMode == kModeIsp || burnMode == kModeExternFlash) {
+        LogText(true, Text(atext::kVerifyOnChipOnly));
+        return false;
+    }
+    const uint32_t total = CodeSize();
+    const uint32_t n = (total & 0x80000000u) != 0 ? 0 : std::min(total, kArmCodeImageSize);
+    if (n == 0) {
+        LogText(true, Text(atext::kVerifyNothing));
+        return false;
+    }
+    ChipAccess access(*m_pack);
+    if (!SetupAlgorithm(kArmAccessCode) || !access.Open()) {
+        LogText(true, Text(atext::kConnectChipFail));
+        return false;
+    }
+    if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(n / kArmReadBlock));
+    std::array<uint8_t, kArmReadBlock> back{};
+    for (uint32_t offset = 0; offset < n; offset += kArmReadBlock) {
+        const uint32_t length = std::min(kArmReadBlock, n - offset);
+        if (!m_pack->ReadCode(CodeStart() + offset, 0, back.data(), length, kArmReadCodeMs)) {
+            LogText(true, Text(atext::kReadCodeFail));
+            return false;
+        }
+        const uint8_t* expected = codeImage.data() + offset;
+        const auto [wrote, got] = std::mismatch(expected, expected + length, back.begin());
+        if (wrote != expected + length) {
+            const auto at = static_cast<uint32_t>(wrote - codeImage.data());
+            LogText(true,
+                    CLogBuffer::FormatArgs(Pick(atext::kVerifyAtFail, langId), CodeStart() + at,
+                                           unsigned{*wrote}, unsigned{*got}));
+            return false;
+        }
+        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(offset / kArmReadBlock));
+    }
+    if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(n / kArmReadBlock));
+    return true;
+}
+
+bool CArmBurner::ReadTwice(uint32_t address, uint8_t* out, uint32_t length,
+                           const std::function<bool(uint8_t*)>& read) {
+    std::vector<uint8_t> again(length);
+    if (!read(out) || !read(again.data())) return false;
+    if (std::equal(again.begin(), again.end(), out)) return true;
+    LogText(true, CLogBuffer::FormatArgs(Pick(atext::kReadsDiffer, langId), address, length));
+    return false;
+}
+
 bool CArmBurner::WriteOptionBytes(std::span<const uint8_t> image, uint8_t model) {
     if (!SetupAlgorithm(kArmAccessOption) || !m_pack->InitMCU()) return false;
     const uint32_t address = OptionAddress();
@@ -183,8 +236,11 @@ bool CArmBurner::OptionBytes(uint32_t address, std::span<uint8_t> buffer, int32_
     {
         ChipAccess access(*m_pack);
         // A failed read is an ordinary failure with its message; nothing is thrown at the worker.
+        const auto read = [this, address](uint8_t* out) {
+            return m_pack->ReadCode(address, 0, out, 64, kArmReadOptionMs);
+        };
         if (!SetupAlgorithm(kArmAccessOption) || !access.Open() ||
-            !m_pack->ReadCode(address, 0, registers.data(), registers.size(), kArmReadOptionMs)) {
+            !ReadTwice(address, registers.data(), registers.size(), read)) {
             LogText(true, Text(atext::kReadOptionFail));
             return false;
         }
@@ -254,8 +310,11 @@ bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t 
         if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(size / kArmReadBlock));
         for (uint32_t offset = 0; offset < size; offset += kArmReadBlock) {
             const uint32_t length = std::min(kArmReadBlock, size - offset);
-            if (!m_pack->ReadCode(readAddress + offset, 0, readBackImage.data() + offset, length,
-                                  kArmReadCodeMs)) {
+            const uint32_t address = readAddress + offset;
+            const auto read = [this, address, length](uint8_t* out) {
+                return m_pack->ReadCode(address, 0, out, length, kArmReadCodeMs);
+            };
+            if (!ReadTwice(address, readBackImage.data() + offset, length, read)) {
                 LogText(true, Text(atext::kReadCodeFail));
                 return false;
             }

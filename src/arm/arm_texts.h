@@ -10,6 +10,11 @@ namespace qk::atext {
 inline constexpr TextPair kStartProgram{"开始烧录", "开始烧录"};
 inline constexpr TextPair kStartErase{"开始擦除", "开始擦除"};
 inline constexpr TextPair kStartWriteVerify{"开始写入校验", "开始写入校验"};
+inline constexpr TextPair kOnlineFailed{
+    "The instrument did not answer \"OnLine\": the chip is not reached",
+    "烧录器未应答 \"OnLine\"，无法访问芯片"};
+inline constexpr TextPair kSupplyFailed{"The instrument did not set the chip's supply",
+                                        "烧录器未能设置芯片电源"};
 inline constexpr TextPair kInitMcuError{"Error:init mcu", "Error:init mcu"};
 inline constexpr TextPair kWriteCodeError{"Error:write code", "Error:write code"};
 inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write option"};
@@ -23,6 +28,16 @@ inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.
 inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
 inline constexpr TextPair kEnd{"End", "完成"};
 inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61
+// The link carries no checksum: what is read is read twice, and two reads that differ are not
+// taken for the chip's or the instrument's bytes.
+inline constexpr TextPair kReadsDiffer{
+    "Two reads at 0x%08X (%u bytes) differ: the read is not trusted",
+    "0x%08X 处两次读取(%u 字节)不一致，读取结果不可信"};
+inline constexpr TextPair kVerifyNothing{"No code is loaded: there is nothing to verify",
+                                         "未加载代码，没有可校验的内容"};
+inline constexpr TextPair kVerifyOnChipOnly{
+    "Verify compares the chip's own flash: it is not offered in ISP or Extern Flash mode",
+    "校验只比较芯片内部 flash：ISP 和外挂 Flash 模式下不提供"};
 inline constexpr TextPair kConfigured{"OPTION: configured", "OPTION：已配置"};
 inline constexpr TextPair kNotConfigured{"OPTION: not configured", "OPTION：未配置"};
 inline constexpr TextPair kConfigureFirst{
@@ -109,6 +124,16 @@ inline constexpr TextPair kUidNotBound{
 inline constexpr TextPair kDownloadsExceeded{
     "The number of downloads has exceeded the maximum limit, please regenerate the file!",
     "The number of downloads has exceeded the maximum limit, please regenerate the file!"};  // 208
+inline constexpr TextPair kUidReadFail{
+    "Failed to read the instrument's U_ID: the download is not started",
+    "读取烧录器 U_ID 失败，未开始下载"};
+inline constexpr TextPair kCountersTaken{
+    "The download counters kept since an interrupted download to this instrument are used",
+    "使用此烧录器上次中断下载前保存的下载计数"};
+inline constexpr TextPair kCountersInMemory{
+    "The profile did not take the download counters: until this download ends they are kept "
+    "only while the program runs",
+    "配置文件未能保存下载计数：本次下载结束前仅在程序运行期间保留"};
 inline constexpr TextPair kDownloadsLeft{
     "The number of file downloads is limited to %d times, and there is %d left.",
     "The number of file downloads is limited to %d times, and there is %d left."};  // 209

@@ -103,6 +103,7 @@ TEST_F(WorkerTest, StartAndEndLinesByOperation) {
         {op::kVerify, "Verify", false, "Start Verify ", "Verify Failed"},
         {op::kRead, "Read", true, "Start Read", "ReadEnd"},
         {op::kOptionBytes, "OptionBytes", true, "Start Read OPTION ", nullptr},
+        {op::kOptionBytes, "OptionBytes", false, "Start Read OPTION ", "Read OPTION Failed"},
         {op::kTestRun, "RunTest", true, nullptr, nullptr},
     };
     StartCore();
@@ -111,8 +112,9 @@ TEST_F(WorkerTest, StartAndEndLinesByOperation) {
         SCOPED_TRACE(c.call);
         burner->operationResult = c.result;
         const size_t before = Log().size();
+        const int calls = burner->Count(c.call);
         ASSERT_TRUE(Run(c.code));
-        EXPECT_EQ(burner->Count(c.call), 1);
+        EXPECT_EQ(burner->Count(c.call), calls + 1);
         const Calls all = Log();
         Calls lines(all.begin() + static_cast<long>(before), all.end());
         Calls expected;

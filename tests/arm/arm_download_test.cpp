@@ -139,9 +139,12 @@ TEST(ArmDownload, InstrumentSizeLimits) {
         EXPECT_TRUE(bench->Link(LinkOp::EraseFlash).empty());
         bench->Handler().SetDensity(0x16);
         EXPECT_TRUE(bench->burner->Download()) << bench->window.LogTextNow();
-        const auto ask = bench->transport->Of('G');
-        ASSERT_EQ(ask.size(), 2u);
-        EXPECT_EQ(std::string(ask[0].begin() + 1, ask[0].begin() + 9), "GatFlash");
+        // The instrument's UID ("GetUid") is asked before every download too.
+        std::vector<HidOutReport> ask = bench->transport->Of('G');
+        std::erase_if(ask, [](const HidOutReport& r) {
+            return std::string(r.begin() + 1, r.begin() + 9) != "GatFlash";
+        });
+        EXPECT_EQ(ask.size(), 2u);
     }
 }
 

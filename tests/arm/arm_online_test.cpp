@@ -232,14 +232,40 @@ TEST(ArmOnline, ReadFillsTheReadBackImageFromTheBoxes) {
                            bench.burner->readBackImage.begin() + 0x90,
                            bench.burner->codeImage.begin() + 0x400));
     EXPECT_EQ(bench.burner->readBackImage[0x90], 0xFF);
-    // 64-byte reads: 0x90 bytes are three of them, each cut into link pieces of 62 and 2.
-    EXPECT_EQ(bench.Link(LinkOp::ReadCode).size(), 5u);
+    // 64-byte reads: 0x90 bytes are three of them, each cut into link pieces of 61 and 3 and
+    // read twice (the link carries no checksum).
+    EXPECT_EQ(bench.Link(LinkOp::ReadCode).size(), 10u);
     EXPECT_EQ(bench.profile.values["SET/ReadSize"], std::to_string(0x90));
     EXPECT_EQ(bench.profile.values["SET/ReadArr0"], "0x08000400");
     EXPECT_EQ(bench.window.controlTexts[ctl::kDisplaySize], "0x90");
     // Rows "0x%08x " from offset 0, (size + 15) / 16 of them.
     EXPECT_EQ(bench.window.memoryText.rfind("0x00000000 ", 0), 0u);
     EXPECT_EQ(std::count(bench.window.memoryText.begin(), bench.window.memoryText.end(), '\n'), 9);
+}
+
+TEST(ArmOnline, VerifyComparesTheChipWithTheLoadedCode) {
+    ArmBench bench(InstrumentKind::EMUL);
+    ASSERT_TRUE(bench.Attach());
+    bench.LoadPattern(0x900);
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    bench.transport->writes.clear();
+    ASSERT_TRUE(bench.burner->Verify()) << bench.window.LogTextNow();
+    // The code size (0xC00) from the code start in 64-byte reads of two link pieces each.
+    const auto reads = bench.Link(LinkOp::ReadCode);
+    ASSERT_EQ(reads.size(), 96u);
+    EXPECT_EQ(Head(reads[0], 12),
+              (Bytes{0x00, 0xD0, 0x0A, 0x00, 0x00, 0x00, 0x08, 0, 0, 0, 0, 61}));
+    EXPECT_FALSE(bench.Handler().AccessOpen());
+
+    // One bit of the chip differs from the loaded code (0x123 * 13 + 1 ends in 0xC8).
+    bench.Chip().flash[0x123] ^= 0x01;
+    EXPECT_FALSE(bench.burner->Verify());
+    EXPECT_TRUE(bench.window.LogContains(
+        "Failed to verify, address = 0x8000123, W-Data = 0x000000C8, R-Data = 0x000000C9!"));
+    // Nothing loaded, nothing verified.
+    bench.burner->SetCodeSize(0);
+    EXPECT_FALSE(bench.burner->Verify());
+    EXPECT_TRUE(bench.window.LogContains("No code is loaded: there is nothing to verify"));
 }
 
 TEST(ArmOnline, ReadSizeAboveTheImageIsClampedTo2MB) {
