@@ -172,10 +172,12 @@ protected:
         for (SimFaultKind kind : kSweepFaultKinds) {
             for (uint64_t n : SweepPoints(reports)) {
                 const SweepRun run = bench_.RunWithFault(op.code, {kind, n, 0});
-                Judge(op, run, baseline, side_.Now(), Where(op.name, kind, n, reports));
+                const Left after = side_.Now();
+                const std::string where = Where(op.name, kind, n, reports);
+                Judge(op, run, baseline, after, where);
                 // The project stored before stays whole: no operation but a download writes there.
-                EXPECT_TRUE(side_.Now().storage == baseline.storage)
-                    << "the stored project changed";
+                EXPECT_TRUE(after.storage == baseline.storage)
+                    << "the stored project changed, " << where;
             }
         }
     }
