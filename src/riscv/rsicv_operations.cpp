@@ -312,7 +312,10 @@ bool CRsicvBurner::Verify() {
     std::array<uint8_t, kCodeBlock> back{};
     for (uint32_t offset = 0; offset < size; offset += kCodeBlock) {
         const uint32_t length = std::min(kCodeBlock, size - offset);
-        if (!pack_->ChipRead(ProgramAddress() + offset, back.data(), length)) return false;
+        if (!pack_->ChipRead(ProgramAddress() + offset, back.data(), length)) {
+            Fail(rvtext::kReadFail);
+            return false;
+        }
         const std::vector<uint8_t> expected =
             Encrypted() ? Cipher(codeImage.data() + offset, length)
                         : std::vector<uint8_t>(codeImage.begin() + offset,

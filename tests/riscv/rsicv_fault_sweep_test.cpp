@@ -1,9 +1,10 @@
 // Fault sweeps over the RISC-V operations: each fault kind at every report (or 50 points spread
 // over the exchange) of the Program button, Erase, Verify, Read and Download through the probe,
-// the download through the programmer, and the Program button and Read with the chip on a serial
-// line. A faulted run fails with a reason, or passes with the chip - read straight from the
-// simulated chip - holding what the test computed from the code file; the project stored in the
-// instrument and the chip's OTP are never lost.
+// and of the download through the programmer; with the chip on a serial line, each kind at the
+// first of each unit the chip answers in the Program button and Read. A faulted run fails with a
+// reason, or passes with the chip - read straight from the simulated chip - holding what the
+// test computed from the code file (a BIN file goes to the start of FLASH, 0x10000000); the
+// project stored in the instrument and the chip's OTP are never lost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,6 @@ namespace {
 
 // QKV105: code in FLASH at 0x10000000, erased in one block of 64 KB.
 constexpr const char* kChip = "QKV105";
-constexpr uint32_t kFlashBase = 0x10000000;
 constexpr uint32_t kEraseBlock = 0x10000;
 // The probe's storage: the chip record's first piece marks a stored project; the code from
 // 0x30000.
@@ -172,10 +172,12 @@ protected:
         for (SimFaultKind kind : kSweepFaultKinds) {
             for (uint64_t n : SweepPoints(reports)) {
                 const SweepRun run = bench_.RunWithFault(op.code, {kind, n, 0});
-                Judge(op, run, baseline, side_.Now(), Where(op.name, kind, n, reports));
+                const Left after = side_.Now();
+                const std::string where = Where(op.name, kind, n, reports);
+                Judge(op, run, baseline, after, where);
                 // The project stored before stays whole: no operation but a download writes there.
-                EXPECT_TRUE(side_.Now().storage == baseline.storage)
-                    << "the stored project changed";
+                EXPECT_TRUE(after.storage == baseline.storage)
+                    << "the stored project changed, " << where;
             }
         }
     }
@@ -205,6 +207,24 @@ TEST_F(RsicvProbeSweep, VerifyAndReadOfAChipHoldingTheFile) {
                            }};
     Sweep(verify);
     Sweep(ReadOperation("read", code_));
+}
+
+TEST_F(RsicvProbeSweep, VerifyOfAChipThatDiffersInItsLastByteNeverPasses) {
+    side_.CleanRun(op::kAutoProgram);
+    {
+        std::lock_guard lock(bench_.Simulator().Mutex());
+        side_.Chip().Flash()[kCodeBytes - 1] ^= 0x01;
+    }
+    bench_.Baseline();
+    bench_.Restore();
+    const SweepRun clean = bench_.Run(op::kVerify);
+    ASSERT_EQ(clean.result, ResultKind::Fail) << clean.log;
+    for (SimFaultKind kind : kSweepFaultKinds) {
+        for (uint64_t n : SweepPoints(clean.reports)) {
+            ExpectFailedWithReason(bench_.RunWithFault(op::kVerify, {kind, n, 0}),
+                                   Where("verify of a differing chip", kind, n, clean.reports));
+        }
+    }
 }
 
 // Download of the new project over the old one: afterwards the storage holds the old project

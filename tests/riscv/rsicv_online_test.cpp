@@ -183,6 +183,17 @@ TEST(RsicvOnline, EraseProgramAndVerifyEachConnectFirst) {
     EXPECT_FALSE(bench.burner->Verify());
 }
 
+TEST(RsicvOnline, AVerifyWhoseReadFailsSaysSo) {
+    RsicvBench bench("QKV105");
+    bench.LoadPattern(1024);
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->Program());
+    // The verify's connect (OnLine, baud, connect frame) goes through; its read is refused.
+    bench.simulator->SetFaultPlan({{SimFaultKind::Status, 4, 0}});
+    EXPECT_FALSE(bench.burner->Verify());
+    EXPECT_TRUE(bench.window.LogContains("Failed to read the chip")) << bench.window.LogTextNow();
+}
+
 TEST(RsicvOnline, WithoutTheProbeNothingPassesAsConnected) {
     RsicvBench bench("QKV105");
     bench.LoadPattern(64);
