@@ -80,13 +80,13 @@ bool CRsicvBurner::CheckCpId() {
     return true;
 }
 
-bool CRsicvBurner::WriteBlocks(uint32_t address, const uint8_t* data, uint32_t size,
-                               uint32_t block, uint8_t region, bool encrypt, bool progress) {
+bool CRsicvBurner::WriteBlocks(uint32_t address, const uint8_t* data, uint32_t size, uint32_t block,
+                               uint8_t region, bool encrypt, bool progress) {
     for (uint32_t offset = 0; offset < size; offset += block) {
         const uint32_t length = std::min(block, size - offset);
-        std::vector<uint8_t> bytes = encrypt ? Cipher(data + offset, length)
-                                             : std::vector<uint8_t>(data + offset,
-                                                                    data + offset + length);
+        std::vector<uint8_t> bytes =
+            encrypt ? Cipher(data + offset, length)
+                    : std::vector<uint8_t>(data + offset, data + offset + length);
         if (!pack_->ChipWrite(address + offset, bytes.data(), length, offset == 0, region)) {
             return false;
         }
@@ -152,7 +152,8 @@ bool CRsicvBurner::AutoProgram() {
         LogText(true, Text(rvtext::kStartDownload));
         const uint32_t size = std::min(CodeSize32(), kRsicvCodeSize);
         if (hwndMain != nullptr) {
-            hwndMain->SetProgressRange(static_cast<int>(size / kCodeBlock + size % kCodeBlock / 32));
+            hwndMain->SetProgressRange(
+                static_cast<int>(size / kCodeBlock + size % kCodeBlock / 32));
         }
         if (!WriteBlocks(ProgramAddress(), codeImage.data(), size, kCodeBlock, Region(),
                          Encrypted(), true) ||
@@ -221,8 +222,8 @@ bool CRsicvBurner::AutoProgram() {
 bool CRsicvBurner::VerifyStep() {
     // The checksum program runs in RAM and checksums the programmed range for us.
     if (!pack_->ChipConnect()) return false;
-    const uint32_t sizeA = RoundUp(std::min(Le32(chipRecord, rrec::kTestASize),
-                                            kRsicvTestImageSize), kCodeBlock);
+    const uint32_t sizeA =
+        RoundUp(std::min(Le32(chipRecord, rrec::kTestASize), kRsicvTestImageSize), kCodeBlock);
     if (!WriteImage(testA, sizeA)) return false;
     Wait(kCrcPauseMs);
     const uint8_t selector =
@@ -292,22 +293,33 @@ bool CRsicvBurner::Erase() {
 }
 
 bool CRsicvBurner::Program() {
+    const uint32_t size = std::min(CodeSize1k(), kRsicvCodeSize);
+    if (size == 0) {
+        Fail(rvtext::kNoCode);
+        return false;
+    }
     if (!pack_->ChipConnectAt(CRsicvUsbPack::kDefaultBaud, true)) {
         Fail(rvtext::kConnectFail);
         return false;
     }
-    const uint32_t size = std::min(CodeSize1k(), kRsicvCodeSize);
     if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(size / kCodeBlock));
     return WriteBlocks(ProgramAddress(), codeImage.data(), size, kCodeBlock, Region(), Encrypted(),
                        true);
 }
 
 bool CRsicvBurner::Verify() {
+    // The code as the automatic run writes it, rounded to 32 bytes: beyond it the chip holds
+    // erased cells, which an encrypted image would never match. With nothing loaded there is
+    // nothing to compare, and that is no verified chip.
+    const uint32_t size = std::min(CodeSize32(), kRsicvCodeSize);
+    if (size == 0) {
+        Fail(rvtext::kNoCode);
+        return false;
+    }
     if (!pack_->ChipConnectAt(CRsicvUsbPack::kDefaultBaud, false)) {
         Fail(rvtext::kConnectFail);
         return false;
     }
-    const uint32_t size = std::min(CodeSize1k(), kRsicvCodeSize);
     if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(size / kCodeBlock));
     std::array<uint8_t, kCodeBlock> back{};
     for (uint32_t offset = 0; offset < size; offset += kCodeBlock) {
@@ -320,7 +332,10 @@ bool CRsicvBurner::Verify() {
             Encrypted() ? Cipher(codeImage.data() + offset, length)
                         : std::vector<uint8_t>(codeImage.begin() + offset,
                                                codeImage.begin() + offset + length);
-        if (!std::equal(expected.begin(), expected.end(), back.begin())) return false;
+        if (!std::equal(expected.begin(), expected.end(), back.begin())) {
+            Fail(rvtext::kVerifyFail);
+            return false;
+        }
         if (hwndMain != nullptr) {
             hwndMain->SetProgressPos(static_cast<int>((offset + length) / kCodeBlock));
         }

@@ -53,6 +53,8 @@ inline constexpr TextPair kRollingVerifyFail{"The rolling code read back differs
 inline constexpr TextPair kReadFail{"Failed to read the chip", "读取芯片失败"};
 inline constexpr TextPair kReadTooLarge{"Read size 0x%X exceeds the 1 MB read buffer",
                                         "读取大小 0x%X 超过 1 MB 读缓冲区"};
+inline constexpr TextPair kNoCode{"No code is loaded: open a code file or a project first",
+                                  "未加载代码：请先打开代码文件或工程"};
 inline constexpr TextPair kStartUpFail{"StartUp Fail", "启动失败"};
 
 }  // namespace qk::rvtext

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "riscv/rsicv_texts.h"
-#include "sim/pty_pair.h"
 #include "rsicv_fixture.h"
+#include "sim/pty_pair.h"
 
 namespace qk::test {
 namespace {
@@ -104,7 +104,8 @@ TEST(RsicvOnline, TheBootLoaderAndTheRollingCodeGoToOtpAndTheValueAdvances) {
     ASSERT_EQ(Le32(record, rrec::kBootSize), 128u);  // bootloader_0x1F803F80.bin, 128 bytes
     bench.LoadPattern(512);
     record[rrec::kRollFlags] = rrec::kRollOn;
-    for (size_t i = 0; i < 8; ++i) record[rrec::kRollValue + i] = static_cast<uint8_t>(0x11 * (i + 1));
+    for (size_t i = 0; i < 8; ++i)
+        record[rrec::kRollValue + i] = static_cast<uint8_t>(0x11 * (i + 1));
     PutLe16(record, rrec::kRollStep, 0x0102);
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
@@ -127,8 +128,8 @@ TEST(RsicvOnline, ARollingStepMarkedDownCountsDown) {
     bench.LoadPattern(64);
     record[53] = 0x04 | 0x08;  // rolling code on, step down
     record[61] = 0x01;
-    record[62] = 0x01;         // 0x0101
-    record[69] = 0x02;         // step 2
+    record[62] = 0x01;  // 0x0101
+    record[69] = 0x02;  // step 2
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
     EXPECT_EQ(record[61], 0xFF);
@@ -144,8 +145,9 @@ TEST(RsicvOnline, TheTempStepSendsTheTempImageWithItsOwnLength) {
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
     EXPECT_TRUE(bench.window.LogContains("Write TEMP Success"));
-    EXPECT_EQ(bench.ChipBytes(kRam, 1024),
-              std::vector<uint8_t>(bench.burner->testB.begin(), bench.burner->testB.begin() + 1024));
+    EXPECT_EQ(
+        bench.ChipBytes(kRam, 1024),
+        std::vector<uint8_t>(bench.burner->testB.begin(), bench.burner->testB.begin() + 1024));
     // Past the TEMP image RAM still holds the rest of the checksum program (2 KB sent).
     EXPECT_EQ(bench.ChipBytes(kRam + 1024, 16),
               std::vector<uint8_t>(bench.burner->testA.begin() + 1024,
@@ -181,6 +183,49 @@ TEST(RsicvOnline, EraseProgramAndVerifyEachConnectFirst) {
     ASSERT_TRUE(bench.burner->Erase());
     EXPECT_EQ(bench.ChipBytes(kFlash, 2048), std::vector<uint8_t>(2048, 0xFF));
     EXPECT_FALSE(bench.burner->Verify());
+}
+
+TEST(RsicvOnline, AnEncryptedChipVerifiesWhenTheCodeEndsInsideAKilobyte) {
+    // The automatic run writes 3008 bytes; the rest of the third KB stays erased on the chip.
+    RsicvBench bench("QKV105");
+    SimRsicvModel model;
+    model.decryptWord = 0x12345678;
+    auto handler = std::make_shared<CSimRsicvHandler>(model);
+    bench.instrument->SetFamilyHandler(kFamilyRsicv, handler);
+    bench.instrument->SetUartRelay(handler);
+    bench.LoadPattern(3000);
+    bench.burner->chipRecord[rrec::kEncrypt] = 1;
+    PutLe32(bench.burner->chipRecord, rrec::kEncryptWord, 0x12345678);
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    EXPECT_EQ(bench.ChipBytes(kFlash + 3008, 64), std::vector<uint8_t>(64, 0xFF));
+    EXPECT_TRUE(bench.burner->Verify()) << bench.window.LogTextNow();
+}
+
+TEST(RsicvOnline, VerifyAndProgramWithNoCodeAreRefused) {
+    RsicvBench bench("QKV105");
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->Erase());
+    bench.Chip().ClearCommands();
+    for (const char* name : {"verify", "program"}) {
+        SCOPED_TRACE(name);
+        bench.window.log.Clear();
+        const bool done =
+            std::string(name) == "verify" ? bench.burner->Verify() : bench.burner->Program();
+        EXPECT_FALSE(done);
+        EXPECT_TRUE(bench.window.LogContains("No code is loaded")) << bench.window.LogTextNow();
+    }
+    EXPECT_TRUE(bench.Chip().Commands().empty());
+}
+
+TEST(RsicvOnline, AVerifyThatFindsADifferenceSaysSo) {
+    RsicvBench bench("QKV105");
+    bench.LoadPattern(1500);
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->Program());
+    ASSERT_TRUE(bench.burner->Erase());
+    EXPECT_FALSE(bench.burner->Verify());
+    EXPECT_TRUE(bench.window.LogContains("Verify Fail")) << bench.window.LogTextNow();
 }
 
 TEST(RsicvOnline, AVerifyWhoseReadFailsSaysSo) {
