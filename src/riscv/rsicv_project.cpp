@@ -53,6 +53,10 @@ bool CRsicvBurner::LoadProject(const std::string& path) {
         case RsicvProjectError::Model:
             LogText(true, Text(atext::kFormatIncorrect));
             return false;
+        case RsicvProjectError::RecordSizes:
+            LogText(true, Text(rvtext::kProjectSizes));
+            if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Fail);
+            return false;
         case RsicvProjectError::BootLoaderCrc:
             // Refused before anything loaded is replaced.
             LogText(true, Text(rvtext::kBootLoaderCrc));

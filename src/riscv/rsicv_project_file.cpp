@@ -26,6 +26,27 @@ std::vector<uint8_t> BuildRsicvProjectImage(const ArmImages& images,
     return plain;
 }
 
+namespace {
+
+// Every size the record carries counts bytes of an image this file or the description fills; a
+// larger one would have the operations and the download reach past that image.
+bool RecordSizesFit(std::span<const uint8_t> record) {
+    struct Limit {
+        size_t at;
+        uint32_t most;
+    };
+    static constexpr Limit kLimits[] = {
+        {rrec::kCodeSize32, kRsicvCodeSize},     {rrec::kCodeSize1k, kRsicvCodeSize},
+        {rrec::kBootSize, kRsicvBootLoaderSize}, {rrec::kTestASize, kRsicvTestImageSize},
+        {rrec::kTestBSize, kRsicvTestImageSize}, {rrec::kTestCSize, kRsicvTestImageSize},
+    };
+    return std::all_of(std::begin(kLimits), std::end(kLimits), [record](const Limit& limit) {
+        return Le32(record, limit.at) <= limit.most;
+    });
+}
+
+}  // namespace
+
 RsicvProjectError ParseRsicvProject(std::span<const uint8_t> file,
                                     const ArmProjectScramble& scramble, RsicvProject& project) {
     if (file.size() != kFileSize) return RsicvProjectError::Size;
@@ -45,11 +66,10 @@ RsicvProjectError ParseRsicvProject(std::span<const uint8_t> file,
         model.push_back(static_cast<char>(plain[kChipRecord + i]));
     }
     if (!IsArmDescriptionName(model)) return RsicvProjectError::Model;
-    const uint8_t* record = plain.data() + kChipRecord;
-    const uint32_t bootSize = std::min<uint32_t>(
-        Le32(std::span(record, arec::kSize), rrec::kBootSize), kRsicvBootLoaderSize);
-    if (Crc16Xmodem(plain.data() + kBootLoader, bootSize) !=
-        Le16(std::span(record, arec::kSize), rrec::kBootCrc)) {
+    const std::span<const uint8_t> record(plain.data() + kChipRecord, arec::kSize);
+    if (!RecordSizesFit(record)) return RsicvProjectError::RecordSizes;
+    if (Crc16Xmodem(plain.data() + kBootLoader, Le32(record, rrec::kBootSize)) !=
+        Le16(record, rrec::kBootCrc)) {
         return RsicvProjectError::BootLoaderCrc;
     }
     project.model = std::move(model);

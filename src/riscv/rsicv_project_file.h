@@ -34,12 +34,13 @@ struct RsicvProject {
     std::vector<uint8_t> plain;  // unscrambled, kPlainSize bytes
 };
 
-enum class RsicvProjectError { None, Size, Unscrambled, Model, BootLoaderCrc };
+enum class RsicvProjectError { None, Size, Unscrambled, Model, RecordSizes, BootLoaderCrc };
 
 std::vector<uint8_t> BuildRsicvProjectImage(const ArmImages& images,
                                             std::span<const uint8_t, kRsicvBootLoaderSize> boot);
 // Unscrambles and checks a whole file: its size, its scrambled form, a model name that can name
-// a description, and the boot loader's checksum against the record's. Touches nothing else.
+// a description, record sizes that fit the images they count (code, boot loader, test images),
+// and the boot loader's checksum against the record's. Touches nothing else.
 RsicvProjectError ParseRsicvProject(std::span<const uint8_t> file,
                                     const ArmProjectScramble& scramble, RsicvProject& project);
 void ApplyRsicvProject(const RsicvProject& project, ArmImages& images,

@@ -55,6 +55,9 @@ inline constexpr TextPair kReadTooLarge{"Read size 0x%X exceeds the 1 MB read bu
                                         "读取大小 0x%X 超过 1 MB 读缓冲区"};
 inline constexpr TextPair kNoCode{"No code is loaded: open a code file or a project first",
                                   "未加载代码：请先打开代码文件或工程"};
+inline constexpr TextPair kProjectSizes{
+    "The project is damaged: its code, boot loader or test image size is larger than the image",
+    "工程文件已损坏：代码、BOOTLOADER 或测试镜像大小超出镜像"};
 inline constexpr TextPair kStartUpFail{"StartUp Fail", "启动失败"};
 
 }  // namespace qk::rvtext

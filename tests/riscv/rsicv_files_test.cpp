@@ -33,9 +33,9 @@ TEST(RsicvFiles, TheDescriptionSetsRegionsAndTheSupportImages) {
         uint32_t address;
         uint32_t testCSize;
     };
-    for (const Case& c : {Case{"QKV103", 2, 0x1F800000, 0x800 + 0x400},
-                          Case{"QKV105", 1, 0x10000000, 0x800 + 0x400},
-                          Case{"QKV107", 1, 0x10000000, 0x400}}) {
+    for (const Case& c :
+         {Case{"QKV103", 2, 0x1F800000, 0x800 + 0x400},
+          Case{"QKV105", 1, 0x10000000, 0x800 + 0x400}, Case{"QKV107", 1, 0x10000000, 0x400}}) {
         SCOPED_TRACE(c.chip);
         RsicvBench bench(c.chip);
         const auto& record = bench.burner->chipRecord;
@@ -62,7 +62,7 @@ TEST(RsicvFiles, OversizedSupportFilesAreNamedAndAMissingBootLoaderIsShown) {
     TempFolder root;
     std::filesystem::create_directories(root.File("RSICV/Burnfiles"));
     std::ofstream(root.File("RSICV/QKV9.ini")) << "[FLASH]\nSIZE=0x20000\nARR=0x10000000\n"
-                                                   "[VERIFY]\nTYPE=1\n[24GTEST]\nfile=big\n";
+                                                  "[VERIFY]\nTYPE=1\n[24GTEST]\nfile=big\n";
     WriteBytes(root.File("RSICV/Burnfiles/ZD102_Checksum_0x20000000.bin"),
                std::vector<uint8_t>(0x4001, 0x11));
     WriteBytes(root.File("RSICV/Burnfiles/big.bin"), std::vector<uint8_t>(0x4001, 0x22));
@@ -167,14 +167,20 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
     const std::string cut = folder.File("cut.hex");
     const std::vector<Case> cases = {
         {"back to back", {{a, "10000000"}, {b, "10000100"}}, true, nullptr, nullptr},
-        {"one shared byte", {{a, "10000000"}, {b, "100000FF"}}, false, nullptr,
+        {"one shared byte",
+         {{a, "10000000"}, {b, "100000FF"}},
+         false,
+         nullptr,
          "代码区域重叠，请修改文件起始地址"},
         {"below the region", {{a, "0FFFFF00"}}, false, "File Address Invalid", nullptr},
         {"past the region's megabyte", {{a, "100FFF80"}}, false, "File Address Invalid", nullptr},
         {"missing file", {{folder.File("none.bin"), "10000000"}}, false, nullptr, nullptr},
         {"HEX cut short", {{cut, "10000000"}}, false, "cut.hex: line 3: no end-of-file", nullptr},
-        {"a good file, then one below the region", {{a, "10000000"}, {b, "0FFFFF00"}}, false,
-         "File Address Invalid", nullptr},
+        {"a good file, then one below the region",
+         {{a, "10000000"}, {b, "0FFFFF00"}},
+         false,
+         "File Address Invalid",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +256,42 @@ TEST(RsicvFiles, AProjectSavesAndLoadsAndABadBootLoaderChecksumChangesNothing) {
     }
 }
 
+TEST(RsicvFiles, AProjectWhoseRecordSizesDoNotFitTheirImagesIsRefused) {
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t most;
+    };
+    const Case cases[] = {{"code rounded to 32", 131, 0x100000},
+                          {"code rounded to 1 KB", 87, 0x100000},
+                          {"boot loader", 121, 512},
+                          {"test image A", 144, 0x4000},
+                          {"test image B", 186, 0x4000},
+                          {"test image C", 190, 0x4000}};
+    TempFolder folder;
+    for (const Case& c : cases) {
+        for (const uint32_t size : {c.most, c.most + 1, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(size));
+            RsicvBench bench("QKV105");
+            bench.LoadPattern(64, 3);
+            PutLe32(bench.burner->chipRecord, c.at, size);
+            const std::string path = folder.File("sizes.rvx");
+            ASSERT_TRUE(bench.burner->SaveProject(path));
+            RsicvBench other("QKV103");
+            other.LoadPattern(64, 5);
+            const bool fits = size == c.most;
+            EXPECT_EQ(other.burner->LoadProject(path), fits) << other.window.LogTextNow();
+            EXPECT_EQ(other.window.LogContains("The project is damaged"), !fits);
+            if (!fits) {
+                // What was loaded before stays.
+                EXPECT_EQ(other.burner->chipName, "QKV103");
+                EXPECT_EQ(other.burner->codeImage[63], static_cast<uint8_t>(63 * 13 + 5));
+                EXPECT_EQ(other.window.results.back(), ResultKind::Fail);
+            }
+        }
+    }
+}
+
 TEST(RsicvFiles, DownloadWritesTheProbeStorageMap) {
     RsicvBench bench("QKV105");
     bench.burner->chipRecord[rrec::kBootChoice] = rrec::kBootFlash;
@@ -266,7 +308,8 @@ TEST(RsicvFiles, DownloadWritesTheProbeStorageMap) {
     EXPECT_EQ(at(3072, 1024), std::vector<uint8_t>(b.optionImage.begin(), b.optionImage.end()));
     EXPECT_EQ(at(4096, 3584),
               std::vector<uint8_t>(b.layoutBlock.begin(), b.layoutBlock.begin() + 3584));
-    EXPECT_EQ(at(7680, 128), std::vector<uint8_t>(b.bootLoader.begin(), b.bootLoader.begin() + 128));
+    EXPECT_EQ(at(7680, 128),
+              std::vector<uint8_t>(b.bootLoader.begin(), b.bootLoader.begin() + 128));
     EXPECT_EQ(at(0x30000, 3008), bench.Code(3008));
     EXPECT_EQ(at(0x20000, 0x600), std::vector<uint8_t>(b.testA.begin(), b.testA.begin() + 0x600));
     EXPECT_EQ(at(0x2C000, 0xC00), std::vector<uint8_t>(b.testC.begin(), b.testC.begin() + 0xC00));
