@@ -48,8 +48,18 @@ bool CArmIspProtocol::SendAddress(uint32_t address, uint32_t timeoutMs) {
 
 bool CArmIspProtocol::Synchronise() {
     const std::array<uint8_t, 1> sync = {kSync};
-    for (int attempt = 0; attempt < kSyncAttempts; ++attempt)
-        if (Send(sync) && Yes(kSyncAnswerMs)) return true;
+    for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+        uint8_t answer = 0;
+        if (!Send(sync) || !Receive(std::span(&answer, 1), kSyncAnswerMs)) continue;
+        if (answer == kIspAnswerYes) return true;
+        // A boot loader still synchronised from an earlier run (a read ends without a jump)
+        // takes 0x7F as half a command and refuses it: it listens only if it acknowledges the
+        // next command.
+        if (answer == kIspAnswerNo) {
+            std::string version;
+            return GetVersion(version);
+        }
+    }
     return false;
 }
 

@@ -20,6 +20,7 @@ inline constexpr uint32_t kIspFlashBase = 0x08000000;
 inline constexpr uint32_t kIspPiece = 256;
 inline constexpr uint32_t kIspBaud = 115200;
 inline constexpr uint8_t kIspAnswerYes = 0x79;  // "y"
+inline constexpr uint8_t kIspAnswerNo = 0x1F;
 
 class IArmIspChannel {
 public:
@@ -69,7 +70,8 @@ protected:
     // The next out.size() bytes of the boot loader's answers.
     virtual bool Receive(std::span<uint8_t> out, uint32_t timeoutMs) = 0;
 
-    // 0x7F up to kSyncAttempts times until a "y" comes back.
+    // 0x7F up to kSyncAttempts times until a "y" comes back; a "no" (already synchronised)
+    // counts when the boot loader then acknowledges Get Version.
     bool Synchronise();
 
 private:
