@@ -116,6 +116,7 @@ void CRsicvBurner::ClearBuffers() {
     std::fill(readBackImage.begin(), readBackImage.end(), 0xFF);
     for (auto* image : {&testA, &testB, &testC}) std::fill(image->begin(), image->end(), 0xFF);
     bootLoader.fill(0xFF);
+    bootLoaderKind_ = rrec::kBootNone;
 }
 
 bool CRsicvBurner::LoadDevice(const std::string& descriptionFolder, bool readVdd) {
@@ -235,7 +236,18 @@ bool CRsicvBurner::LoadBootLoader() {
     if (size == 0 || size > kRsicvBootLoaderSize) return false;
     std::copy_n(image.begin(), kRsicvBootLoaderSize, bootLoader.begin());
     PutLe32(chipRecord, rrec::kBootSize, RoundUp(size, kBootLoaderUnit));
+    bootLoaderKind_ = choice;
     return true;
+}
+
+bool CRsicvBurner::ChosenBootLoaderLoaded() {
+    const uint8_t choice = chipRecord[rrec::kBootChoice];
+    if (choice == rrec::kBootNone ||
+        (choice == bootLoaderKind_ && Le32(chipRecord, rrec::kBootSize) != 0)) {
+        return true;
+    }
+    Fail(rvtext::kBootLoaderNotLoaded);
+    return false;
 }
 
 bool CRsicvBurner::ResetConfig(bool /*clearAll*/) {

@@ -118,6 +118,12 @@ private:
     void Fail(const TextPair& text);
     std::vector<uint8_t> Cipher(const uint8_t* data, uint32_t size) const;
 
+    // The boot-loader choice whose file the boot-loader buffer holds (none until one is loaded
+    // from its file or a project brings it).
+    uint8_t bootLoaderKind_ = rrec::kBootNone;
+    // False, after saying so, when a boot loader is chosen that the buffer does not hold.
+    bool ChosenBootLoaderLoaded();
+
     CRsicvUsbPack* pack_ = nullptr;
 };
 

@@ -48,7 +48,7 @@ bool CRsicvBurner::Download() {
         }
         return false;
     };
-    if (!CheckDownloadLimit()) return fail(nullptr);
+    if (!ChosenBootLoaderLoaded() || !CheckDownloadLimit()) return fail(nullptr);
     if (deviceKind.find("EMUL") != std::string::npos && n > kEmulCodeLimit) {
         LogText(true, CLogBuffer::FormatArgs(Pick(rvtext::kEmulLimit, langId), k));
         return fail(nullptr);

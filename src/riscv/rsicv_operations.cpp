@@ -80,13 +80,13 @@ bool CRsicvBurner::CheckCpId() {
     return true;
 }
 
-bool CRsicvBurner::WriteBlocks(uint32_t address, const uint8_t* data, uint32_t size, uint32_t block,
-                               uint8_t region, bool encrypt, bool progress) {
+bool CRsicvBurner::WriteBlocks(uint32_t address, const uint8_t* data, uint32_t size,
+                               uint32_t block, uint8_t region, bool encrypt, bool progress) {
     for (uint32_t offset = 0; offset < size; offset += block) {
         const uint32_t length = std::min(block, size - offset);
-        std::vector<uint8_t> bytes =
-            encrypt ? Cipher(data + offset, length)
-                    : std::vector<uint8_t>(data + offset, data + offset + length);
+        std::vector<uint8_t> bytes = encrypt ? Cipher(data + offset, length)
+                                             : std::vector<uint8_t>(data + offset,
+                                                                    data + offset + length);
         if (!pack_->ChipWrite(address + offset, bytes.data(), length, offset == 0, region)) {
             return false;
         }
@@ -106,7 +106,7 @@ bool CRsicvBurner::WriteImage(std::span<const uint8_t> image, uint32_t size) {
 }
 
 bool CRsicvBurner::AutoProgram() {
-    if (!ConnectAndQuery() || !CheckCpId()) return false;
+    if (!ChosenBootLoaderLoaded() || !ConnectAndQuery() || !CheckCpId()) return false;
 
     const uint8_t bootChoice = chipRecord[rrec::kBootChoice];
     const uint32_t bootSize =
@@ -152,8 +152,7 @@ bool CRsicvBurner::AutoProgram() {
         LogText(true, Text(rvtext::kStartDownload));
         const uint32_t size = std::min(CodeSize32(), kRsicvCodeSize);
         if (hwndMain != nullptr) {
-            hwndMain->SetProgressRange(
-                static_cast<int>(size / kCodeBlock + size % kCodeBlock / 32));
+            hwndMain->SetProgressRange(static_cast<int>(size / kCodeBlock + size % kCodeBlock / 32));
         }
         if (!WriteBlocks(ProgramAddress(), codeImage.data(), size, kCodeBlock, Region(),
                          Encrypted(), true) ||
@@ -222,8 +221,8 @@ bool CRsicvBurner::AutoProgram() {
 bool CRsicvBurner::VerifyStep() {
     // The checksum program runs in RAM and checksums the programmed range for us.
     if (!pack_->ChipConnect()) return false;
-    const uint32_t sizeA =
-        RoundUp(std::min(Le32(chipRecord, rrec::kTestASize), kRsicvTestImageSize), kCodeBlock);
+    const uint32_t sizeA = RoundUp(std::min(Le32(chipRecord, rrec::kTestASize),
+                                            kRsicvTestImageSize), kCodeBlock);
     if (!WriteImage(testA, sizeA)) return false;
     Wait(kCrcPauseMs);
     const uint8_t selector =

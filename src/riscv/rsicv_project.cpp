@@ -70,6 +70,8 @@ bool CRsicvBurner::LoadProject(const std::string& path) {
     configBlock[kArmConfigFamily] = kFamilyRsicv;
     burnFiles.clear();
     ApplyRsicvProject(project, *this, bootLoader);
+    // The project brings the boot loader of its choice, checked by its CRC above.
+    bootLoaderKind_ = chipRecord[rrec::kBootChoice];
     SetRomSize(GetRomSize());
     LoadDevice(descriptionRoot_, false);
 

@@ -58,6 +58,9 @@ inline constexpr TextPair kNoCode{"No code is loaded: open a code file or a proj
 inline constexpr TextPair kProjectSizes{
     "The project is damaged: its code, boot loader or test image size is larger than the image",
     "工程文件已损坏：代码、BOOTLOADER 或测试镜像大小超出镜像"};
+inline constexpr TextPair kBootLoaderNotLoaded{
+    "The chosen boot loader is not loaded: check its file under RSICV/Burnfiles",
+    "所选 BOOTLOADER 未加载：请检查 RSICV/Burnfiles 下的文件"};
 inline constexpr TextPair kStartUpFail{"StartUp Fail", "启动失败"};
 
 }  // namespace qk::rvtext

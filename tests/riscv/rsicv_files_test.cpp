@@ -33,9 +33,9 @@ TEST(RsicvFiles, TheDescriptionSetsRegionsAndTheSupportImages) {
         uint32_t address;
         uint32_t testCSize;
     };
-    for (const Case& c :
-         {Case{"QKV103", 2, 0x1F800000, 0x800 + 0x400},
-          Case{"QKV105", 1, 0x10000000, 0x800 + 0x400}, Case{"QKV107", 1, 0x10000000, 0x400}}) {
+    for (const Case& c : {Case{"QKV103", 2, 0x1F800000, 0x800 + 0x400},
+                          Case{"QKV105", 1, 0x10000000, 0x800 + 0x400},
+                          Case{"QKV107", 1, 0x10000000, 0x400}}) {
         SCOPED_TRACE(c.chip);
         RsicvBench bench(c.chip);
         const auto& record = bench.burner->chipRecord;
@@ -62,7 +62,7 @@ TEST(RsicvFiles, OversizedSupportFilesAreNamedAndAMissingBootLoaderIsShown) {
     TempFolder root;
     std::filesystem::create_directories(root.File("RSICV/Burnfiles"));
     std::ofstream(root.File("RSICV/QKV9.ini")) << "[FLASH]\nSIZE=0x20000\nARR=0x10000000\n"
-                                                  "[VERIFY]\nTYPE=1\n[24GTEST]\nfile=big\n";
+                                                   "[VERIFY]\nTYPE=1\n[24GTEST]\nfile=big\n";
     WriteBytes(root.File("RSICV/Burnfiles/ZD102_Checksum_0x20000000.bin"),
                std::vector<uint8_t>(0x4001, 0x11));
     WriteBytes(root.File("RSICV/Burnfiles/big.bin"), std::vector<uint8_t>(0x4001, 0x22));
@@ -167,20 +167,14 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
     const std::string cut = folder.File("cut.hex");
     const std::vector<Case> cases = {
         {"back to back", {{a, "10000000"}, {b, "10000100"}}, true, nullptr, nullptr},
-        {"one shared byte",
-         {{a, "10000000"}, {b, "100000FF"}},
-         false,
-         nullptr,
+        {"one shared byte", {{a, "10000000"}, {b, "100000FF"}}, false, nullptr,
          "代码区域重叠，请修改文件起始地址"},
         {"below the region", {{a, "0FFFFF00"}}, false, "File Address Invalid", nullptr},
         {"past the region's megabyte", {{a, "100FFF80"}}, false, "File Address Invalid", nullptr},
         {"missing file", {{folder.File("none.bin"), "10000000"}}, false, nullptr, nullptr},
         {"HEX cut short", {{cut, "10000000"}}, false, "cut.hex: line 3: no end-of-file", nullptr},
-        {"a good file, then one below the region",
-         {{a, "10000000"}, {b, "0FFFFF00"}},
-         false,
-         "File Address Invalid",
-         nullptr},
+        {"a good file, then one below the region", {{a, "10000000"}, {b, "0FFFFF00"}}, false,
+         "File Address Invalid", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,8 +302,7 @@ TEST(RsicvFiles, DownloadWritesTheProbeStorageMap) {
     EXPECT_EQ(at(3072, 1024), std::vector<uint8_t>(b.optionImage.begin(), b.optionImage.end()));
     EXPECT_EQ(at(4096, 3584),
               std::vector<uint8_t>(b.layoutBlock.begin(), b.layoutBlock.begin() + 3584));
-    EXPECT_EQ(at(7680, 128),
-              std::vector<uint8_t>(b.bootLoader.begin(), b.bootLoader.begin() + 128));
+    EXPECT_EQ(at(7680, 128), std::vector<uint8_t>(b.bootLoader.begin(), b.bootLoader.begin() + 128));
     EXPECT_EQ(at(0x30000, 3008), bench.Code(3008));
     EXPECT_EQ(at(0x20000, 0x600), std::vector<uint8_t>(b.testA.begin(), b.testA.begin() + 0x600));
     EXPECT_EQ(at(0x2C000, 0xC00), std::vector<uint8_t>(b.testC.begin(), b.testC.begin() + 0xC00));

@@ -5,9 +5,10 @@
 
 #include <algorithm>
 
+#include "flash/temp_folder.h"
 #include "riscv/rsicv_texts.h"
-#include "rsicv_fixture.h"
 #include "sim/pty_pair.h"
+#include "rsicv_fixture.h"
 
 namespace qk::test {
 namespace {
@@ -104,8 +105,7 @@ TEST(RsicvOnline, TheBootLoaderAndTheRollingCodeGoToOtpAndTheValueAdvances) {
     ASSERT_EQ(Le32(record, rrec::kBootSize), 128u);  // bootloader_0x1F803F80.bin, 128 bytes
     bench.LoadPattern(512);
     record[rrec::kRollFlags] = rrec::kRollOn;
-    for (size_t i = 0; i < 8; ++i)
-        record[rrec::kRollValue + i] = static_cast<uint8_t>(0x11 * (i + 1));
+    for (size_t i = 0; i < 8; ++i) record[rrec::kRollValue + i] = static_cast<uint8_t>(0x11 * (i + 1));
     PutLe16(record, rrec::kRollStep, 0x0102);
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
@@ -128,8 +128,8 @@ TEST(RsicvOnline, ARollingStepMarkedDownCountsDown) {
     bench.LoadPattern(64);
     record[53] = 0x04 | 0x08;  // rolling code on, step down
     record[61] = 0x01;
-    record[62] = 0x01;  // 0x0101
-    record[69] = 0x02;  // step 2
+    record[62] = 0x01;         // 0x0101
+    record[69] = 0x02;         // step 2
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
     EXPECT_EQ(record[61], 0xFF);
@@ -145,9 +145,8 @@ TEST(RsicvOnline, TheTempStepSendsTheTempImageWithItsOwnLength) {
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
     EXPECT_TRUE(bench.window.LogContains("Write TEMP Success"));
-    EXPECT_EQ(
-        bench.ChipBytes(kRam, 1024),
-        std::vector<uint8_t>(bench.burner->testB.begin(), bench.burner->testB.begin() + 1024));
+    EXPECT_EQ(bench.ChipBytes(kRam, 1024),
+              std::vector<uint8_t>(bench.burner->testB.begin(), bench.burner->testB.begin() + 1024));
     // Past the TEMP image RAM still holds the rest of the checksum program (2 KB sent).
     EXPECT_EQ(bench.ChipBytes(kRam + 1024, 16),
               std::vector<uint8_t>(bench.burner->testA.begin() + 1024,
@@ -226,6 +225,56 @@ TEST(RsicvOnline, AVerifyThatFindsADifferenceSaysSo) {
     ASSERT_TRUE(bench.burner->Erase());
     EXPECT_FALSE(bench.burner->Verify());
     EXPECT_TRUE(bench.window.LogContains("Verify Fail")) << bench.window.LogTextNow();
+}
+
+TEST(RsicvOnline, ABootLoaderChosenButNotLoadedIsNeitherProgrammedNorDownloaded) {
+    struct Case {
+        const char* name;
+        bool loadFlashFirst;
+        uint8_t choice;
+    };
+    for (const Case& c :
+         {Case{"never loaded", false, rrec::kBootFlash},
+          Case{"FLASH loaded, OTP chosen, its file missing", true, rrec::kBootOtp}}) {
+        SCOPED_TRACE(c.name);
+        RsicvBench bench("QKV105");
+        TempFolder empty;
+        if (c.loadFlashFirst) {
+            bench.burner->chipRecord[rrec::kBootChoice] = rrec::kBootFlash;
+            ASSERT_TRUE(bench.burner->RebuildFromBurnFiles());
+            bench.burner->SetDescriptionRoot(empty.File(""));
+        }
+        bench.burner->chipRecord[rrec::kBootChoice] = c.choice;
+        if (c.loadFlashFirst) bench.burner->RebuildFromBurnFiles();
+        bench.LoadPattern(1024);
+        const std::vector<uint8_t> otp = bench.Chip().Otp();
+        ASSERT_TRUE(bench.Attach());
+        EXPECT_FALSE(bench.burner->AutoProgram());
+        EXPECT_TRUE(bench.window.LogContains("The chosen boot loader is not loaded"))
+            << bench.window.LogTextNow();
+        EXPECT_TRUE(bench.Chip().Commands().empty()) << "the chip was reached";
+        EXPECT_EQ(bench.Chip().Otp(), otp);
+        const std::vector<uint8_t> storage = bench.instrument->Storage();
+        EXPECT_FALSE(bench.burner->Download());
+        EXPECT_EQ(bench.instrument->Storage(), storage);
+    }
+}
+
+TEST(RsicvOnline, AProjectBringsItsBootLoaderAlong) {
+    TempFolder folder;
+    RsicvBench maker("QKV105");
+    maker.burner->chipRecord[rrec::kBootChoice] = rrec::kBootFlash;
+    ASSERT_TRUE(maker.burner->RebuildFromBurnFiles());
+    maker.LoadPattern(1024);
+    ASSERT_TRUE(maker.burner->SaveProject(folder.File("p.rvx")));
+
+    RsicvBench bench("QKV105");
+    ASSERT_TRUE(bench.burner->LoadProject(folder.File("p.rvx")));
+    ASSERT_TRUE(bench.Attach());
+    EXPECT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    EXPECT_EQ(bench.ChipBytes(0x1F803F80, 128),
+              std::vector<uint8_t>(maker.burner->bootLoader.begin(),
+                                   maker.burner->bootLoader.begin() + 128));
 }
 
 TEST(RsicvOnline, AVerifyWhoseReadFailsSaysSo) {
