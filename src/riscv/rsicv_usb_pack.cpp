@@ -20,7 +20,8 @@ constexpr int kSerialConnectAttempts = 80;
 constexpr int kSerialConnectFrames = 50;
 constexpr uint32_t kSerialFramePauseMs = 5;
 constexpr uint32_t kRetryPauseMs = 100;
-constexpr size_t kConnectSerialAnswer = 6;
+// The whole answer header: the connect answer's byte 11 says whether the chip is ready.
+constexpr size_t kConnectSerialAnswer = kHeaderSize;
 constexpr size_t kEraseSerialAnswer = 6;
 constexpr size_t kPlainSerialAnswer = 12;
 constexpr size_t kReadAnswerHeader = kHeaderSize + kPayloadSumSize;
@@ -232,8 +233,9 @@ bool CRsicvUsbPack::ChipConnect() {
     IspControl(1);
     bool ready = false;
     if (serial_) {
-        // Nobody is asked here whether the chip answered: the query that follows tells.
-        for (int i = 0; i < kSerialConnectFrames; ++i) {
+        // A silent line does not fail the connect: the query that follows tells. A chip that
+        // says it is ready needs no more frames.
+        for (int i = 0; i < kSerialConnectFrames && !ready; ++i) {
             ConnectAttempt(ready);
             Pause(kSerialFramePauseMs);
         }
