@@ -11,18 +11,36 @@ namespace {
 constexpr size_t kTagFirst = 8;
 constexpr size_t kTagLength = 32;
 
+// A name no entry of `entries` has yet: the name itself, else the name followed by " (2)",
+// " (3)" and so on, so that every instrument can be chosen by its name.
+std::string UniqueName(const std::string& name, const std::vector<CPortEntry>& entries) {
+    auto taken = [&entries](const std::string& candidate) {
+        for (const CPortEntry& e : entries)
+            if (e.name == candidate) return true;
+        return false;
+    };
+    std::string candidate = name;
+    for (int n = 2; taken(candidate); ++n) candidate = name + " (" + std::to_string(n) + ")";
+    return candidate;
+}
+
 }  // namespace
 
+uint8_t InstrumentTag(const std::string& path, uint8_t start) {
+    uint8_t tag = start;
+    for (size_t i = kTagFirst; i < path.size() && i < kTagFirst + kTagLength; ++i)
+        tag = static_cast<uint8_t>(tag + static_cast<uint8_t>(path[i]));
+    return tag;
+}
+
 std::string InstrumentName(const std::string& path, const std::string& deviceKind,
-                           const std::string& prefix) {
+                           const std::string& prefix, uint8_t start) {
     const std::string head = prefix.empty() ? std::string("QK") : prefix;
     if (path.size() < kBootLoaderPathLength) return kBootloaderUpdateName;
     if (deviceKind == "WR") {
-        uint8_t tag = 0;
-        for (size_t i = kTagFirst; i < path.size() && i < kTagFirst + kTagLength; ++i)
-            tag = static_cast<uint8_t>(tag + static_cast<uint8_t>(path[i]));
         char number[8];
-        std::snprintf(number, sizeof number, "%X", static_cast<unsigned>(tag));
+        std::snprintf(number, sizeof number, "%X",
+                      static_cast<unsigned>(InstrumentTag(path, start)));
         return head + "-Programmer#" + number;
     }
     if (deviceKind == "EMUL") return head + "-Debugger";
@@ -49,11 +67,14 @@ void CPort::Refresh() {
     if (vendor != 0 && link_) link_->GetPortInfo(vendor, kProductId, paths);
 
     std::vector<CPortEntry> fresh;
+    uint8_t tag = 0;
     for (const std::string& path : paths) {
         if (path.empty()) break;
         CPortEntry entry;
         entry.index = static_cast<uint8_t>(fresh.size());
-        entry.name = InstrumentName(path, kind, prefix);
+        entry.name = UniqueName(InstrumentName(path, kind, prefix, tag), fresh);
+        // Each programmer's tag continues the sum of the one before.
+        if (kind == "WR" && path.size() >= kBootLoaderPathLength) tag = InstrumentTag(path, tag);
         entry.path = path;
         entry.selected = !remembered.empty() && path == remembered;
         fresh.push_back(std::move(entry));

@@ -24,12 +24,17 @@ struct CPortEntry {
 // Name of an instrument in boot-loader mode (its path is short).
 inline constexpr const char* kBootloaderUpdateName = "Bootloader Update";
 
+// The tag of a programmer's name: the 8-bit running sum of the path's characters 8 to 39 (fewer
+// when the path ends earlier), starting from `start`. The list starts its first programmer at 0
+// and each further one at the tag of the one before, so two programmers whose paths differ only
+// after character 39 still get different tags.
+uint8_t InstrumentTag(const std::string& path, uint8_t start);
+
 // The display name of one instrument path: "Bootloader Update" for a path of fewer than 32
-// characters; for "WR" prefix + "-Programmer#" + a hexadecimal tag (the 8-bit sum of the
-// path's characters 8 to 39, computed for the path alone, so a name does not change when another
-// instrument leaves the bus); for "EMUL" prefix + "-Debugger". Empty for any other kind.
+// characters; for "WR" prefix + "-Programmer#" + its tag from `start` in hexadecimal; for "EMUL"
+// prefix + "-Debugger". Empty for any other kind. The list makes names that repeat unique.
 std::string InstrumentName(const std::string& path, const std::string& deviceKind,
-                           const std::string& prefix);
+                           const std::string& prefix, uint8_t start = 0);
 
 // Any thread may call it: the worker asks for the selected path while the window refreshes.
 class CPort {

@@ -525,7 +525,7 @@ bool CProgrammerCore::WaitForInstrumentReset() {
         // name; the window's own hot-plug refresh may come later.
         instruments_->RefreshAll();
         instruments_->Normalize();
-        if (instruments_->GetSelectedName() != kBootloaderUpdateName) {
+        if (instruments_->GetSelectedName().rfind(kBootloaderUpdateName, 0) != 0) {
             window_.LogText(true, GetString(str::kDeviceResetOk, langId_));
             return true;
         }

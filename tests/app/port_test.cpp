@@ -73,15 +73,42 @@ TEST_F(PortTest, ListsOnlyTheChosenKind) {
     EXPECT_TRUE(Names().empty());
 }
 
-TEST_F(PortTest, NamesStayWhenAnotherInstrumentLeaves) {
+TEST_F(PortTest, TheSecondProgrammerContinuesTheFirstOnesSum) {
+    // Two programmers whose serial numbers differ only in their last bytes: their paths differ
+    // only after character 39, so each path alone sums to one tag.
+    sim->Unplug(wr1);
+    sim->Unplug(wr2);
+    CSimInstrument& first =
+        sim->AddInstrument(InstrumentKind::WR, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x21, 0x22});
+    sim->AddInstrument(InstrumentKind::WR, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0x31, 0x32});
+    uint8_t alone = 0;
+    for (size_t i = 8; i < 40 && i < first.Path().size(); ++i)
+        alone = static_cast<uint8_t>(alone + first.Path()[i]);
+    auto named = [](uint8_t tag) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%X", tag);
+        return std::string("QK-Programmer#") + hex;
+    };
     port.SetDeviceKind("WR");
     port.RefreshAll();
-    const auto both = Names();
-    ASSERT_EQ(both.size(), 2u);
-    EXPECT_NE(both[0], both[1]);
-    sim->Unplug(wr1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{named(alone),
+                                                 named(static_cast<uint8_t>(alone + alone))}));
+    sim->Unplug(first);
     port.RefreshAll();
-    EXPECT_EQ(Names(), std::vector<std::string>{both[1]});
+    EXPECT_EQ(Names(), std::vector<std::string>{named(alone)});
+}
+
+TEST_F(PortTest, NamesThatRepeatAreMadeUnique) {
+    sim->AddInstrument(InstrumentKind::EMUL, {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+    port.SetDeviceKind("EMUL");
+    port.RefreshAll();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"QK-Debugger", "QK-Debugger (2)"}));
+    port.SetDeviceKind("WR");
+    wr1.SetMode(InstrumentMode::BootLoader);
+    wr2.SetMode(InstrumentMode::BootLoader);
+    port.RefreshAll();
+    EXPECT_EQ(Names(), (std::vector<std::string>{kBootloaderUpdateName,
+                                                 std::string(kBootloaderUpdateName) + " (2)"}));
 }
 
 TEST_F(PortTest, SelectionFollowsThePath) {
