@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -20,6 +19,7 @@
 
 #include "burner/custom_baud.h"
 #include "burner/debug_log.h"
+#include "burner/terminal_device.h"
 
 namespace qk {
 namespace {
@@ -51,6 +51,17 @@ bool IsExtraRate(uint32_t baud) {
     return baud == 14400 || baud == 56000 || baud == 128000 || baud == 256000;
 }
 
+// True when another open of the tty has made it exclusive.
+bool HeldExclusively(int fd) {
+#ifdef TIOCGEXCL
+    int held = 0;
+    return ::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -74,25 +85,27 @@ bool CnComm::Open(const std::string& device, uint32_t baud, Parity parity) {
     Close();
     port_ = 0;
     device_ = device;
+    // Opening a character device may already act on it: only a terminal is opened.
+    if (!IsTerminalDevice(device)) {
+        DebugTrace("\n%s is not a serial device\n", device.c_str());
+        return false;
+    }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         DebugTrace("\nOpen %s failed with last err:%d\n", device.c_str(), errno);
         return false;
     }
+    // Until the port is ours, a failure closes this descriptor and nothing else: the queues and
+    // the exclusive flag belong to whoever holds the port. Exclusive use: a second program of
+    // ours finds the lock taken, and the kernel refuses further opens of the tty (a program
+    // with the rights to ignore that finds the flag set).
+    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || HeldExclusively(fd) ||
+        ::ioctl(fd, TIOCEXCL) != 0) {
+        DebugTrace("\n%s is in use or no serial device, last err:%d\n", device.c_str(), errno);
+        ::close(fd);
+        return false;
+    }
     fd_ = fd;
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode) || !::isatty(fd_)) {
-        DebugTrace("\n%s is not a serial device\n", device.c_str());
-        Close();
-        return false;
-    }
-    // Exclusive use: the kernel refuses further opens of the tty, and a second program of ours
-    // (which may run with the rights to ignore that) finds the lock taken.
-    if (::ioctl(fd_, TIOCEXCL) != 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        DebugTrace("\n%s is in use, last err:%d\n", device.c_str(), errno);
-        Close();
-        return false;
-    }
     if (!ApplyLine(baud, parity)) return false;
     ::tcflush(fd_, TCIOFLUSH);
     LineErrorsSinceLastLook();
@@ -190,7 +203,10 @@ uint32_t CnComm::Write(const uint8_t* data, uint32_t count) {
     // here, so the next read sees only the answer to what is written now. What this side wrote
     // before is let out first, never discarded: a command sent in several writes (a boot-loader
     // frame and its data pieces) must reach the peer whole.
-    ::tcdrain(fd_);
+    if (!Drained(Clock::now() + std::chrono::milliseconds(kWriteTotalMs))) {
+        DebugTrace("\n%s takes no more data\n", device_.c_str());
+        return 0;
+    }
     ::tcflush(fd_, TCIFLUSH);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kWriteTotalMs);
     uint32_t written = 0;
@@ -214,6 +230,18 @@ uint32_t CnComm::Write(const uint8_t* data, uint32_t count) {
     }
     sent_ += written;
     return written;
+}
+
+bool CnComm::Drained(Clock::time_point deadline) const {
+    // A port that stops taking data (a USB adapter whose far end stalls) must not hold the
+    // worker: the drain waits no longer than a write may.
+    constexpr int kDrainPollMs = 2;
+    int pending = 0;
+    while (::ioctl(fd_, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        if (MillisecondsLeft(deadline) == 0) return false;
+        ::poll(nullptr, 0, kDrainPollMs);
+    }
+    return true;
 }
 
 void CnComm::Close() {

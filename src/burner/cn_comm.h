@@ -11,6 +11,7 @@
 //   }
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -41,15 +42,16 @@ public:
 
     // Opens port number `port` (refused outside 1..1024 without touching the system).
     bool Open(int port, uint32_t baud);
-    // Opens a character device for exclusive use (a port open before is closed first), sets the
+    // Opens a terminal device for exclusive use (a port open before is closed first), sets the
     // line (baud, 8 data bits, one stop bit, the parity asked for, no flow control) and empties
     // both queues. A device that cannot take the parity (a pseudo-terminal) runs without it; the
     // debug channel says so. Any failure leaves the port closed.
     bool Open(const std::string& device, uint32_t baud, Parity parity = Parity::None);
     // Reads up to `count` bytes: what arrives before the read's time-outs end it. 0 when closed.
     uint32_t Read(uint8_t* buffer, uint32_t count);
-    // Lets out what was written before, discards pending input (a late reply to an earlier
-    // command is lost), then writes. Returns the number of bytes written; 0 when closed.
+    // Lets out what was written before (0 when that does not go out within the write time-out),
+    // discards pending input (a late reply to an earlier command is lost), then writes. Returns
+    // the number of bytes written; 0 when closed.
     uint32_t Write(const uint8_t* data, uint32_t count);
     // Discards both queues and closes the device.
     void Close();
@@ -67,6 +69,8 @@ private:
     bool ApplyLine(uint32_t baud, Parity parity);
     bool ApplyCustomBaud(uint32_t baud);
     bool LineErrorsSinceLastLook();
+    // Waits until what was written before has gone out; false when it has not by `deadline`.
+    bool Drained(std::chrono::steady_clock::time_point deadline) const;
     // Traces "<call> failed with last err:<error>" and closes the port.
     void Fail(const char* call, int error);
 

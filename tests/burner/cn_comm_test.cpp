@@ -2,9 +2,14 @@
 // device.
 #include "burner/cn_comm.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <string>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "burner/debug_log.h"
+#include "burner/terminal_device.h"
 #include "sim/pty_pair.h"
 
 namespace qk {
@@ -175,6 +181,51 @@ TEST_F(CnCommTest, OpenRefusesWhatIsNoFreeSerialDevice) {
     EXPECT_FALSE(odd.Open(pty.SlavePath(), 12345)) << "a rate the line cannot run";
     CnComm again;
     EXPECT_TRUE(again.Open(pty.SlavePath(), 115200)) << "free again once the first closed it";
+}
+
+TEST_F(CnCommTest, ARefusedOpenLeavesTheHoldersPortAsItWas) {
+    CnComm holder;
+    ASSERT_TRUE(holder.Open(pty.SlavePath(), 115200));
+    DeviceWrites("pending");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the line delivers the bytes
+    CnComm other;
+    EXPECT_FALSE(other.Open(pty.SlavePath(), 115200));
+    EXPECT_EQ(PortReads(holder, 7), "pending") << "the holder's input was thrown away";
+    // The holder's exclusive claim stands: a plain open is refused, or, with the rights to
+    // ignore it, finds the flag still set.
+    const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        int held = 0;
+        EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &held), 0);
+        EXPECT_NE(held, 0) << "the holder's exclusive flag was cleared";
+        ::close(fd);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+}
+
+TEST(TerminalDevice, OnlyTheListedTerminalDriversCount) {
+    const std::string drivers =
+        "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+        "serial               /dev/ttyS       4      64-111 serial\n"
+        "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+        "usbserial            /dev/ttyUSB   188 0-511 serial\n";
+    struct Case {
+        const char* name;
+        unsigned major;
+        unsigned minor;
+        bool terminal;
+    };
+    for (const Case& c : {Case{"ttyS0", 4, 64, true}, Case{"ttyS47", 4, 111, true},
+                          Case{"a console below the serial range", 4, 63, false},
+                          Case{"ttyUSB0", 188, 0, true}, Case{"pts/7", 136, 7, true},
+                          Case{"/dev/tty", 5, 0, true}, Case{"/dev/ptmx", 5, 2, false},
+                          Case{"/dev/null", 1, 3, false}, Case{"a watchdog", 10, 130, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsTerminalDeviceIn(drivers, makedev(c.major, c.minor)), c.terminal);
+    }
+    EXPECT_FALSE(IsTerminalDevice("/dev/null"));
+    EXPECT_FALSE(IsTerminalDevice(testing::TempDir()));
 }
 
 TEST_F(CnCommTest, WritesInARowAllReachTheDeviceAtTheFastBootLoaderRate) {
