@@ -1,7 +1,8 @@
 // Fault sweeps over the RISC-V operations: each fault kind at every report (or 50 points spread
 // over the exchange) of the Program button, Erase, Verify, Read and Download through the probe,
 // and of the download through the programmer; with the chip on a serial line, each kind at the
-// first of each unit the chip answers in the Program button and Read. A faulted run fails with a
+// first of each unit the chip answers in the Program button and Read, and a download there,
+// which has no storage to go to, fails before it sends anything. A faulted run fails with a
 // reason, or passes with the chip - read straight from the simulated chip - holding what the
 // test computed from the code file (a BIN file goes to the start of FLASH, 0x10000000); the
 // project stored in the instrument and the chip's OTP are never lost.
@@ -383,6 +384,22 @@ TEST_F(RsicvSerialSweep, ReadOfAChipHoldingTheFile) {
     bench_.Window().SetControlText(ctl::kDisplaySize, "0x400");
     SerialChipRuns holdingNew(bench_, FlashHolding(code_, kChipFlash));
     holdingNew.Sweep(ReadOperation("serial read", {code_.begin(), code_.begin() + 0x400}));
+}
+
+TEST_F(RsicvSerialSweep, ADownloadOverASerialLineFailsAndTouchesNothing) {
+    // The offline storage is the probe's: on a serial line there is none to download into, so
+    // the download fails with its reason before it sends anything, and faults have no point to
+    // hit.
+    ASSERT_EQ(bench_.Run(op::kDownload).result, ResultKind::Pass);
+    const std::vector<uint8_t> storage = bench_.Instrument().Storage();
+    const std::vector<uint8_t> flash = FlashHolding(CodeOf(kSeedOld), kChipFlash);
+    SerialChipRuns holdingOld(bench_, flash);
+    Left after;
+    const SweepRun run = holdingOld.Run(op::kDownload, {}, after);
+    ExpectFailedWithReason(run, "serial download");
+    EXPECT_EQ(run.reports, 0u);
+    EXPECT_TRUE(after.flash == flash) << "a download changed the chip";
+    EXPECT_TRUE(bench_.Instrument().Storage() == storage) << "the stored project changed";
 }
 
 }  // namespace
