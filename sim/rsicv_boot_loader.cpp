@@ -152,6 +152,27 @@ size_t CSimRsicvChip::TakeFrame(std::span<const uint8_t> bytes, Answers& answers
     return total;
 }
 
+size_t CSimRsicvChip::FrameSize(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return 0;
+    if (bytes[0] == 0x55) {
+        static constexpr std::array<uint8_t, 5> kStart = {0x55, 0xAA, 0x0B, 0x23, 0x10};
+        if (bytes.size() < kCrcRequest) return 0;
+        return std::equal(kStart.begin(), kStart.end(), bytes.begin()) ? kCrcRequest : 1;
+    }
+    const size_t known = std::min(bytes.size(), kHeaderStart.size());
+    if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(known),
+                    kHeaderStart.begin())) {
+        return 1;
+    }
+    if (bytes.size() < kHeader) return 0;
+    const uint16_t length = Le16(bytes.data() + 8);
+    if (Le16(bytes.data() + 10) != static_cast<uint16_t>(Sum(bytes.first(10))) ||
+        (length != 0 && (length <= 4 || length - 4u > kLongestPayload))) {
+        return kHeader;
+    }
+    return bytes.size() < kHeader + length ? 0 : kHeader + length;
+}
+
 std::vector<uint8_t> CSimRsicvChip::Answer(std::span<const uint8_t> request, uint8_t status,
                                            std::span<const uint8_t> data) const {
     std::vector<uint8_t> out(kHeader, 0);

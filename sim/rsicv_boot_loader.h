@@ -65,6 +65,9 @@ public:
     // One frame at the start of `bytes` (which starts with D4 or 55): the bytes it used, 0 when
     // it is not complete yet.
     size_t TakeFrame(std::span<const uint8_t> bytes, Answers& answers);
+    // The bytes TakeFrame would use for the frame at the start of `bytes`, taking nothing (a chip
+    // that does not hear the frame passes it by).
+    static size_t FrameSize(std::span<const uint8_t> bytes);
 
     const SimRsicvModel& Model() const { return model_; }
     void SetCpId(uint8_t id);

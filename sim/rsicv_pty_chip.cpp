@@ -1,6 +1,8 @@
 #include "sim/rsicv_pty_chip.h"
 
+#include <asm/termbits.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +18,9 @@ constexpr size_t kPacket = 64;
 constexpr std::string_view kOnLine = "OnLine";
 constexpr std::string_view kOffLine = "OffLine";
 constexpr std::string_view kStop = "2STOP";
+constexpr uint8_t kConnectCommand = 0;
+constexpr uint8_t kQueryCommand = 6;
+constexpr uint32_t kFastRate = 256000;
 
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view text) {
     const size_t n = std::min(bytes.size(), text.size());
@@ -99,6 +104,7 @@ std::vector<uint8_t> CSimRsicvPtyChip::Take(std::span<const uint8_t> bytes) {
             if (rest.size() < kPacket) break;
             if (first == 0x70) {
                 held_ = rest[1] == 0;
+                chipRate_ = 0;
                 chip_.Reset();
             }
             used = kPacket;
@@ -107,15 +113,24 @@ std::vector<uint8_t> CSimRsicvPtyChip::Take(std::span<const uint8_t> bytes) {
             ++dropped_;
             continue;
         } else {
-            CSimRsicvChip::Answers answers;
-            used = chip_.TakeFrame(rest, answers);
-            if (used == 0) break;
+            const size_t size = CSimRsicvChip::FrameSize(rest);
+            if (size == 0) break;
             // A start byte that begins no frame is passed over.
-            if (answers.empty() && used == 1) {
+            if (size == 1) {
                 ++at;
                 continue;
             }
-            if (!held_ && !answers.empty()) answer = std::move(answers.front());
+            if (!Hears(rest.first(size))) {
+                at += size;
+                ++unheard_;
+                continue;
+            }
+            CSimRsicvChip::Answers answers;
+            used = chip_.TakeFrame(rest, answers);
+            if (!answers.empty()) answer = std::move(answers.front());
+            if (first == 0xD4 && rest[5] == kQueryCommand && answer.size() > 5 && answer[5] == 0) {
+                chipRate_ = kFastRate;
+            }
         }
         const auto unit = rest.first(used);
         at += used;
@@ -128,6 +143,19 @@ std::vector<uint8_t> CSimRsicvPtyChip::Take(std::span<const uint8_t> bytes) {
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return out;
+}
+
+uint32_t CSimRsicvPtyChip::LineRate() const {
+    termios2 line{};
+    if (::ioctl(pty_.MasterFd(), TCGETS2, &line) != 0) return 0;
+    return line.c_ospeed;
+}
+
+bool CSimRsicvPtyChip::Hears(std::span<const uint8_t> frame) {
+    if (held_) return false;
+    const uint32_t rate = LineRate();
+    if (frame[0] == 0xD4 && frame[5] == kConnectCommand) chipRate_ = rate;
+    return chipRate_ != 0 && rate == chipRate_;
 }
 
 void CSimRsicvPtyChip::Serve() {

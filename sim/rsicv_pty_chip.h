@@ -4,7 +4,11 @@
 //   "OnLine"            six letters, answered with the status byte 3
 //   70 n, 31|32 baud, "2STOP", "OffLine"   64-byte packets, taken without an answer; 70 0
 //                       holds the chip in reset, 70 1 releases it
-// Everything else goes to the chip, which answers over the same line.
+// Everything else goes to the chip, which answers over the same line. The chip hears nothing
+// while it is held in reset. Its UART takes the rate of the line from a connect frame (the
+// frame the host repeats until the chip answers) and, once a query is answered, switches to
+// the boot loader's fast rate of 256000 baud; a frame that comes at another rate than the
+// chip's is garbage to it and passes unanswered.
 //
 //   CSimRsicvPtyChip chip;
 //   ... qkprog --port chip.SlavePath() ... ; chip.Chip().Flash() under chip.Mutex()
@@ -41,8 +45,11 @@ public:
     // Stops answering (a chip that is not there): what arrives is read and dropped.
     void SetSilent(bool silent) { silent_ = silent; }
 
-    // Takes bytes as the port would and gives what it sends back (the serving thread's step).
+    // Takes bytes as the port would and gives what it sends back (the serving thread's step),
+    // at the rate the host set on the line.
     std::vector<uint8_t> Take(std::span<const uint8_t> bytes);
+    // Frames the chip did not hear (in reset, or at another rate than its own).
+    uint64_t Unheard() const { return unheard_.load(); }
 
     // The fault plan (sim_peer_faults.h; each packet and boot loader frame counts, status
     // gives a frame the chip's failure answer and "OnLine" the failure status, unplug hangs up)
@@ -62,10 +69,17 @@ private:
     std::mutex mutex_;
     CSimPeerFaults faults_{"SERIAL-RISCV#1"};
     std::vector<uint8_t> pending_;
+    // The line's rate as the host set it (0 when it cannot be read).
+    uint32_t LineRate() const;
+    // A frame the chip hears: not in reset, and at the chip's rate (a connect sets that rate).
+    bool Hears(std::span<const uint8_t> frame);
+
     bool held_ = false;
+    uint32_t chipRate_ = 0;  // 0: not taken from a connect yet
     std::atomic<bool> silent_{false};
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> unheard_{0};
     std::thread thread_;
 };
 
