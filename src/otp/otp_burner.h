@@ -121,8 +121,7 @@ public:
     bool CheckServiceCode();
     // False (with the message logged) when restrictions are set but the burn limit is zero.
     bool CheckRestrictionsKept();
-    // The recovered chip model of a project's chip name: the first of the prefixed names whose
-    // description is here, else the bare name.
+    // The recovered chip model of a project's chip name (RecoverOtpModel over `catalogue`).
     std::string RecoverModel(const std::string& name) const;
     OtpProjectScramble ProjectScramble() const;
     // The project extension without its dot ("setting.ini" SET/Suffix_Otp or Suffix_Mtp).
@@ -132,6 +131,8 @@ public:
     uint16_t CodeCrc() const;
     uint16_t DataWidth() const { return BitWidth; }
 
+    // The model names of the chip catalogue, from which a project's chip model is recovered.
+    std::vector<std::string> catalogue;
     std::filesystem::path descriptionFolder;
     std::filesystem::path descriptionPath;
     std::vector<uint8_t> readBack = std::vector<uint8_t>(kOtpCodeBytes, 0);
