@@ -22,6 +22,14 @@ constexpr uint32_t kMtpEepromAt = 0x05800;
 constexpr uint16_t kMtpEepromMax = 1008;  // EEPROM bytes a stored MTP project can carry
 constexpr uint32_t kMtpCodeAt = 0x10000;
 constexpr uint16_t kAlgorithmAt = 0x0060;
+constexpr uint8_t kAlgoZc101 = 5;
+// The stored MTP project behind HEAD: option block (configuration table, row bitmaps), chip
+// signature, calibration, OpenShort, serial block, file checksum; the parameter block opens the
+// EEPROM block.
+constexpr uint32_t kMtpOptionAt = 0x00020;
+constexpr size_t kMtpTableBytes = 512;
+constexpr uint32_t kMtpIdentityAt = 0x00820;
+constexpr size_t kMtpEepromImage = 2048;
 
 // Result codes of CMD_PROGRAM.
 constexpr uint8_t kDone = 0xFF;
@@ -192,7 +200,12 @@ bool CSimOtpHandler::Target(CSimInstrument& instrument, const HidOutReport& requ
             Reply(replies, {ZeroFrom(request, 34) ? kOk : kRefused});
             return true;
         case 0x20: {  // power on: 5 parameter bytes (OTP) or 5 + chip ID + model (MTP)
-            const bool ok = ZeroFrom(request, Mtp(instrument) ? 9 : 7);
+            const bool mtp = Mtp(instrument);
+            const bool takes =
+                mtp ? !chip_.model || *chip_.model == request[8]
+                    : !chip_.password ||
+                          std::equal(chip_.password->begin(), chip_.password->end(), &request[2]);
+            const bool ok = ZeroFrom(request, mtp ? 9 : 7) && takes;
             powered_ = powered_ || ok;
             Reply(replies, {ok ? kOk : kRefused});
             return true;
@@ -241,14 +254,17 @@ bool CSimOtpHandler::Target(CSimInstrument& instrument, const HidOutReport& requ
         case 0x26: {
             const uint32_t address = A24(request, 2);
             const uint8_t length = request[5];
+            // The special MTP model takes a word address: word n is at byte 2n.
+            const bool words = Mtp(instrument) && param_[kAlgorithmAt] == kAlgoZc101;
+            const uint32_t offset = words ? 2 * address : address;
             if (!powered_ || length == 0 || length > kPiece || !ZeroFrom(request, 6) ||
-                address + length > chip_.eeprom.size()) {
+                offset + length > chip_.eeprom.size()) {
                 return true;
             }
             // The OTP form answers a status first; the MTP one sends the data alone.
             if (!Mtp(instrument)) Reply(replies, {kOk});
             HidReport r{};
-            std::memcpy(r.data(), chip_.eeprom.data() + address, length);
+            std::memcpy(r.data(), chip_.eeprom.data() + offset, length);
             replies.push_back(r);
             return true;
         }
@@ -386,6 +402,51 @@ uint8_t CSimOtpHandler::ProgramOtp(CSimInstrument& instrument) {
     return result;
 }
 
+bool CSimOtpHandler::MtpProjectWhole(const std::vector<uint8_t>& s, uint16_t words) {
+    const uint8_t* head = &s[kHeadAt];
+    const uint8_t* param = &s[kMtpEepromAt];
+    const uint8_t* options = &s[kMtpOptionAt];
+    const uint16_t eepromSize = Le16(param);
+    if (eepromSize > kMtpEepromMax) return false;
+    const bool table = param[6] == 0 && param[7] >= 1;
+    // Signature: the configuration words the row bitmaps name (else HEAD's first eight option
+    // words), the code, and with a table and the blank-check step the EEPROM data.
+    uint16_t identity = 0;
+    if (table) {
+        for (size_t r = 0; r < 32; ++r) {
+            for (size_t k = 0; k < 8; ++k) {
+                if ((options[kMtpTableBytes + r] >> k & 1) == 0) continue;
+                identity = Crc16Xmodem(options + 2 * (8 * r + k), 2, identity);
+            }
+        }
+    } else {
+        identity = Crc16Xmodem(head + 16, 16);
+    }
+    identity = Crc16Xmodem(&s[kMtpCodeAt], 2u * words, identity);
+    if (table && (head[0] & 0x04) != 0) identity = Crc16Xmodem(param + 16, eepromSize, identity);
+    if (identity != Le16(&s[kMtpIdentityAt])) return false;
+    // File checksum: HEAD, code, signature, calibration and OpenShort as stored, the parameter
+    // block (its code-checksum address counted as zero without a table), the 2048-byte EEPROM
+    // image (zero behind its data) and the table.
+    size_t at = kMtpIdentityAt + 2;
+    const size_t items = s[at];
+    if (items > 8) return false;
+    const size_t sections = 4 + 12 * items + 10;
+    uint16_t crc = Crc16Xmodem(head, 32);
+    crc = Crc16Xmodem(&s[kMtpCodeAt], 2u * words, crc);
+    crc = Crc16Xmodem(&s[kMtpIdentityAt], 2 + sections, crc);
+    at += sections;
+    std::array<uint8_t, 16> block{};
+    std::copy_n(param, block.size(), block.begin());
+    if (!table) block[8] = block[9] = 0;
+    crc = Crc16Xmodem(block.data(), block.size(), crc);
+    std::vector<uint8_t> eeprom(kMtpEepromImage, 0);
+    std::copy_n(param + 16, eepromSize, eeprom.begin());
+    crc = Crc16Xmodem(eeprom.data(), eeprom.size(), crc);
+    if (table) crc = Crc16Xmodem(options, kMtpTableBytes, crc);
+    return crc == Le16(&s[at]);
+}
+
 uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
     if (CheckAlgorithm(true) != kDone) return kErrLoad;
     std::vector<uint8_t>& s = instrument.Storage();
@@ -394,6 +455,7 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
     const uint16_t words = Le16(head + 2);
     // A stored program longer than the chip cannot be loaded into it.
     if (words > chip_.code.size() || kMtpCodeAt + 2u * words > s.size()) return kErrLoad;
+    if ((head[0] & 0x20) == 0 && !MtpProjectWhole(s, words)) return kErrLoad;
     const uint32_t limit = Le32(head + 4);
     uint16_t key = Crc16Xmodem(head, 32);
     key = Crc16Xmodem(&s[kMtpCodeAt], 2u * words, key);

@@ -10,8 +10,12 @@
 // code on a programmed OTP chip fails verification. MTP cells take any value.
 //
 // CMD_PROGRAM programs the socket chip from the project the last download left in storage:
-// it checks the algorithm block and (OTP) the stored file checksum, the chip burn limit that
+// it checks the algorithm block and the stored chip signature and file checksum (MTP: with the
+// serial number off, as only then storage holds everything they cover), the chip burn limit that
 // travels in HEAD (result 15 once reached), and counts every attempt for CMD_GET_OPER_NUM.
+//
+// Power-on is refused when the socket chip does not take the access bytes (OTP) or model byte
+// (MTP) sent. The special MTP model (algorithm 5) addresses its EEPROM in 16-bit words.
 
 #include <array>
 #include <cstdint>
@@ -36,6 +40,10 @@ struct SimOtpChip {
     std::vector<uint8_t> eeprom = std::vector<uint8_t>(kSimOtpEeprom, 0xFF);
     // The factory identification byte; unset: a chip of the model the stored project names.
     std::optional<uint8_t> chipId;
+    // The access bytes an OTP chip answers power-on with (PassWord0-4 of its model) and the MTP
+    // model byte; unset: any.
+    std::optional<std::array<uint8_t, 5>> password;
+    std::optional<uint8_t> model;
     // How often this chip was programmed.
     uint32_t programs = 0;
 
@@ -96,6 +104,8 @@ private:
     uint8_t ProgramOtp(CSimInstrument& instrument);
     uint8_t ProgramMtp(CSimInstrument& instrument);
     uint8_t CheckAlgorithm(bool mtp) const;
+    // Whether the stored MTP project's signature and file checksum match its sections.
+    static bool MtpProjectWhole(const std::vector<uint8_t>& s, uint16_t words);
 
     SimOtpChip chip_;
     std::array<uint8_t, kSimOtpParamArea> param_{};

@@ -44,6 +44,9 @@ struct CFamilyHooks {
     std::function<bool(const IProfileStore& profile, const CChipList& chips,
                        const std::string& path, std::string& model, std::string& message)>
         IdentifyProject;
+    // OTP and MTP: the chip catalogue handed to a new burner (it recovers a project's chip
+    // model from it, by the same rule as IdentifyProject).
+    std::function<void(CBurner&, const CChipList& chips)> SetCatalogue;
     // ARM and RISC-V: whether the chip settings were confirmed (code loading needs it), and the
     // confirmation with the values the description or the project gives (qkprog
     // --accept-options stands for the chip-setting page's OK).

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <string_view>
+#include <vector>
 
 #include "app/families.h"
 #include "formats/atomic_file.h"
@@ -11,18 +11,14 @@ namespace {
 
 COtpBurner* AsOtp(CBurner& burner) { return dynamic_cast<COtpBurner*>(&burner); }
 
-// Prefixes tried, in order, in front of a project's chip name to find it in the chip list.
-constexpr std::string_view kModelPrefixes[] = {"QK", "ZSA", "ZC", "ZSB", "ZSC", ""};
-
-bool ListHolds(const CChipList& chips, const std::string& candidate) {
+std::vector<std::string> Models(const CChipList& chips) {
+    std::vector<std::string> models;
     for (const CChipFamily& family : chips.families()) {
         for (const CChipSeries& series : family.series) {
-            for (const std::string& model : series.models) {
-                if (model.find(candidate) != std::string::npos) return true;
-            }
+            models.insert(models.end(), series.models.begin(), series.models.end());
         }
     }
-    return false;
+    return models;
 }
 
 bool IdentifyProject(const IProfileStore& profile, const CChipList& chips, const std::string& path,
@@ -34,25 +30,13 @@ bool IdentifyProject(const IProfileStore& profile, const CChipList& chips, const
         message = error;
         return false;
     }
-    OtpProjectScramble scramble;
-    scramble.addend1 =
-        static_cast<uint8_t>(profile.GetInt("Settings", "OtpProjectAddend1", scramble.addend1));
-    scramble.addend2 =
-        static_cast<uint8_t>(profile.GetInt("Settings", "OtpProjectAddend2", scramble.addend2));
+    const OtpProjectScramble scramble = ReadOtpProjectScramble(&profile);
     std::vector<uint8_t> plain;
     const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()),
                                         bytes.size());
     if (!DecodeOtpProject(file, scramble, plain, lang, message)) return false;
     const std::string name = OtpProjectChipName(plain);
-    model = name;
-    if (name.empty()) return true;
-    for (const std::string_view prefix : kModelPrefixes) {
-        const std::string candidate = std::string(prefix) + name;
-        if (ListHolds(chips, candidate)) {
-            model = candidate;
-            break;
-        }
-    }
+    model = name.empty() ? name : RecoverOtpModel(name, Models(chips));
     return true;
 }
 
@@ -61,6 +45,9 @@ bool IdentifyProject(const IProfileStore& profile, const CChipList& chips, const
 CFamilyHooks OtpHooks() {
     CFamilyHooks hooks;
     hooks.IdentifyProject = &IdentifyProject;
+    hooks.SetCatalogue = [](CBurner& b, const CChipList& chips) {
+        if (COtpBurner* otp = AsOtp(b)) otp->catalogue = Models(chips);
+    };
     hooks.ExportBin = [](CBurner& b, const std::string& path) {
         COtpBurner* otp = AsOtp(b);
         return otp != nullptr && otp->ExportBin(path);

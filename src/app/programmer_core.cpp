@@ -132,7 +132,12 @@ std::unique_ptr<CBurner> CProgrammerCore::MakeBurner(uint8_t family) {
     std::unique_ptr<CBurner> burner = options_.makeBurner
                                           ? options_.makeBurner(family, MakeContext(), message)
                                           : CBurnerFactory::Create(family, MakeContext(), message);
-    if (!burner) window_.LogText(true, message);
+    if (!burner) {
+        window_.LogText(true, message);
+        return burner;
+    }
+    const CFamilyHooks& hooks = Hooks(family);
+    if (hooks.SetCatalogue) hooks.SetCatalogue(*burner, chipList_);
     return burner;
 }
 
@@ -628,6 +633,14 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             if (!burner_->LoadProject(path)) return failed();
             break;
     }
+    // An OTP or MTP project chose its mode while loading (Production Mode with a burn-file
+    // password or with "Production Mode after loading a project file"): the mode switch masks
+    // the display and locks Settings and Save in Production Mode, and unlocks them otherwise.
+    const uint8_t family = burner_->family;
+    if (route != OpenRoute::LoadCode && (family == kFamilyOtp || family == kFamilyMtp)) {
+        EnterBurnMode(burner_->burnMode,
+                      PlanBurnMode(family, burner_->burnMode, burner_->deviceKind));
+    }
     burner_->SetupMainWindow();
     burner_->RefreshDisplay();
     window_.SetWindowTitle(settings_.WindowTitle() + "  " + path);
@@ -698,6 +711,12 @@ bool CProgrammerCore::ApplyBurnMode(int burnMode) {
         const CFamilyHooks& hooks = Hooks(b.family);
         if (!hooks.CheckMode || !hooks.CheckMode(b, plan.check)) return false;
     }
+    EnterBurnMode(burnMode, plan);
+    return true;
+}
+
+void CProgrammerCore::EnterBurnMode(int burnMode, const CBurnModePlan& plan) {
+    CBurner& b = *burner_;
     window_.SetMemoryMasked(plan.maskDisplay);
     EnableOperations(plan.operationsEnabled, true);
     if (plan.read) window_.EnableControl(ctl::kRead, *plan.read);
@@ -708,7 +727,6 @@ bool CProgrammerCore::ApplyBurnMode(int burnMode) {
     window_.EnableControl(ctl::kSave, plan.settingsAndSave);
     window_.SetToolDebuggingItem(plan.toolDebugging);
     b.ApplyModeRestrictions();
-    return true;
 }
 
 bool CProgrammerCore::ResetConfigCommand() {

@@ -167,6 +167,9 @@ private:
     // `prepare` readies the burner before the file is read.
     bool LoadProjectOf(uint8_t family, const std::string& path,
                        const std::function<void(CBurner&)>& prepare);
+    // Sets the controls, the display and the burner for `burnMode` once its check passed (or
+    // needs none).
+    void EnterBurnMode(int burnMode, const CBurnModePlan& plan);
     bool CheckConnection();
     // Starts a worker; `applyRuleAtEnd` applies the instrument list's enabling rule when it
     // ends even without a refresh meanwhile.

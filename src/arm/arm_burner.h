@@ -194,8 +194,8 @@ protected:
     void TakeReadParameters();
     std::string Text(const TextPair& pair) const { return Pick(pair, langId); }
     std::string KeepOldDataCaption() const override;
-    // The disguise values of project files (profile "Settings", keys "ArmProjectAddend1" and
-    // "ArmProjectAddend2"; the defaults are the ones every file uses).
+    // The disguise values of project files, tool-wide ("setting.ini" SET/ArmProjectAddend1 and
+    // ArmProjectAddend2, burner/project_addends.h; the defaults are the ones every file uses).
     ArmProjectScramble ProjectScramble() const;
     // The address the read history starts with when it is empty.
     virtual uint32_t DefaultReadAddress() const { return CodeStart(); }

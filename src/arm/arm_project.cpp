@@ -11,18 +11,17 @@
 #include "arm/arm_texts.h"
 #include "burner/hex_text.h"
 #include "burner/log_buffer.h"
+#include "burner/project_addends.h"
 #include "formats/atomic_file.h"
 
 namespace qk {
 
 ArmProjectScramble CArmBurner::ProjectScramble() const {
     ArmProjectScramble scramble;
-    if (profile_ != nullptr) {
-        scramble.addend1 = static_cast<uint8_t>(
-            profile_->GetInt("Settings", "ArmProjectAddend1", scramble.addend1));
-        scramble.addend2 = static_cast<uint8_t>(
-            profile_->GetInt("Settings", "ArmProjectAddend2", scramble.addend2));
-    }
+    const ProjectAddends addends =
+        ReadProjectAddends("Arm", {scramble.addend1, scramble.addend2}, profile_);
+    scramble.addend1 = addends.addend1;
+    scramble.addend2 = addends.addend2;
     return scramble;
 }
 

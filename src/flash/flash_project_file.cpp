@@ -11,11 +11,11 @@
 
 #include "burner/burner_texts.h"
 #include "burner/log_buffer.h"
+#include "burner/project_addends.h"
 #include "flash/flash_burner.h"
 #include "flash/flash_project.h"
 #include "formats/atomic_file.h"
 #include "formats/ini_file.h"
-#include "formats/program_folder.h"
 
 namespace qk {
 namespace {
@@ -47,17 +47,14 @@ FlashPassword ParsePassword(const std::string& text) {
     return bytes;
 }
 
-// The header addends of scrambled project files belong to the file format, so they are
-// tool-wide: "setting.ini" section "SET", keys "FlashProjectAddend1"/"FlashProjectAddend2"
-// (the defaults are the ones every file uses). A per-user value would make files written on one
-// machine unreadable on every other.
+// The tool-wide header addends (burner/project_addends.h); the defaults are the ones every file
+// uses.
 FlashProjectScramble ProjectScramble() {
     FlashProjectScramble scramble;
-    CIniFile settings((ProgramFolder() / "DEV" / "setting.ini").string());
-    scramble.addend1 =
-        static_cast<uint8_t>(settings.GetInt("SET", "FlashProjectAddend1", scramble.addend1));
-    scramble.addend2 =
-        static_cast<uint8_t>(settings.GetInt("SET", "FlashProjectAddend2", scramble.addend2));
+    const ProjectAddends addends =
+        ReadProjectAddends("Flash", {scramble.addend1, scramble.addend2}, nullptr);
+    scramble.addend1 = addends.addend1;
+    scramble.addend2 = addends.addend2;
     return scramble;
 }
 

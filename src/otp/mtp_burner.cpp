@@ -244,6 +244,7 @@ bool CMtpBurner::AutoProgram() {
 bool CMtpBurner::ReadChip() {
     auto& pack = static_cast<COtpMtpUsbPack&>(OtpPack());
     if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Wait);
+    if (!CheckReadableSize()) return false;
     BuildInfoText();
     const auto failed = [this](const TextPair& text) {
         LogText(true, Pick(text, langId));
@@ -278,13 +279,20 @@ bool CMtpBurner::ReadChip() {
         return ReadAgreed(destination, 32,
                           [&](uint8_t* to) { return pack.ReadCode(address, 0, to, 32, 0); });
     };
+    // The serial start travels in the stored parameter block, bytes 4 (high) and 5 (low).
     std::array<uint8_t, 32> stored{};
-    if (!ReadAgreed(stored.data(), 32, [&](uint8_t* to) { return pack.ReadFlash(0, to, 32, 0); })) {
+    const auto readParam = [&](uint8_t* to) {
+        return pack.ReadFlash(ostore::kMtpEeprom, to, 32, 0);
+    };
+    if (!ReadAgreed(stored.data(), 32, readParam)) {
+        Logf(Pick(otext::kReadAt, langId), ostore::kMtpEeprom, 32u);
         Fail();
         return false;
     }
-    const auto serialStart = static_cast<uint16_t>((stored[4] << 8) | stored[5]);
-    const bool serialKnown = stored[4] != 0 || stored[5] != 0;
+    const uint8_t high = stored[mparam::kSerialStart];
+    const uint8_t low = stored[mparam::kSerialStart + 1];
+    const auto serialStart = static_cast<uint16_t>((high << 8) | low);
+    const bool serialKnown = high != 0 || low != 0;
 
     std::vector<uint8_t> code(kOtpCodeBytes, 0);
     const size_t chunks = CodeWords() / 16;

@@ -40,6 +40,9 @@ inline constexpr uint32_t kCountersSize = 1024;
 inline constexpr uint32_t kStamps = 0x1D000;
 inline constexpr uint32_t kStampsSize = 3072;
 inline constexpr uint32_t kStampEntries = 768;  // entry 0 = offset of the newest entry
+// A chip read addresses program word n at byte 2n and the option words from 0x2000 in one
+// space: words from 0x1000 on would be answered with option words.
+inline constexpr uint32_t kReadableWords = 0x1000;
 // Every section of a download is read back into one 16 KB buffer.
 inline constexpr uint32_t kReadBackLimit = 0x4000;
 inline constexpr uint16_t kParamBlock = 0x0000;
@@ -118,8 +121,7 @@ public:
     bool CheckServiceCode();
     // False (with the message logged) when restrictions are set but the burn limit is zero.
     bool CheckRestrictionsKept();
-    // The recovered chip model of a project's chip name: the first of the prefixed names whose
-    // description is here, else the bare name.
+    // The recovered chip model of a project's chip name (RecoverOtpModel over `catalogue`).
     std::string RecoverModel(const std::string& name) const;
     OtpProjectScramble ProjectScramble() const;
     // The project extension without its dot ("setting.ini" SET/Suffix_Otp or Suffix_Mtp).
@@ -129,6 +131,8 @@ public:
     uint16_t CodeCrc() const;
     uint16_t DataWidth() const { return BitWidth; }
 
+    // The model names of the chip catalogue, from which a project's chip model is recovered.
+    std::vector<std::string> catalogue;
     std::filesystem::path descriptionFolder;
     std::filesystem::path descriptionPath;
     std::vector<uint8_t> readBack = std::vector<uint8_t>(kOtpCodeBytes, 0);
@@ -170,6 +174,9 @@ protected:
     bool WriteAlgorithm(bool probe);
     bool FinishDownload() override;
     bool DownloadSteps();
+    // False (with the message logged and FAIL shown) when the chip's code reaches the option
+    // addresses of a read.
+    bool CheckReadableSize();
     // EMUL: program one chip and wait for its result report.
     bool ProgramOnProbe(int reads);
     std::string OptionDump(const uint8_t* words, size_t count, uint16_t base) const;

@@ -84,10 +84,8 @@ LoadResult COtpBurner::LoadCode(const std::string& path) {
         if (!error.empty()) LogText(true, error);
         return LoadResult::Failed;
     }
-    // Erased words of either width in the file stand for this chip's blank word.
     for (size_t n = 0; n < CodeWords(); ++n) {
-        const uint16_t word = otple::Get16(&image[2 * n]);
-        if (word == 0x3FFF || word == 0xFFFF) otple::Put16(&image[2 * n], blank);
+        otple::Put16(&image[2 * n], ErasedFormToBlank(otple::Get16(&image[2 * n]), blank));
     }
     std::copy_n(image.begin(), kOtpCodeBytes, CODE.begin());
     if (blank == 0x3FFF) {

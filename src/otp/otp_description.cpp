@@ -283,8 +283,7 @@ void LoadOtpDescription(CIniFile& ini, const std::string& chip, bool full, OtpCh
 
     const uint16_t blank = params.ProgramBlank();
     for (size_t n = 0; n < images.CodeWords(); ++n) {
-        const uint16_t word = images.Word(n);
-        if (word == 0x3FFF || word == 0xFFFF) images.SetWord(n, blank);
+        images.SetWord(n, ErasedFormToBlank(images.Word(n), blank));
     }
     LoadOtpOptions(ini, true, params, images, limits);
     ReadPackage(ini, images);

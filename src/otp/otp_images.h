@@ -109,6 +109,14 @@ inline constexpr size_t kExternFlashCrc = 1022;
 inline constexpr uint16_t kOptionBase = 0x2000;
 inline constexpr uint16_t kOptionBaseZc101 = 0x4000;
 
+// A word of a code file that is the erased word of a 14- or 16-bit chip (0x3FFF, 0xFFFF) stands
+// for this chip's blank word when it has every bit of it set: a 14-bit chip takes 0xFFFF as its
+// blank 0x3FFF, while on a 16-bit chip 0x3FFF is a program word like any other and is kept.
+inline uint16_t ErasedFormToBlank(uint16_t word, uint16_t blank) {
+    const bool erasedForm = word == 0x3FFF || word == 0xFFFF;
+    return erasedForm && (word & blank) == blank ? blank : word;
+}
+
 struct CalibrateItem {
     std::array<uint8_t, calib::kItemSize> bytes{};
     bool enable = false;
@@ -139,8 +147,9 @@ struct OtpImages {
     uint8_t Flags() const { return HEAD[head::kFlags]; }
     uint8_t FileVersion() const { return HEAD[head::kFileVersion]; }
     uint16_t CodeWords() const { return otple::Get16(&HEAD[head::kCodeWords]); }
-    // Byte count of the program in 16-bit arithmetic, as the file format counts it.
-    uint16_t CodeBytes() const { return static_cast<uint16_t>(2u * CodeWords()); }
+    // Byte count of the program; a chip of 0x8000 words has 0x10000 bytes, so it is counted
+    // wider than the word count.
+    uint32_t CodeBytes() const { return 2u * CodeWords(); }
     uint32_t ProgramLimit() const { return otple::Get32(&HEAD[head::kProgramLimit]); }
     uint16_t Option(size_t k) const { return otple::Get16(&HEAD[head::kOption + 2 * k]); }
     void SetOption(size_t k, uint16_t v) { otple::Put16(&HEAD[head::kOption + 2 * k], v); }

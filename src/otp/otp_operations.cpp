@@ -44,11 +44,13 @@ bool COtpBurner::ProgramOnProbe(int reads) {
         return false;
     }
     if (hwndMain != nullptr) hwndMain->SetProgressRange(reads);
-    // A report arriving on the last read comes too late: the operation has timed out.
-    for (int i = 0; i + 1 < reads; ++i) {
+    // A report arriving on the last read comes too late: the operation has timed out. That read
+    // is still made, so that a late report does not stay queued for the next operation.
+    for (int i = 0; i < reads; ++i) {
         if (hwndMain != nullptr) hwndMain->SetProgressPos(i + 1);
         HidReport report{};
-        if (!Link().HidRead(report.data(), static_cast<uint32_t>(report.size()), kResultMs)) {
+        if (!Link().HidRead(report.data(), static_cast<uint32_t>(report.size()), kResultMs) ||
+            i + 1 == reads) {
             continue;
         }
         if (report[0] == 0) {
@@ -81,9 +83,17 @@ std::string COtpBurner::OptionDump(const uint8_t* words, size_t count, uint16_t 
     return text;
 }
 
+bool COtpBurner::CheckReadableSize() {
+    if (CodeWords() <= ostore::kReadableWords) return true;
+    Logf(Pick(otext::kReadTooLarge, langId), CodeWords());
+    Fail();
+    return false;
+}
+
 bool COtpBurner::ReadChip() {
     COtpUsbPack& pack = OtpPack();
     if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Wait);
+    if (!CheckReadableSize()) return false;
     const auto failed = [this](const TextPair& text) {
         LogText(true, Pick(text, langId));
         Fail();

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 #include "burner/burner_texts.h"
+#include "burner/project_addends.h"
 #include "otp/otp_checksums.h"
 #include "otp/otp_texts.h"
 
@@ -102,6 +104,13 @@ std::vector<uint8_t> BuildOtpProject(OtpImages& images, const OtpChipParams& par
     return out;
 }
 
+OtpProjectScramble ReadOtpProjectScramble(const IProfileStore* profile) {
+    const OtpProjectScramble defaults;
+    const ProjectAddends addends =
+        ReadProjectAddends("Otp", {defaults.addend1, defaults.addend2}, profile);
+    return {addends.addend1, addends.addend2};
+}
+
 OtpProjectKey NewOtpProjectKey() {
     std::random_device device;
     const auto now =
@@ -164,6 +173,17 @@ bool DecodeOtpProject(std::span<const uint8_t> file, const OtpProjectScramble& s
         plain.assign(file.begin(), file.end());
     }
     return true;
+}
+
+std::string RecoverOtpModel(const std::string& name, std::span<const std::string> models) {
+    for (const std::string_view prefix : {"QK", "ZSA", "ZC", "ZSB", "ZSC", ""}) {
+        const std::string candidate = std::string(prefix) + name;
+        const bool listed = std::any_of(models.begin(), models.end(), [&](const std::string& m) {
+            return m.find(candidate) != std::string::npos;
+        });
+        if (listed) return candidate;
+    }
+    return name;
 }
 
 bool IsOldOtpLayout(std::span<const uint8_t> plain) {

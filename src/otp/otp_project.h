@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "burner/profile_store.h"
 #include "otp/otp_images.h"
 
 namespace qk {
@@ -20,12 +21,15 @@ inline constexpr size_t kOtpMaxProjectFile = 0x40000;
 
 using OtpProjectKey = std::array<uint8_t, kOtpKeySize>;
 
-// The two addends that hide the stored key bytes (profile "Settings", keys "OtpProjectAddend1"
-// and "OtpProjectAddend2"; the defaults are the ones every file uses).
+// The two addends that hide the stored key bytes; the defaults are the ones every file uses.
 struct OtpProjectScramble {
     uint8_t addend1 = 0x37;
     uint8_t addend2 = 0x59;
 };
+
+// The tool-wide addends of OTP and MTP projects ("setting.ini" SET/OtpProjectAddend1 and
+// OtpProjectAddend2), an old profile value taken over once (burner/project_addends.h).
+OtpProjectScramble ReadOtpProjectScramble(const IProfileStore* profile);
 
 // The plain bytes of a project: sections in order, `Identity` and `CheckSum` computed on the
 // way (which also stores the signature into the option words, as the format requires). The
@@ -50,6 +54,10 @@ bool DecodeOtpProject(std::span<const uint8_t> file, const OtpProjectScramble& s
 // The chip name a decoded project was made for (`chipName` of HEAD, or the letters and digits
 // from byte 3 of an old-layout file). Empty when the file has no HEAD.
 std::string OtpProjectChipName(std::span<const uint8_t> plain);
+// The chip model of a project's chip name: the first of "QK", "ZSA", "ZC", "ZSB", "ZSC" and no
+// prefix put in front of the name that occurs within one of the catalogue's model names, else
+// the bare name. The one rule for every place that opens a project.
+std::string RecoverOtpModel(const std::string& name, std::span<const std::string> models);
 // Whether decoded bytes are of the old layout (version high nibble 0).
 bool IsOldOtpLayout(std::span<const uint8_t> plain);
 

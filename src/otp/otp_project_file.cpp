@@ -7,14 +7,12 @@
 #include "formats/atomic_file.h"
 #include "otp/otp_access_code.h"
 #include "otp/otp_burner.h"
+#include "otp/otp_checksums.h"
 #include "otp/otp_description.h"
 #include "otp/otp_texts.h"
 
 namespace qk {
 namespace {
-
-// Prefixes tried, in order, in front of a project's chip name to find the chip model.
-constexpr std::string_view kModelPrefixes[] = {"QK", "ZSA", "ZC", "ZSB", "ZSC", ""};
 
 bool PlainModelName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -24,16 +22,7 @@ bool PlainModelName(const std::string& name) {
 
 }  // namespace
 
-OtpProjectScramble COtpBurner::ProjectScramble() const {
-    OtpProjectScramble scramble;
-    if (profile_ != nullptr) {
-        scramble.addend1 = static_cast<uint8_t>(
-            profile_->GetInt("Settings", "OtpProjectAddend1", scramble.addend1));
-        scramble.addend2 = static_cast<uint8_t>(
-            profile_->GetInt("Settings", "OtpProjectAddend2", scramble.addend2));
-    }
-    return scramble;
-}
+OtpProjectScramble COtpBurner::ProjectScramble() const { return ReadOtpProjectScramble(profile_); }
 
 std::string COtpBurner::ProjectSuffix() const {
     CIniFile settings((descriptionFolder / "setting.ini").string());
@@ -44,16 +33,7 @@ std::string COtpBurner::ProjectSuffix() const {
 }
 
 std::string COtpBurner::RecoverModel(const std::string& name) const {
-    for (const std::string_view prefix : kModelPrefixes) {
-        const std::string candidate = std::string(prefix) + name;
-        if (!PlainModelName(candidate)) continue;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(
-                OtpDescriptionPath(descriptionFolder, isMtp, candidate), ec)) {
-            return candidate;
-        }
-    }
-    return name;
+    return RecoverOtpModel(name, catalogue);
 }
 
 bool COtpBurner::ParseProjectBytes(std::span<const uint8_t> plain) {
@@ -110,10 +90,18 @@ bool COtpBurner::LoadProject(const std::string& path) {
     chipName = model;
     LoadDevice(std::string(), true);
     if (!ParseProjectBytes(plain)) return failed();
-    // A project with a file password opens in Production Mode; leaving it needs the password.
+    // A project with a file password opens in Production Mode (leaving it needs the password),
+    // and so does every project with "Production Mode after loading a project file" on;
+    // otherwise R&D Mode takes over from Production Mode and any other mode stays.
     const bool password = std::any_of(filePassword.begin(), filePassword.end(),
                                       [](uint8_t b) { return b != 0; });
-    if (password) burnMode = kModeProduction;
+    const bool productionAfterLoad =
+        profile_ == nullptr || profile_->GetInt("Settings", "AutoMassMode", 1) != 0;
+    if (password || productionAfterLoad) {
+        burnMode = kModeProduction;
+    } else if (burnMode == kModeProduction) {
+        burnMode = kModeRnD;
+    }
     RefreshDisplay();
     return true;
 }
@@ -177,11 +165,18 @@ bool COtpBurner::SaveProject(const std::string& path) {
         return false;
     };
     if (!CheckRestrictionsKept()) return failed();
-    // The project extension appears once, at the end.
+    // The reader takes at most the 2048-byte EEPROM image; a project with more is not written.
+    if (isMtp && MtpEepromBytes(*this, *this) > kMtpEepromImage) {
+        Logf(Pick(otext::kMtpEepromTooLarge, langId),
+             static_cast<unsigned>(MtpEepromBytes(*this, *this)));
+        return failed();
+    }
+    // The file name ends in the project extension once; folders keep the names they have.
     const std::string suffix = "." + ProjectSuffix();
     std::string target = path;
-    for (size_t at = target.find(suffix); at != std::string::npos; at = target.find(suffix, at)) {
-        target.erase(at, suffix.size());
+    const size_t name = target.find_last_of("/\\") + 1;
+    while (target.size() >= name + suffix.size() && target.ends_with(suffix)) {
+        target.resize(target.size() - suffix.size());
     }
     target += suffix;
     const std::vector<uint8_t> plain = ProjectBytes();

@@ -111,9 +111,8 @@ void StoreCalibrationRows(const std::array<OtpCalibrationRow, calib::kMaxItems>&
 void COtpSeniorPage::Load(const OtpImages& images, int32_t burnMode) {
     const auto& block = images.RolCode;
     enable = (images.Flags() & head::kFlagRolling) != 0;
-    // The block can hold up to eight words; the page offers four.
     const size_t words = (block[0] & 7u) + 1;
-    length = static_cast<int>(std::min(words, kWords));
+    length = static_cast<int>(words);
     span = OtpHex(block[4 * words + 1], 2);
     retlw = block[2] == kRetlw;
     movlw = block[2] == kMovlw;
@@ -187,8 +186,8 @@ void COtpLimitPage::Load(const OtpImages& images) {
     for (uint8_t b : images.filePassword) password += OtpHex(b, 2);
     burnLimit = std::to_string(images.ProgramLimit());
     downloadLimit = std::to_string(images.downloadLimit);
-    uidRows.assign(kUidRows, std::string());
-    for (size_t u = 0; u < images.WR_ID.size() && u < kUidRows; ++u) {
+    uidRows.assign(std::max(kUidRows, std::min(images.WR_ID.size(), kMaxUids)), std::string());
+    for (size_t u = 0; u < uidRows.size() && u < images.WR_ID.size(); ++u) {
         std::string row;
         for (uint8_t b : images.WR_ID[u]) row += OtpHex(b, 2) + " ";
         uidRows[u] = row;
@@ -218,7 +217,7 @@ bool COtpLimitPage::Store(OtpImages& images, uint32_t now, uint16_t langId,
             if (c != ' ') text += c;
         }
         if (text.empty()) continue;
-        if (text.size() != 2 * kUidSize || !OtpIsHexText(text) || uids.size() >= kUidRows) {
+        if (text.size() != 2 * kUidSize || !OtpIsHexText(text) || uids.size() >= kMaxUids) {
             message = Pick(otext::kUidFormat, langId);
             return false;
         }

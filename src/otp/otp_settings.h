@@ -48,9 +48,11 @@ void StoreCalibrationRows(const std::array<OtpCalibrationRow, calib::kMaxItems>&
 
 // Advanced page ("Advanced Setting"): rolling code and calibration.
 struct COtpSeniorPage {
-    static constexpr size_t kWords = 4;
+    // The block holds up to eight rolling words, and the page offers them all: a project read
+    // with eight words keeps them through an OK.
+    static constexpr size_t kWords = 8;
     bool enable = false;
-    int length = 1;  // 1-4 rolling words
+    int length = 1;  // 1-8 rolling words
     bool retlw = false;
     bool movlw = false;
     std::string span;
@@ -79,7 +81,10 @@ struct COtpBurnPage {
 
 // Restriction page ("Burn Restriction"), shared by both sheets.
 struct COtpLimitPage {
+    // The list shows 100 rows, more when the project binds more instruments: a project holds up
+    // to 255 UIDs (its count is one byte), and an OK keeps every one of them.
     static constexpr size_t kUidRows = 100;
+    static constexpr size_t kMaxUids = 255;
     std::string password;
     std::string burnLimit;
     std::string downloadLimit;

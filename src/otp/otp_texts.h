@@ -188,6 +188,11 @@ inline constexpr TextPair kPowerOffFail{"Failed to PowerOff!", "下电失败！"
 inline constexpr TextPair kGetStatusFail{"Failed to GetStatus!", "获取状态失败！"};
 inline constexpr TextPair kReadCodeFail{"Failed to read CODE!", "读CODE失败！"};
 inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};
+inline constexpr TextPair kReadTooLarge{
+    "The chip has 0x%04X program words: the instrument answers a code read from word 0x1000 on "
+    "with the option words at 0x2000, so only chips of up to 0x1000 words can be read.",
+    "芯片程序大小为0x%04X字：编程器对0x1000字起的代码读取返回0x2000处的配置字，只能读取不超过"
+    "0x1000字的芯片。"};
 inline constexpr TextPair kReadEepromFail{"Failed to read EEPROM!", "EEPROM读取失败！"};
 inline constexpr TextPair kChipIdFail{"SendCmd(CMD_GET_CHIPID) fail!",
                                       "SendCmd(CMD_GET_CHIPID) fail!"};

@@ -77,6 +77,24 @@ TEST(CliOtp, OneTimeChipTakesOneProgramUntilANewChipIsInserted) {
         << stats.out;
 }
 
+// ZO201 is a 16-bit chip: 0x3FFF is a program word there and goes into the chip as it is.
+TEST(CliOtp, SixteenBitChipReadsBackTheFileWithItsWords3FFF) {
+    CliSandbox box;
+    std::string image;
+    for (size_t n = 0; n < 0x1000; ++n) {
+        const unsigned word = n % 2 == 1 ? 0x3FFF : (n * 0x301 + 7) & 0xFFFF;
+        image += static_cast<char>(word & 0xFF);
+        image += static_cast<char>(word >> 8);
+    }
+    const std::string hex = HexOf(box, "a", image);
+    const RunResult program = Sim(box, {"--chip", "ZO201", "program", "--file", hex});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    const RunResult read =
+        Sim(box, {"--chip", "ZO201", "read", "--out", (box / "back.bin").string()});
+    ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), image);
+}
+
 TEST(CliOtp, MtpChipIsProgrammedAgainAndReadsTheSecondImage) {
     CliSandbox box;
     const std::string aHex = HexOf(box, "a", Words(0x800, 3));

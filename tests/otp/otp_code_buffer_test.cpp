@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "flash/temp_folder.h"
 #include "otp/otp_fixture.h"
@@ -81,6 +82,29 @@ TEST(OtpCodeBuffer, FourteenBitChipsRefuseSixteenBitWords) {
     EXPECT_EQ(b.burner->Word(0), 0x1234);
     EXPECT_EQ(b.burner->Word(1), 0x2000);
     EXPECT_EQ(b.burner->Word(2), 0x3FFF);
+}
+
+// A 16-bit chip keeps every word of the file (0x3FFF is a program word there); a 14-bit chip
+// takes the 16-bit erased word 0xFFFF as its blank word 0x3FFF.
+TEST(OtpCodeBuffer, FileWordsThatLookErasedAreKeptWhereTheyAreData) {
+    const struct {
+        const char* chip;
+        const char* record;
+        std::vector<uint16_t> words;
+    } cases[] = {
+        {"ZO201", ":0A0000003412FF3FCDABFF3FFFFFBE", {0x1234, 0x3FFF, 0xABCD, 0x3FFF, 0xFFFF}},
+        {"ZO101", ":080000003412FF3FCD0BFFFF9E", {0x1234, 0x3FFF, 0x0BCD, 0x3FFF}},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const std::string path = folder.File("words.hex");
+        WriteText(path, std::string(c.record) + "\n:00000001FF\n");
+        test::OtpBench b(InstrumentKind::EMUL, c.chip);
+        ASSERT_EQ(b.burner->LoadCode(path), LoadResult::Loaded) << c.chip << b.window.LogTextNow();
+        for (size_t n = 0; n < c.words.size(); ++n) {
+            EXPECT_EQ(b.burner->Word(n), c.words[n]) << c.chip << " word " << n;
+        }
+    }
 }
 
 TEST(OtpCodeBuffer, BinExportReportsAFileItCannotCreate) {

@@ -1,6 +1,12 @@
 // Programming and reading OTP/MTP chips through the simulated probe and programmer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/crc16.h"
 #include "otp/otp_fixture.h"
 
 namespace qk {
@@ -51,6 +57,111 @@ TEST(OtpOnline, OtpChipIsProgrammedOnceAndReadBack) {
     EXPECT_FALSE(b.burner->AutoProgram());
     EXPECT_TRUE(b.window.LogContains("Err.3, 烧录错误，code 烧录失败。")) << b.window.LogTextNow();
     EXPECT_EQ(b.window.results.back(), ResultKind::Fail);
+}
+
+// A 16-bit chip: the words 0x3FFF of the file are program words like any other.
+TEST(OtpOnline, SixteenBitChipHoldsTheFileWordsThatLookErased) {
+    test::TempFolder folder;
+    const std::string path = folder.File("words.hex");
+    std::vector<uint16_t> file(0x1000);
+    {
+        std::ofstream out(path);
+        for (size_t at = 0; at < file.size(); at += 8) {
+            char line[64];
+            unsigned sum = 0x10 + ((2 * at) >> 8) + ((2 * at) & 0xFF);
+            std::snprintf(line, sizeof line, ":10%04X00", static_cast<unsigned>(2 * at));
+            out << line;
+            for (size_t n = at; n < at + 8; ++n) {
+                file[n] = n % 3 == 1 ? 0x3FFF : static_cast<uint16_t>(n * 0x111 + 5);
+                std::snprintf(line, sizeof line, "%02X%02X", file[n] & 0xFF, file[n] >> 8);
+                out << line;
+                sum += (file[n] & 0xFF) + (file[n] >> 8);
+            }
+            std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            out << line;
+        }
+        out << ":00000001FF\n";
+    }
+    OtpBench b(InstrumentKind::EMUL, "ZO201");
+    ASSERT_EQ(b.burner->LoadCode(path), LoadResult::Loaded) << b.window.LogTextNow();
+    ASSERT_TRUE(b.Attach());
+    ASSERT_TRUE(b.burner->AutoProgram()) << b.window.LogTextNow();
+    EXPECT_EQ(ChipWords(b, 0x1000), file);
+    ASSERT_TRUE(b.burner->ReadChip()) << b.window.LogTextNow();
+    EXPECT_EQ(BurnerWords(*b.burner, b.burner->readBack), file);
+}
+
+// The result of programming comes within 60 reads (MTP: 15); a report that arrives on the last
+// read comes too late, and is taken off the line so that the next operation gets its own answer.
+TEST(OtpOnline, LateProgramResultIsTakenOffTheLine) {
+    const struct {
+        const char* chip;
+        int heldReads;
+        bool passes;
+    } cases[] = {
+        {"ZO101", 58, true},
+        {"ZO101", 59, false},
+        {"ZA201", 13, true},
+        {"ZA201", 14, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + ", result after " + std::to_string(c.heldReads));
+        OtpBench b(InstrumentKind::EMUL, c.chip);
+        b.LoadPattern(b.burner->CodeWords());
+        ASSERT_TRUE(b.Attach());
+        b.slow->heldReads = c.heldReads;
+        EXPECT_EQ(b.burner->AutoProgram(), c.passes) << b.window.LogTextNow();
+        EXPECT_EQ(b.window.LogContains("Download timeout!"), !c.passes);
+        HidReport stale{};
+        EXPECT_FALSE(b.instrument->TakeReply(stale)) << "a result report left queued";
+        b.slow->heldReads = 0;
+        EXPECT_TRUE(b.burner->QueryVersion());
+        EXPECT_TRUE(b.window.LogContains("Read firmware version: EMUL V2"))
+            << b.window.LogTextNow();
+    }
+}
+
+// The MTP read takes the serial start from the parameter block the instrument stores with the
+// project, whatever the chip burn limit in HEAD holds: the checksum lines leave out the serial
+// number the instrument wrote into the chip (for 14-bit chips the low bytes of four words).
+TEST(OtpOnline, MtpReadChecksumsSkipTheSerialNumberAtItsStoredStart) {
+    for (uint32_t limit : {0u, 5u}) {
+        SCOPED_TRACE("burn limit " + std::to_string(limit));
+        OtpBench b(InstrumentKind::EMUL, "ZA202");
+        b.LoadPattern(0x800, 3);
+        for (size_t n = 0x100; n < 0x104; ++n) b.burner->SetWord(n, 0);
+        b.burner->HEAD[0] |= 0x20;     // serial number on
+        b.burner->mtpParam[4] = 0x01;  // serial start 0x0100, high byte first
+        b.burner->mtpParam[5] = 0x00;
+        otple::Put32(&b.burner->HEAD[4], limit);
+        b.burner->stamp = 7;
+        ASSERT_TRUE(b.Attach());
+        ASSERT_TRUE(b.burner->AutoProgram()) << b.window.LogTextNow();
+        // The instrument writes the serial number into the chip it programs.
+        for (size_t n = 0x100; n < 0x104; ++n) b.Chip().code[n] = static_cast<uint16_t>(0x2A50 + n);
+        ASSERT_TRUE(b.burner->ReadChip()) << b.window.LogTextNow();
+
+        std::vector<uint8_t> code;
+        for (size_t n = 0; n < 0x800; ++n) {
+            const bool serial = n >= 0x100 && n < 0x104;
+            code.push_back(serial ? 0 : static_cast<uint8_t>(b.Chip().code[n]));
+            code.push_back(static_cast<uint8_t>(b.Chip().code[n] >> 8));
+        }
+        // ZA202 verifies rows 0 (words 0-3) and 1 (words 8-9) of its configuration.
+        std::vector<uint8_t> options;
+        for (size_t k : {0, 1, 2, 3, 8, 9}) {
+            options.push_back(static_cast<uint8_t>(b.Chip().option[k]));
+            options.push_back(static_cast<uint8_t>(b.Chip().option[k] >> 8));
+        }
+        const uint16_t signature =
+            Crc16Xmodem(code.data(), code.size(), Crc16Xmodem(options.data(), options.size()));
+        char lines[96];
+        std::snprintf(lines, sizeof lines, "Code checksum: 0x%06X\r\nChip signature: 0x%06X\r\n",
+                      Crc16Xmodem(code.data(), code.size()), signature);
+        EXPECT_NE(b.window.memoryText.find(lines), std::string::npos)
+            << lines << "\n"
+            << b.window.memoryText.substr(0, 600);
+    }
 }
 
 TEST(OtpOnline, BurnLimitInHeadStopsTheInstrumentAtTheLimit) {

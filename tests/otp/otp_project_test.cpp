@@ -10,7 +10,10 @@
 
 #include "burner/fake_transport.h"
 #include "flash/temp_folder.h"
+#include "formats/ini_file.h"
+#include "formats/program_folder.h"
 #include "otp/otp_checksums.h"
+#include "otp/otp_description.h"
 #include "otp/otp_fixture.h"
 
 namespace qk {
@@ -285,6 +288,66 @@ TEST(OtpProjectFile, OldLayoutIsReadAndConverted) {
     EXPECT_TRUE(b.window.LogContains("匹配数据区校验码失败！"));
 }
 
+// The addends that hide a protected project's key are tool-wide: two users whose profiles hold
+// different values open each other's projects, and an old profile value is taken over into
+// "setting.ini" once, so that a user without it opens the files made with it.
+TEST(OtpProjectFile, ScrambleAddendsAreToolWide) {
+    test::TempFolder program;
+    std::filesystem::create_directories(program.File("DEV"));
+    std::filesystem::copy_file(std::string(test::BinDir()) + "/DEV/setting.ini",
+                               program.File("DEV/setting.ini"));
+    ProjectBench b;
+    SetProgramFolder(program.File(""));
+    b.Pattern(*b.burner);
+    otple::Put32(&b.burner->HEAD[4], 50);
+    b.burner->stamp = 77;
+
+    b.profile.SetInt("Settings", "OtpProjectAddend1", 0x11);
+    const std::string path = b.Save(*b.burner, "p.qk");
+    CIniFile settings(program.File("DEV/setting.ini"));
+    EXPECT_EQ(settings.GetInt("SET", "OtpProjectAddend1", -1), 0x11);
+    EXPECT_EQ(settings.GetInt("SET", "OtpProjectAddend2", -1), -1);
+
+    // Another user: a profile without the value, or with a different one.
+    for (int32_t value : {-1, 0x22}) {
+        test::MemoryProfile other;
+        if (value >= 0) other.SetInt("Settings", "OtpProjectAddend1", value);
+        BurnerContext context = b.context;
+        context.profile = &other;
+        std::unique_ptr<COtpBurner> reader = test::MakeOtpBurner(context, "ZO101");
+        EXPECT_TRUE(reader->LoadProject(path)) << value << b.window.LogTextNow();
+        EXPECT_EQ(reader->ProgramLimit(), 50u);
+    }
+    test::UseBuiltProgramFolder();
+}
+
+// One rule recovers a project's chip model: the first prefixed name that occurs in the chip
+// catalogue, whatever description files the folder holds besides.
+TEST(OtpProjectFile, ChipModelIsRecoveredFromTheCatalogue) {
+    const std::vector<std::string> catalogue = {"ZO101", "ZC102", "ZSB7A"};
+    const struct {
+        const char* name;
+        const char* model;
+    } cases[] = {{"ZO101", "ZO101"}, {"102", "ZC102"}, {"7A", "ZSB7A"}, {"O1", "O1"}, {"X9", "X9"}};
+    for (const auto& c : cases) EXPECT_EQ(RecoverOtpModel(c.name, catalogue), c.model) << c.name;
+
+    // A folder that also describes "QKZO101", a model the catalogue does not list.
+    test::TempFolder dev;
+    const std::filesystem::path built = std::string(test::BinDir()) + "/DEV";
+    for (const char* model : {"ZO101", "QKZO101"}) {
+        const auto description = OtpDescriptionPath(dev.File(""), false, model);
+        std::filesystem::create_directories(description.parent_path());
+        std::filesystem::copy_file(OtpDescriptionPath(built, false, "ZO101"), description);
+    }
+    ProjectBench b;
+    const std::string path = b.Save(*b.burner, "p.qk");
+    std::unique_ptr<COtpBurner> reader = b.Fresh("ZO102");
+    reader->LoadDevice(dev.File(""), true);
+    reader->catalogue = catalogue;
+    ASSERT_TRUE(reader->LoadProject(path)) << b.window.LogTextNow();
+    EXPECT_EQ(reader->chipName, "ZO101");
+}
+
 TEST(OtpProjectFile, SaveAppendsTheExtensionOnce) {
     ProjectBench b;
     for (const char* name : {"x", "x.qk", "x.qk.qk"}) {
@@ -293,6 +356,32 @@ TEST(OtpProjectFile, SaveAppendsTheExtensionOnce) {
     EXPECT_TRUE(std::filesystem::exists(b.folder.File("x.qk")));
     EXPECT_FALSE(std::filesystem::exists(b.folder.File("x")));
     EXPECT_FALSE(std::filesystem::exists(b.folder.File("x.qk.qk")));
+}
+
+// Only the file name's extension is the project's: a folder named with it stays as it is, and a
+// file of the same name without it is not overwritten.
+TEST(OtpProjectFile, SaveLeavesTheFoldersOfThePathAlone) {
+    ProjectBench b;
+    std::filesystem::create_directories(b.folder.File("lot.qk.d"));
+    std::filesystem::create_directories(b.folder.File("lot.d"));
+    test::WriteBytes(b.folder.File("lot.d/out.qk"), {1, 2, 3});
+    ASSERT_TRUE(b.burner->SaveProject(b.folder.File("lot.qk.d/out.qk"))) << b.window.LogTextNow();
+    EXPECT_EQ(ReadAll(b.folder.File("lot.qk.d/out.qk")), b.burner->ProjectBytes());
+    EXPECT_EQ(ReadAll(b.folder.File("lot.d/out.qk")), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// The reader takes an MTP EEPROM of at most 2048 bytes, so a larger one is not saved (it could
+// not be opened again), and the file a save would replace stays as it was.
+TEST(OtpProjectFile, MtpEepromTheReaderRefusesIsNotSaved) {
+    ProjectBench b("ZA201");
+    const std::string path = b.folder.File("big.qk");
+    test::WriteBytes(path, {9, 9});
+    b.burner->eepromSize = 4096;
+    EXPECT_FALSE(b.burner->SaveProject(path));
+    EXPECT_TRUE(b.window.LogContains("The project's EEPROM size 0x1000 does not fit"))
+        << b.window.LogTextNow();
+    EXPECT_TRUE(b.window.LogContains("Failed to save file!"));
+    EXPECT_EQ(ReadAll(path), (std::vector<uint8_t>{9, 9}));
 }
 
 }  // namespace

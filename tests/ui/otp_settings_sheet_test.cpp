@@ -20,6 +20,7 @@
 #include "burner/ui/uid_list_ctrl.h"
 #include "formats/ini_file.h"
 #include "otp/otp_description.h"
+#include "otp/otp_project.h"
 #include "otp/ui/mtp_set_burner.h"
 #include "otp/ui/option_show_read.h"
 #include "otp/ui/otp_set_burner.h"
@@ -119,6 +120,7 @@ private slots:
     void otpOkStoresAChangeOnEveryPage();
     void otpCancelChangesNothing();
     void otpDuplicateAddressKeepsTheSheetOpen();
+    void otpOkWithoutChangesKeepsTheProject();
     void mtpOkStoresAChangeOnEveryPage();
     void mtpCancelChangesNothing();
     void mtpRefusedSerialSwitchesTheBoxOff();
@@ -216,6 +218,39 @@ void OtpSettingsSheetTest::otpDuplicateAddressKeepsTheSheetOpen() {
     QVERIFY(dlg.isVisible());
     QCOMPARE(bench.messages, QStringList{QStringLiteral("滚码地址0和滚码地址1相同，都是0x0100！")});
     QCOMPARE(int(bench.images.Flags() & 0x20), 0);
+}
+
+// A project with a rolling code of eight words and 120 bound instruments: OK without a change
+// leaves every byte of it as it was.
+void OtpSettingsSheetTest::otpOkWithoutChangesKeepsTheProject() {
+    OtpBench bench("OTP", "ZO101", false);
+    OtpImages& i = bench.images;
+    i.HEAD[0] |= 0x20;
+    i.RolCode[0] = 0x87;  // eight words, and the flag bit the page keeps
+    for (size_t w = 0; w < 8; ++w) {
+        i.RolCode[1 + 2 * w] = static_cast<uint8_t>(0x10 + w);
+        i.RolCode[2 + 2 * w] = 4;  // MOVLW
+        otple::Put16(&i.RolCode[17 + 2 * w], static_cast<uint16_t>(0x0100 + w));
+    }
+    i.RolCode[33] = 3;
+    otple::Put32(&i.HEAD[4], 1000);
+    i.stamp = 0x01020304;
+    i.filePassword = {0x12, 0x34, 0x56, 0x78};
+    i.downloadLimit = 9;
+    for (size_t u = 0; u < 120; ++u) {
+        std::array<uint8_t, kUidSize> uid{};
+        uid[0] = static_cast<uint8_t>(u);
+        uid[11] = 0xA5;
+        i.WR_ID.push_back(uid);
+    }
+    const std::vector<uint8_t> before = BuildOtpProject(i, bench.params);
+    COtpSetBurner& dlg = bench.Open();
+    dlg.show();
+    dlg.accept();
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(int(i.WR_ID.size()), 120);
+    QCOMPARE(int(i.RolCode[0]), 0x87);
+    QVERIFY(BuildOtpProject(i, bench.params) == before);
 }
 
 void OtpSettingsSheetTest::mtpOkStoresAChangeOnEveryPage() {

@@ -153,22 +153,27 @@ COtpSeniorDlg::COtpSeniorDlg(COtpSettingsSheet& sheet, QWidget* parent)
     auto* span = Add(1084, new QLineEdit(Q(p.span), roll));
     HexOnly(span, 2);
     grid->addWidget(span, 1, 3);
-    // BYTE3 on the left, BYTE0 (rolling word 0) on the right.
+    // BYTE7 on the left, BYTE0 (rolling word 0) on the right. Words 0-3 keep the field ids of
+    // the four-word page (addresses 1100-1103, data 1104-1107); words 4-7 follow from 1108.
     for (size_t i = 0; i < COtpSeniorPage::kWords; ++i) {
         const int column = static_cast<int>(COtpSeniorPage::kWords - 1 - i);
+        const int n = static_cast<int>(i);
+        const int addressId = i < 4 ? 1100 + n : 1108 + (n - 4);
+        const int literalId = i < 4 ? 1104 + n : 1112 + (n - 4);
         grid->addWidget(new QLabel(QStringLiteral("BYTE%1").arg(i), roll), 2, column);
-        addresses_[i] = Add(1100 + static_cast<int>(i), new QLineEdit(roll));
+        addresses_[i] = Add(addressId, new QLineEdit(roll));
         HexOnly(addresses_[i], 4);
         grid->addWidget(addresses_[i], 3, column);
-        literals_[i] = Add(1104 + static_cast<int>(i), new QLineEdit(roll));
+        literals_[i] = Add(literalId, new QLineEdit(roll));
         HexOnly(literals_[i], 2);
         // Disabled until ApplyEnable fills the fields in use.
         addresses_[i]->setEnabled(false);
         literals_[i]->setEnabled(false);
         grid->addWidget(literals_[i], 4, column);
     }
-    grid->addWidget(new QLabel(Text("Address", "地址"), roll), 3, 4);
-    grid->addWidget(new QLabel(Text("Data", "数据"), roll), 4, 4);
+    const int labels = static_cast<int>(COtpSeniorPage::kWords);
+    grid->addWidget(new QLabel(Text("Address", "地址"), roll), 3, labels);
+    grid->addWidget(new QLabel(Text("Data", "数据"), roll), 4, labels);
     calibration_ = new COtpCalibrationGroup(p.calibration, sheet.facts.langId, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(roll);
@@ -262,6 +267,10 @@ COtpLimitSettingDlg::COtpLimitSettingDlg(const COtpLimitPage& page, uint16_t lan
     uids->setHorizontalHeaderLabels({QStringLiteral("U_ID")});
     uids->setColumnWidth(0, 320);
     EmptyUidList();
+    // A project bound to more instruments than the list's 100 rows shows them all.
+    if (page.uidRows.size() > static_cast<size_t>(uids->rowCount())) {
+        uids->ResetRows(static_cast<int>(page.uidRows.size()));
+    }
     for (int r = 0; r < uids->rowCount() && r < static_cast<int>(page.uidRows.size()); ++r) {
         uids->item(r, 0)->setText(Q(page.uidRows[static_cast<size_t>(r)]));
     }

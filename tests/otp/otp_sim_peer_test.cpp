@@ -1,0 +1,100 @@
+// The simulated OTP/MTP instrument checks what a real one would: a stored MTP project whose
+// signature or file checksum does not match its sections is not programmed, a chip answers
+// power-on only with its own access bytes or model byte, and the special MTP model's EEPROM is
+// read by word address.
+#include <gtest/gtest.h>
+
+#include "otp/otp_fixture.h"
+
+namespace qk {
+namespace {
+
+using test::OtpBench;
+
+// CMD_PROGRAM sent straight to the instrument: its result report (byte 0 = 0: programmed; 1 and
+// a result code: refused).
+HidReport ProgramOnItsOwn(OtpBench& b) {
+    b.Handler().NewChip();
+    HidOutReport request{};
+    request[1] = 0x42;
+    HidReport started{}, result{};
+    EXPECT_TRUE(b.instrument->Receive(request));
+    EXPECT_TRUE(b.instrument->TakeReply(started));
+    EXPECT_EQ(started[0], 0);
+    EXPECT_TRUE(b.instrument->TakeReply(result));
+    return result;
+}
+
+TEST(OtpSimPeer, StoredMtpProjectIsProgrammedOnlyWhenItsCheckValuesHold) {
+    // Storage of a downloaded ZA202 project (2K words, a configuration table, 128 EEPROM bytes).
+    const struct {
+        const char* part;
+        uint32_t address;  // -1: nothing changed
+    } cases[] = {
+        {"nothing", 0xFFFFFFFF},
+        {"configuration table word 0", 0x00020},
+        {"chip signature", 0x00820},
+        {"calibration header", 0x00822},
+        {"parameter block byte 12", 0x0580C},
+        {"EEPROM byte 5", 0x05815},
+        {"code word 0x100", 0x10200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        OtpBench b(InstrumentKind::EMUL, "ZA202");
+        b.LoadPattern(0x800, 7);
+        for (size_t i = 0; i < 128; ++i) b.burner->eeprom[i] = static_cast<uint8_t>(3 * i);
+        b.burner->HEAD[0] |= 0x04;  // the signature covers the EEPROM too
+        ASSERT_TRUE(b.Attach());
+        ASSERT_TRUE(b.burner->Download()) << b.window.LogTextNow();
+        if (c.address != 0xFFFFFFFF) b.instrument->Storage()[c.address] ^= 0x01;
+        const HidReport result = ProgramOnItsOwn(b);
+        if (c.address == 0xFFFFFFFF) {
+            EXPECT_EQ(result[0], 0);
+            EXPECT_EQ(b.Chip().code[0x100], b.burner->Word(0x100));
+        } else {
+            EXPECT_EQ(result[0], 1);
+            EXPECT_EQ(result[1], 9) << "Err.9: the burn file did not load";
+        }
+    }
+}
+
+TEST(OtpSimPeer, ChipAnswersPowerOnOnlyWithItsOwnBytes) {
+    const struct {
+        const char* chip;
+        bool own;
+    } cases[] = {{"ZO101", true}, {"ZO101", false}, {"ZA201", true}, {"ZA201", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + (c.own ? ", its own model" : ", another model"));
+        OtpBench b(InstrumentKind::EMUL, c.chip);
+        // ZO101 powers on with 5A A5 01 02 03; ZA201 has model byte 3.
+        if (b.burner->IsMtp()) {
+            b.Chip().model = c.own ? 3 : 4;
+            b.Chip().chipId = b.burner->HEAD[head::kChipId2];
+        } else {
+            b.Chip().password = c.own ? std::array<uint8_t, 5>{0x5A, 0xA5, 0x01, 0x02, 0x03}
+                                      : std::array<uint8_t, 5>{0x5A, 0xA5, 0x01, 0x02, 0x04};
+        }
+        ASSERT_TRUE(b.Attach());
+        EXPECT_EQ(b.burner->ReadChip(), c.own) << b.window.LogTextNow();
+        EXPECT_EQ(b.window.LogContains("Failed to PowerOn!"), !c.own);
+    }
+}
+
+// ZA101, the special MTP model: the read asks for its 512 EEPROM bytes 32 at a time by word
+// address (0, 16, 32, ...), and gets every byte once.
+TEST(OtpSimPeer, SpecialModelEepromIsReadByWordAddress) {
+    OtpBench b(InstrumentKind::EMUL, "ZA101");
+    b.burner->mtpParam[0] = 0x00;  // its EEPROM size comes with the project: 512 bytes
+    b.burner->mtpParam[1] = 0x02;
+    for (size_t i = 0; i < 512; ++i) b.burner->eeprom[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    ASSERT_TRUE(b.Attach());
+    ASSERT_TRUE(b.burner->AutoProgram()) << b.window.LogTextNow();
+    ASSERT_TRUE(b.burner->ReadChip()) << b.window.LogTextNow();
+    const std::vector<uint8_t> chip(b.Chip().eeprom.begin(), b.Chip().eeprom.begin() + 512);
+    EXPECT_EQ(b.Mtp().readEeprom, chip);
+    EXPECT_EQ(chip[300], static_cast<uint8_t>(300 * 7 + 1));
+}
+
+}  // namespace
+}  // namespace qk
