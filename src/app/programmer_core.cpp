@@ -430,8 +430,7 @@ bool CProgrammerCore::Perform(uint8_t code) {
         case op::kExternFlash: {
             if (!hooks.ProgramExternFlash) return false;
             std::vector<uint8_t> work(kExternFlashBufferSize, 0);
-            hooks.ProgramExternFlash(b, work);
-            return true;
+            return hooks.ProgramExternFlash(b, work);
         }
         case op::kTestRun:
             return b.RunTest();
