@@ -69,6 +69,7 @@ inline constexpr TextPair kExternTooLarge{"Error:file size 0x%X exceed extern fl
                                           "Error:文件长度 0x%X 超过外挂 flash 容量 0x%X"};
 inline constexpr TextPair kExternEraseFail{"Error:erase extern flash", "Error:erase extern flash"};
 inline constexpr TextPair kExternWriteFail{"Error:write extern flash", "Error:write extern flash"};
+inline constexpr TextPair kExternReadFail{"Error:read extern flash", "Error:读取外挂 flash 失败"};
 
 // The "Program extern QSPI flash" dialog.
 inline constexpr TextPair kExternTitle{"Program extern QSPI flash", "烧录外挂QSPI FLASH"};
