@@ -104,7 +104,8 @@ bool CArmBurner::WriteExternPieces(const uint8_t* data, uint32_t length) {
             m_pack->UnInitMCU();
             return false;
         }
-        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(offset / kArmWriteBlock));
+        if (hwndMain != nullptr)
+            hwndMain->SetProgressPos(static_cast<int>(offset / kArmWriteBlock));
     }
     if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(length / kArmWriteBlock));
     return true;
