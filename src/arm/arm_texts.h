@@ -45,6 +45,10 @@ inline constexpr TextPair kConfigureFirst{
     "请先在 OPTION 设置界面的“芯片设置”页配置并确定后，再加载 HEX/BIN 文件！"};
 inline constexpr TextPair kBinTooLarge{"BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)",
                                        "BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)"};
+inline constexpr TextPair kCodeBeyondFlash{
+    "The code file holds %u bytes from the code start, more than the chip's flash of %u bytes: "
+    "it is not loaded",
+    "代码文件自代码起始地址起有 %u 字节，超过芯片 flash 容量 %u 字节，未加载"};
 inline constexpr TextPair kLoadCode{"Load CODE", "加载代码"};
 inline constexpr TextPair kKeepOldData{"保留旧数据", "保留旧数据"};
 inline constexpr TextPair kSectorWarning{

@@ -105,6 +105,34 @@ TEST(ArmCode, AFileCutShortOrOutsideTheFlashIsRefusedNamingTheLineAndKeepsTheCod
     }
 }
 
+// QK32F030 has 64 KB of flash: a file that reaches past it is refused whole, with both sizes,
+// and the code loaded before stays; one that fills it exactly loads.
+TEST(ArmCode, AFileLargerThanTheFlashIsRefusedWithBothSizes) {
+    TempFolder folder;
+    auto bench = Loaded(folder);
+    CArmBurner& b = *bench->burner;
+    const Bytes code(b.codeImage.begin(), b.codeImage.end());
+    const uint32_t size = b.CodeSize();
+    test::WriteBytes(folder.File("over.bin"), Pattern(0x10001));
+    // One byte at 0x08010000, the first address past the flash.
+    test::WriteText(folder.File("over.hex"), ":020000040801F1\n:01000000AA55\n:00000001FF\n");
+    for (const char* name : {"over.bin", "over.hex"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(b.LoadCode(folder.File(name)), LoadResult::Failed);
+        EXPECT_TRUE(bench->window.LogContains(
+            "The code file holds 65537 bytes from the code start, more than the chip's flash of "
+            "65536 bytes: it is not loaded"))
+            << bench->window.LogTextNow();
+        EXPECT_TRUE(std::equal(code.begin(), code.end(), b.codeImage.begin()));
+        EXPECT_EQ(b.CodeSize(), size);
+    }
+    test::WriteBytes(folder.File("full.bin"), Pattern(0x10000, 9));
+    bench->window.regionAnswers.push_back([](RegionPrompt&) { return true; });
+    ASSERT_EQ(b.LoadCode(folder.File("full.bin")), LoadResult::Loaded);
+    EXPECT_EQ(b.CodeSize(), 0x10000u);
+    EXPECT_EQ(b.codeImage[0xFFFF], Pattern(0x10000, 9)[0xFFFF]);
+}
+
 TEST(ArmCode, OversizedBinIsRefusedWithItsSize) {
     TempFolder folder;
     ArmBench bench(InstrumentKind::EMUL);
