@@ -79,6 +79,13 @@ bool CArmBurner::LoadProject(const std::string& path) {
             return false;
     }
 
+    // A chip without its description cannot be chosen; its project would run on defaults.
+    if (!ArmDescriptionExists(descriptionRoot_, project.model)) {
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectModelUnknown, langId),
+                                             project.model.c_str()));
+        return false;
+    }
+
     ResetConfig(true);
     ApplyArmProject(project, *this);
     if (project.version == 0) LogText(true, Text(atext::kOldFile));

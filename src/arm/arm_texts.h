@@ -96,6 +96,9 @@ inline constexpr TextPair kFormatIncorrect{"The file format is incorrect",
                                            "The file format is incorrect"};  // 405
 inline constexpr TextPair kOldFile{"This file is old and the content format is incompatible",
                                    "This file is old and the content format is incompatible"};  // 432
+inline constexpr TextPair kProjectModelUnknown{
+    "The project is made for %s, a chip that has no description here: it is not loaded",
+    "工程文件适用的芯片 %s 没有描述文件，未加载"};
 inline constexpr TextPair kProjectSize{"The project file has an invalid size (%llu bytes)",
                                        "工程文件大小无效(%llu 字节)"};
 inline constexpr TextPair kProjectUnscrambled{"The project file is not a scrambled project file",

@@ -280,6 +280,9 @@ TEST(ArmProject, DamagedOrForeignFilesLeaveTheLoadedProject) {
     std::copy(name.begin(), name.end(), foreign.begin() + aproject::kChipRecord);
     ArmProjectMask mask{};
     mask.fill(0x21);
+    Bytes undescribed = BuildArmProjectImage(b);
+    const std::string unknown = "QK32X999";
+    std::copy(unknown.begin(), unknown.end(), undescribed.begin() + aproject::kChipRecord);
     Bytes unscrambled = good;
     unscrambled[0] = 1;
     Bytes longer = good;
@@ -292,6 +295,9 @@ TEST(ArmProject, DamagedOrForeignFilesLeaveTheLoadedProject) {
     const std::vector<Case> cases = {
         {"model without QK", ScrambleArmProject(foreign, mask, ArmProjectScramble{}),
          "The file format is incorrect"},
+        {"model without a description", ScrambleArmProject(undescribed, mask, ArmProjectScramble{}),
+         "The project is made for QK32X999, a chip that has no description here: it is not "
+         "loaded"},
         {"too long", longer, "invalid size (2112529 bytes)"},
         {"truncated", Bytes(good.begin(), good.begin() + 500000), "invalid size (500000 bytes)"},
         {"unscrambled", unscrambled, "not a scrambled project file"},
