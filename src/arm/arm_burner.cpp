@@ -135,7 +135,9 @@ void CArmBurner::SelectAllSectors() {
     const bool small = rom <= kArmLargeRom;
     const uint32_t limitBytes = small ? arec::kEraseMapSmallSize : arec::kEraseMapLargeSize;
     uint32_t bytes = sectors / 8;
-    const bool limited = bytes > limitBytes;
+    // Sectors past the map's last bit cannot be marked, a partial byte after a full map
+    // included.
+    const bool limited = sectors > limitBytes * 8;
     if (limited) {
         LogText(true, CLogBuffer::FormatArgs(Pick(atext::kSectorWarning, langId), static_cast<int>(sectors),
                                              static_cast<int>(limitBytes * 8)));
