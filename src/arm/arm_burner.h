@@ -197,6 +197,9 @@ protected:
     bool SetupAlgorithm(uint8_t accessKind);
     // The access kind of Erase and Program: external flash for a project made in burn mode 1.
     uint8_t ProgramAccessKind() const;
+    // The option step of Erase and Program: set in the record, and the chip has an option model
+    // (without one the option area is neither erased nor written).
+    bool OptionStep() const;
     void ShowMemory(const uint8_t* data, uint32_t size);
     // The "Size:" and address boxes of the main window into the profile and the read fields.
     void TakeReadParameters();

@@ -57,6 +57,8 @@ bool CArmBurner::SetupAlgorithm(uint8_t accessKind) {
                                       std::span<const uint8_t>(&reset, 1));
 }
 
+bool CArmBurner::OptionStep() const { return Step(arec::kStepOption) && HasOptionModel(); }
+
 uint8_t CArmBurner::ProgramAccessKind() const {
     return chipRecord[arec::kProjectMode] == 1 ? kArmAccessExtern : kArmAccessCode;
 }
@@ -77,7 +79,7 @@ bool CArmBurner::AutoProgram() {
 }
 
 bool CArmBurner::Erase() {
-    if (Step(arec::kStepOption) && !EraseOptionArea(kArmEraseWhole)) return false;
+    if (OptionStep() && !EraseOptionArea(kArmEraseWhole)) return false;
     const uint8_t eraseType = chipRecord[arec::kEraseType];
     if (!Step(arec::kStepErase) || eraseType == arec::kEraseNone) return true;
     if (!SetupAlgorithm(ProgramAccessKind())) return false;
@@ -140,7 +142,10 @@ bool CArmBurner::Program() {
     }
     if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(n / kArmWriteBlock));
     access.Close();
-    if (Step(arec::kStepOption)) {
+    if (Step(arec::kStepOption) && !HasOptionModel()) {
+        LogText(true, Text(atext::kNoOptionModel));
+    }
+    if (OptionStep()) {
         const bool written = WriteOptionBytes(optionImage, regionAlgorithm);
         m_pack->UnInitMCU();
         if (!written) {

@@ -18,6 +18,9 @@ inline constexpr TextPair kSupplyFailed{"The instrument did not set the chip's s
 inline constexpr TextPair kInitMcuError{"Error:init mcu", "Error:init mcu"};
 inline constexpr TextPair kWriteCodeError{"Error:write code", "Error:write code"};
 inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write option"};
+inline constexpr TextPair kNoOptionModel{
+    "This chip has no option model: its option bytes are left as they are",
+    "此芯片没有 OPTION 模型：OPTION 字节保持不变"};
 inline constexpr TextPair kConnectChipFail{
     "Failed to connect chip! Please check whether the chip is connected properly.",
     "Failed to connect chip! Please check whether the chip is connected properly."};                                        // 56

@@ -126,6 +126,27 @@ TEST(ArmOnline, RawAndWordWiseOptionModels) {
     }
 }
 
+// QK32H750 has no option model: the automatic run programs its code and leaves the option
+// area alone, its read protection included, although the steps name the option bytes.
+TEST(ArmOnline, AChipWithoutAnOptionModelKeepsItsOptionBytes) {
+    ArmBench bench(InstrumentKind::EMUL, "QK32H750");
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->Step(0x20));
+    const Bytes options = {0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    bench.Chip().option = options;
+    bench.LoadPattern(0x800);
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    EXPECT_TRUE(FlashHolds(bench.Chip(), bench.burner->codeImage, 0x800));
+    EXPECT_EQ(bench.Chip().option, options);
+    EXPECT_TRUE(bench.Link(LinkOp::WriteOption).empty());
+    for (const auto& erase : bench.Link(LinkOp::EraseMcu)) {
+        EXPECT_NE(Head(erase, 7), (Bytes{0x00, 0xD0, 0x05, 0x00, 0xF8, 0xFF, 0x1F}));
+    }
+    EXPECT_TRUE(bench.window.LogContains(
+        "This chip has no option model: its option bytes are left as they are"));
+}
+
 TEST(ArmOnline, StepsAndEraseTypesDecideWhatIsSent) {
     // Program step off: still erases and still ends with FinishProgram, writes nothing.
     {
