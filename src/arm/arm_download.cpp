@@ -263,10 +263,10 @@ bool CArmBurner::Download() {
         return fail(&atext::kWriteStorageFail);
     }
     counterKeeper_.Release(uid);
+    if (!FinishDownload()) return fail(&atext::kFinishDownloadFail);
     if (hwndMain != nullptr) hwndMain->SetProgressPos(k + 16);
     LogText(true, Text(atext::kDownloadFinished));
     if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Pass);
-    FinishDownload();
     return true;
 }
 

@@ -74,7 +74,10 @@ bool CArmBurner::AutoProgram() {
     if (!Erase()) return false;
     LogText(true, Text(atext::kStartWriteVerify));
     if (!Program()) return false;
-    pack_->FinishProgram(chipRecord[arec::kAutoOffline]);
+    if (!pack_->FinishProgram(chipRecord[arec::kAutoOffline])) {
+        LogText(true, Text(atext::kFinishProgramFail));
+        return false;
+    }
     return true;
 }
 

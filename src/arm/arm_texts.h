@@ -21,6 +21,9 @@ inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write o
 inline constexpr TextPair kNoOptionModel{
     "This chip has no option model: its option bytes are left as they are",
     "此芯片没有 OPTION 模型：OPTION 字节保持不变"};
+inline constexpr TextPair kFinishProgramFail{
+    "The instrument did not accept the end of the programming run (F2 E7)",
+    "烧录器未接受烧录结束命令(F2 E7)"};
 inline constexpr TextPair kConnectChipFail{
     "Failed to connect chip! Please check whether the chip is connected properly.",
     "Failed to connect chip! Please check whether the chip is connected properly."};                                        // 56
@@ -113,6 +116,9 @@ inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输�
 inline constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
 inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
 inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};
+inline constexpr TextPair kFinishDownloadFail{
+    "The instrument did not confirm the end of the download (command 0xE8)",
+    "烧录器未确认下载结束(命令 0xE8)"};
 inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds (EMUL)256K limit, download aborted",
                                      "CODE 大小(%d K)超过 (EMUL)256K 限制，下载中止"};
 inline constexpr TextPair kExternTooSmall{

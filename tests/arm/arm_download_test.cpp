@@ -65,6 +65,23 @@ TEST(ArmDownload, StoresTheProjectAndTheWrProgramsFromIt) {
                            bench->Chip().flash.begin()));
 }
 
+// The download ends with OtherCmd E8: refused, the download ends FAIL and never shows PASS.
+TEST(ArmDownload, ARefusedEndOfDownloadFailsIt) {
+    auto bench = Ready(InstrumentKind::EMUL);
+    CArmBurner& b = *bench->burner;
+    const uint64_t before = bench->instrument->ReportCount();
+    ASSERT_TRUE(b.Download()) << bench->window.LogTextNow();
+    const uint64_t reports = bench->instrument->ReportCount() - before;
+    bench->window.results.clear();
+    bench->simulator->SetFaultPlan({{SimFaultKind::Status, reports, 0}});
+    EXPECT_FALSE(b.Download());
+    bench->simulator->SetFaultPlan({});
+    EXPECT_TRUE(bench->window.LogContains(
+        "The instrument did not confirm the end of the download (command 0xE8)"))
+        << bench->window.LogTextNow();
+    EXPECT_EQ(bench->window.results, std::vector<ResultKind>{ResultKind::Fail});
+}
+
 TEST(ArmDownload, LimitCountsDownAndRefusesTheFourth) {
     auto bench = Ready(InstrumentKind::WR);
     CArmBurner& b = *bench->burner;

@@ -147,6 +147,22 @@ TEST(ArmOnline, AChipWithoutAnOptionModelKeepsItsOptionBytes) {
         "This chip has no option model: its option bytes are left as they are"));
 }
 
+// The automatic run ends with F2 E7; an instrument that refuses it ends the run FAIL.
+TEST(ArmOnline, ARefusedEndOfRunFailsTheAutomaticRun) {
+    ArmBench bench(InstrumentKind::EMUL);
+    ASSERT_TRUE(bench.Attach());
+    bench.LoadPattern(0x400);
+    const uint64_t before = bench.instrument->ReportCount();
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    const uint64_t reports = bench.instrument->ReportCount() - before;
+    bench.simulator->SetFaultPlan({{SimFaultKind::Status, reports, 0}});
+    EXPECT_FALSE(bench.burner->AutoProgram());
+    bench.simulator->SetFaultPlan({});
+    EXPECT_TRUE(bench.window.LogContains(
+        "The instrument did not accept the end of the programming run (F2 E7)"))
+        << bench.window.LogTextNow();
+}
+
 TEST(ArmOnline, StepsAndEraseTypesDecideWhatIsSent) {
     // Program step off: still erases and still ends with FinishProgram, writes nothing.
     {
