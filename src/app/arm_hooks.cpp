@@ -33,6 +33,10 @@ CFamilyHooks ArmHooks() {
         CArmBurner* a = AsArm(b);
         return a != nullptr && check == ModeCheck::ArmPassword && a->CheckBurnFilePassword();
     };
+    hooks.ModeChangeDiscards = [](CBurner& b, int mode) {
+        CArmBurner* a = AsArm(b);
+        return a != nullptr && a->ModeChangeReloads(mode) && (a->configured || a->CodeSize() != 0);
+    };
     hooks.SetDescriptionFolder = [](CBurner& b, const std::string& folder) {
         if (CArmBurner* a = AsArm(b)) a->SetDescriptionRoot(folder);
     };

@@ -120,6 +120,9 @@ public:
     bool ProgramExternFlash(const uint8_t* data, uint32_t length);
     bool WriteExternFlash(const uint8_t* data, uint32_t length);
 
+    // Whether SetBurnMode with its reload flag set loads the description again for `mode`.
+    bool ModeChangeReloads(int32_t mode) const;
+
     // The code bytes the loaded set-up holds, as project reports show them.
     virtual uint32_t LoadedCodeSize() const { return CodeSize(); }
 
