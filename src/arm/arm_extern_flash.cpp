@@ -88,7 +88,8 @@ bool CArmBurner::OpenExternFlash(uint32_t length) {
 bool CArmBurner::EraseExternBlocks(uint32_t length) {
     for (uint32_t offset = 0; offset < length; offset += kArmExternEraseStep) {
         if (!m_pack->EraseMcu(offset, kArmEraseSector)) {
-            LogText(true, Text(atext::kExternEraseFail));
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternEraseFail, langId), offset,
+                                                 kArmExternEraseStep));
             m_pack->UnInitMCU();
             return false;
         }
@@ -100,7 +101,8 @@ bool CArmBurner::WriteExternPieces(const uint8_t* data, uint32_t length) {
     for (uint32_t offset = 0; offset < length; offset += kArmWriteBlock) {
         const uint32_t piece = std::min(kArmWriteBlock, length - offset);
         if (!m_pack->WriteCode(offset, data + offset, piece, kArmWriteCodeMs)) {
-            LogText(true, Text(atext::kExternWriteFail));
+            LogText(true,
+                    CLogBuffer::FormatArgs(Pick(atext::kExternWriteFail, langId), offset, piece));
             m_pack->UnInitMCU();
             return false;
         }

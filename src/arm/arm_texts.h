@@ -16,7 +16,16 @@ inline constexpr TextPair kOnlineFailed{
 inline constexpr TextPair kSupplyFailed{"The instrument did not set the chip's supply",
                                         "烧录器未能设置芯片电源"};
 inline constexpr TextPair kInitMcuError{"Error:init mcu", "Error:init mcu"};
-inline constexpr TextPair kWriteCodeError{"Error:write code", "Error:write code"};
+inline constexpr TextPair kWriteCodeError{"Error:write code at 0x%08X (%u bytes)",
+                                          "Error:写代码失败，地址 0x%08X（%u 字节）"};
+inline constexpr TextPair kEraseOptionError{"Error:erase option area at 0x%08X",
+                                            "Error:擦除 OPTION 区失败，地址 0x%08X"};
+inline constexpr TextPair kEraseChipError{"Error:erase chip at 0x%08X (%u bytes)",
+                                          "Error:整片擦除失败，地址 0x%08X（%u 字节）"};
+inline constexpr TextPair kEraseSectorError{"Error:erase sector at 0x%08X (%u bytes)",
+                                            "Error:扇区擦除失败，地址 0x%08X（%u 字节）"};
+inline constexpr TextPair kIspWriteError{"Error: Write failed at 0x%08X (%u bytes)",
+                                         "Error: 写入失败，地址 0x%08X（%u 字节）"};
 inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write option"};
 inline constexpr TextPair kNoOptionModel{
     "This chip has no option model: its option bytes are left as they are",
@@ -77,8 +86,10 @@ inline constexpr TextPair kExternSizeMb{"Extern Flash JEDEC ID:0x%06X, Size:%d M
                                         "外挂 Flash JEDEC ID:0x%06X, 容量:%d MB"};
 inline constexpr TextPair kExternTooLarge{"Error:file size 0x%X exceed extern flash size 0x%X",
                                           "Error:文件长度 0x%X 超过外挂 flash 容量 0x%X"};
-inline constexpr TextPair kExternEraseFail{"Error:erase extern flash", "Error:erase extern flash"};
-inline constexpr TextPair kExternWriteFail{"Error:write extern flash", "Error:write extern flash"};
+inline constexpr TextPair kExternEraseFail{"Error:erase extern flash at 0x%X (%u bytes)",
+                                           "Error:擦除外挂 flash 失败，地址 0x%X（%u 字节）"};
+inline constexpr TextPair kExternWriteFail{"Error:write extern flash at 0x%X (%u bytes)",
+                                           "Error:写外挂 flash 失败，地址 0x%X（%u 字节）"};
 inline constexpr TextPair kExternReadFail{"Error:read extern flash", "Error:读取外挂 flash 失败"};
 
 // The "Program extern QSPI flash" dialog.

@@ -223,10 +223,12 @@ TEST(ArmOnline, FailuresCloseChipAccessAndSayWhy) {
         const char* text;
     };
     const Case cases[] = {
-        {"write code", 0x09, [](CArmBurner& b) { return b.Program(); }, "Error:write code"},
+        {"write code", 0x09, [](CArmBurner& b) { return b.Program(); },
+         "Error:write code at 0x08000000 (1024 bytes)"},
         {"write option", 0x0B, [](CArmBurner& b) { return b.Program(); }, "Error:write option"},
         {"init", -1, [](CArmBurner& b) { return b.Program(); }, "Error:init mcu"},
-        {"erase", 0x05, [](CArmBurner& b) { return b.AutoProgram(); }, nullptr},
+        {"erase", 0x05, [](CArmBurner& b) { return b.AutoProgram(); },
+         "Error:erase option area at 0x1FFFF800"},
         {"read", 0x0A, [](CArmBurner& b) { return b.Read(0, {}, 0); }, "Failed to read CODE!"},
         {"read connect", -1, [](CArmBurner& b) { return b.Read(0, {}, 0); },
          "Failed to connect chip! Please check whether the chip is connected properly."},
