@@ -27,6 +27,12 @@ ArmProjectScramble CArmBurner::ProjectScramble() const {
 }
 
 bool CArmBurner::SaveProject(const std::string& path) {
+    // A project holds the on-chip code image only: in Extern Flash mode it would keep none of
+    // the external image it stands for.
+    if (burnMode == kModeExternFlash) {
+        LogText(true, Text(atext::kProjectExternRefused));
+        return false;
+    }
     ComputeChecksums(false);
     return WriteProjectFile(path, BuildArmProjectImage(*this));
 }

@@ -103,6 +103,9 @@ inline constexpr TextPair kExternFilter{
     "烧录文件(*.bin;*.hex)|*.bin;*.hex|BIN 文件(*.bin)|*.bin|HEX 文件(*.hex)|*.hex|所有文件(*.*)|*.*||"};
 inline constexpr TextPair kExternLoaded{"File loaded, %d bytes", "文件加载成功，大小 %d 字节"};
 inline constexpr TextPair kExternLoadFailed{"File load failed", "文件加载失败"};
+inline constexpr TextPair kExternNotStarted{
+    "The dialog was closed without Start: nothing was written to the external flash",
+    "对话框未点击开始即关闭：外挂 flash 未写入"};
 inline constexpr TextPair kExternInvalid{"Invalid data", "无效数据，无法烧录"};
 inline constexpr TextPair kExternProgramming{"Programming...", "烧录中..."};
 inline constexpr TextPair kExternSuccess{"Program success", "烧录成功"};
@@ -113,6 +116,11 @@ inline constexpr TextPair kFormatIncorrect{"The file format is incorrect",
                                            "The file format is incorrect"};  // 405
 inline constexpr TextPair kOldFile{"This file is old and the content format is incompatible",
                                    "This file is old and the content format is incompatible"};  // 432
+inline constexpr TextPair kProjectExternRefused{
+    "A project file cannot hold the external flash image: it is not saved in Extern Flash mode "
+    "(program the external flash with \"Program extern flash\" or in this mode)",
+    "工程文件无法保存外挂 flash 映像：外挂 Flash 模式下不保存工程文件（请用“Program extern "
+    "flash”或在此模式下烧录外挂 flash）"};
 inline constexpr TextPair kProjectModelUnknown{
     "The project is made for %s, a chip that has no description here: it is not loaded",
     "工程文件适用的芯片 %s 没有描述文件，未加载"};

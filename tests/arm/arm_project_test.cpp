@@ -318,6 +318,24 @@ TEST(ArmProject, DamagedOrForeignFilesLeaveTheLoadedProject) {
     EXPECT_FALSE(b.LoadProject(folder.File("missing.arx")));
 }
 
+// A project holds no external image: in Extern Flash mode it is refused, and no file is made.
+TEST(ArmProject, NoProjectIsSavedInExternFlashMode) {
+    TempFolder folder;
+    ArmBench bench(InstrumentKind::EMUL, "QK32H750");
+    CArmBurner& b = *bench.burner;
+    ASSERT_TRUE(b.SetBurnMode(kModeExternFlash, 1));
+    test::WriteBytes(folder.File("ext.bin"), Pattern(0x900));
+    ASSERT_EQ(b.LoadCode(folder.File("ext.bin")), LoadResult::Loaded);
+    EXPECT_FALSE(b.SaveProject(folder.File("ext.arx")));
+    EXPECT_TRUE(bench.window.LogContains(
+        "A project file cannot hold the external flash image: it is not saved in Extern Flash "
+        "mode"))
+        << bench.window.LogTextNow();
+    EXPECT_FALSE(std::filesystem::exists(folder.File("ext.arx")));
+    ASSERT_TRUE(b.SetBurnMode(kModeRnD, 1));
+    EXPECT_TRUE(b.SaveProject(folder.File("rd.arx")));
+}
+
 TEST(ArmProject, EveryTruncationOfAValidProjectIsRefusedCleanly) {
     TempFolder folder;
     auto bench = Loaded(folder);
