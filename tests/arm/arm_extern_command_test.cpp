@@ -1,6 +1,6 @@
 // The "Program extern flash" command of the main window on the desktop program's core: the
-// dialog is answered as the user would, the write runs on the device worker, and its result is
-// the operation's result.
+// dialog is answered as the user would and only chooses the file, the write runs on the device
+// worker after it closed, and its result is the operation's result.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,14 +43,16 @@ public:
         return file.string();
     }
 
-    // The user chooses `path` in the dialog and presses Start.
+    // The user chooses `path` in the dialog and presses Start, which closes it; the external
+    // flash as it was when the dialog closed is kept in `whenClosed`.
     void ChooseAndStart(const std::string& path) {
         std::lock_guard lock(bench.Window().rec.mutex);
-        bench.Window().rec.settingsAnswers.push_back([path](ISettingsSheet& sheet) {
+        bench.Window().rec.settingsAnswers.push_back([this, path](ISettingsSheet& sheet) {
             auto* dialog = dynamic_cast<CArmExternFlashSheet*>(&sheet);
             if (dialog == nullptr) return false;
             dialog->Dialog().LoadFile(path);
-            return dialog->Dialog().Start();
+            whenClosed = Chip().externFlash;
+            return dialog->Dialog().StartEnabled();
         });
     }
     // The user closes the dialog without writing.
@@ -62,6 +64,7 @@ public:
     SweepRun Run() { return bench.Run(op::kExternFlash); }
 
     SweepBench bench;
+    std::vector<uint8_t> whenClosed;
 };
 
 TEST(ArmExternCommand, TheResultIsTheWrites) {
@@ -73,7 +76,9 @@ TEST(ArmExternCommand, TheResultIsTheWrites) {
     c.ChooseAndStart(path);
     const SweepRun written = c.Run();
     EXPECT_EQ(written.result, ResultKind::Pass) << written.log;
+    EXPECT_TRUE(c.whenClosed.empty()) << "written before the dialog closed";
     EXPECT_TRUE(std::equal(file.begin(), file.end(), c.Chip().externFlash.begin()));
+    EXPECT_NE(written.log.find("Program success"), std::string::npos) << written.log;
 
     // The instrument's target has no external flash: the set-up is refused.
     {
@@ -88,6 +93,10 @@ TEST(ArmExternCommand, TheResultIsTheWrites) {
     c.Cancel();
     const SweepRun cancelled = c.Run();
     EXPECT_EQ(cancelled.result, ResultKind::Fail) << cancelled.log;
+    EXPECT_NE(cancelled.log.find("The dialog was closed without Start: nothing was written to "
+                                 "the external flash"),
+              std::string::npos)
+        << cancelled.log;
 }
 
 }  // namespace

@@ -439,14 +439,14 @@ TEST_P(ArmFaultSweep, ExternFlashWriteFailsWithAReasonOrTheFlashHoldsTheFile) {
     };
     chip().externFlash = Pattern(0x20000 + 0x400, 0x77);
     bench.Baseline();
-    // The user chooses the file and presses Start, once per run.
+    // The user chooses the file and presses Start, once per run; the worker writes it.
     const auto choose = [&bench, &path] {
         std::lock_guard lock(bench.Window().rec.mutex);
         bench.Window().rec.settingsAnswers.push_back([path](ISettingsSheet& sheet) {
             auto* dialog = dynamic_cast<CArmExternFlashSheet*>(&sheet);
             if (dialog == nullptr) return false;
             dialog->Dialog().LoadFile(path);
-            return dialog->Dialog().Start();
+            return dialog->Dialog().StartEnabled();
         });
     };
     std::vector<uint8_t> expected = Pattern(0x20000 + 0x400, 0x77);
