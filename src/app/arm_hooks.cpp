@@ -3,6 +3,7 @@
 #include "app/families.h"
 #include "arm/arm_burner.h"
 #include "arm/arm_extern_dialog.h"
+#include "arm/arm_texts.h"
 
 namespace qk {
 namespace {
@@ -20,9 +21,16 @@ CFamilyHooks ArmHooks() {
     hooks.ProgramExternFlash = [](CBurner& b, std::vector<uint8_t>& work) {
         CArmBurner* a = AsArm(b);
         if (a == nullptr || a->hwndMain == nullptr) return false;
+        // The dialog only chooses the file; the write runs here, on the worker, with the main
+        // window's progress bar.
         CArmExternFlashSheet sheet(*a, work);
-        a->hwndMain->ShowSettingsSheet(sheet);
-        return sheet.Dialog().Succeeded();
+        if (!a->hwndMain->ShowSettingsSheet(sheet)) {
+            a->LogText(true, Pick(atext::kExternNotStarted, a->langId));
+            return false;
+        }
+        const bool written = sheet.Dialog().Start();
+        a->LogText(true, sheet.Dialog().Status());
+        return written;
     };
     hooks.MenuFlags = [](CBurner& b) {
         CFamilyMenuFlags flags;
@@ -32,6 +40,10 @@ CFamilyHooks ArmHooks() {
     hooks.CheckMode = [](CBurner& b, ModeCheck check) {
         CArmBurner* a = AsArm(b);
         return a != nullptr && check == ModeCheck::ArmPassword && a->CheckBurnFilePassword();
+    };
+    hooks.ModeChangeDiscards = [](CBurner& b, int mode) {
+        CArmBurner* a = AsArm(b);
+        return a != nullptr && a->ModeChangeReloads(mode) && (a->configured || a->CodeSize() != 0);
     };
     hooks.SetDescriptionFolder = [](CBurner& b, const std::string& folder) {
         if (CArmBurner* a = AsArm(b)) a->SetDescriptionRoot(folder);

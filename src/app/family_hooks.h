@@ -37,6 +37,9 @@ struct CFamilyHooks {
     std::function<CFamilyMenuFlags(CBurner&)> MenuFlags;
     // The password or service check a burn-mode change needs. True when passed.
     std::function<bool(CBurner&, ModeCheck)> CheckMode;
+    // ARM: whether changing to a burn mode reloads the chip description over loaded work (a
+    // project, code or confirmed chip settings).
+    std::function<bool(CBurner&, int mode)> ModeChangeDiscards;
     // OTP and MTP: their own BIN export of the code buffer (Save with a ".bin" path).
     std::function<bool(CBurner&, const std::string& path)> ExportBin;
     // OTP and MTP project files: the chip model the file was made for, found in the chip list.

@@ -29,10 +29,11 @@ bool Prepare(CProgrammerCore& core, IAppWindow& window, const CGangSetup& setup,
         return refuse(kNotPrepared);
     }
     if (core.burner() == nullptr) return refuse(kNotPrepared);
-    const auto applyMode = [&core, &setup] {
-        return core.burner()->burnMode == setup.burnMode || core.ApplyBurnMode(setup.burnMode);
+    const auto applyMode = [&core, &setup](bool keepLoaded) {
+        return core.burner()->burnMode == setup.burnMode ||
+               core.ApplyBurnMode(setup.burnMode, keepLoaded);
     };
-    if (!applyMode()) return refuse(kNotPrepared);
+    if (!applyMode(false)) return refuse(kNotPrepared);
     const std::vector<CPortEntry> entries = core.instruments().Entries();
     const auto it = std::find_if(entries.begin(), entries.end(),
                                  [&path](const CPortEntry& e) { return e.path == path; });
@@ -41,8 +42,9 @@ bool Prepare(CProgrammerCore& core, IAppWindow& window, const CGangSetup& setup,
     for (const std::string& file : files) {
         if (!core.OpenFile(file)) return false;
     }
-    // A project brings its own burning mode; the main window's follows it.
-    return applyMode() || refuse(kNotPrepared);
+    // A project brings its own burning mode; the one of the set-up follows it, keeping what was
+    // loaded.
+    return applyMode(true) || refuse(kNotPrepared);
 }
 
 bool ProgramOne(const CGangSetup& setup, const std::vector<std::string>& files,

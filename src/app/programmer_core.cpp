@@ -435,8 +435,7 @@ bool CProgrammerCore::Perform(uint8_t code) {
         case op::kExternFlash: {
             if (!hooks.ProgramExternFlash) return false;
             std::vector<uint8_t> work(kExternFlashBufferSize, 0);
-            hooks.ProgramExternFlash(b, work);
-            return true;
+            return hooks.ProgramExternFlash(b, work);
         }
         case op::kTestRun:
             return b.RunTest();
@@ -698,12 +697,20 @@ bool CProgrammerCore::SaveFile(const std::string& path) {
     return ok;
 }
 
-bool CProgrammerCore::ApplyBurnMode(int burnMode) {
+bool CProgrammerCore::ApplyBurnMode(int burnMode, bool keepLoaded) {
     if (!burner_ || running()) return false;
     CBurner& b = *burner_;
     if (burnMode == kModeReapply) {
         window_.SetMemoryMasked(b.burnMode == kModeProduction);
         return true;
+    }
+    const CFamilyHooks& familyHooks = Hooks(b.family);
+    const bool discards = !keepLoaded && familyHooks.ModeChangeDiscards &&
+                          familyHooks.ModeChangeDiscards(b, burnMode);
+    if (discards &&
+        window_.MessageBox(Pick(text::kConfirmModeDiscards, langId_), Pick(text::kTips, langId_),
+                           MsgButtons::OkCancel, MsgIcon::Question) != MsgAnswer::Ok) {
+        return false;
     }
     const CBurnModePlan plan = PlanBurnMode(b.family, burnMode, b.deviceKind);
     if (plan.check != ModeCheck::None) {
@@ -722,7 +729,8 @@ void CProgrammerCore::EnterBurnMode(int burnMode, const CBurnModePlan& plan) {
     if (plan.read) window_.EnableControl(ctl::kRead, *plan.read);
     window_.EnableControl(ctl::kDownload, true);
     if (plan.program) window_.EnableControl(ctl::kProgram, *plan.program);
-    b.SetBurnMode(burnMode, 1);
+    b.SetBurnMode(burnMode, keepLoaded ? 0 : 1);
+    if (discards) loadedFiles_.clear();
     window_.EnableControl(ctl::kSettings, plan.settingsAndSave);
     window_.EnableControl(ctl::kSave, plan.settingsAndSave);
     window_.SetToolDebuggingItem(plan.toolDebugging);

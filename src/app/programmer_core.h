@@ -136,8 +136,11 @@ public:
     bool OptionBytesCommand();
     bool OpenFile(const std::string& path);
     bool SaveFile(const std::string& path);
-    // Burning-mode menu, and kModeReapply to re-apply the current mode. False when refused.
-    bool ApplyBurnMode(int burnMode);
+    // Burning-mode menu, and kModeReapply to re-apply the current mode. False when refused. A
+    // change that would reload the chip description over loaded work asks first; with
+    // `keepLoaded` (a mode asked for before a project was opened, applied again after it) the
+    // loaded work stays and nothing is reloaded.
+    bool ApplyBurnMode(int burnMode, bool keepLoaded = false);
     // Menu "Reset Config": asks, resets on OK; the title is reset either way.
     bool ResetConfigCommand();
     void ToggleMassModeAfterLoad();

@@ -102,6 +102,10 @@ inline constexpr TextPair kConfirmResetConfig{
     "Are you sure to replace the code and options with default settings?",
     "将重置数据和设置，是否继续"};
 inline constexpr TextPair kTips{"Tips", "提示"};
+inline constexpr TextPair kConfirmModeDiscards{
+    "Changing the burning mode loads the chip description again: the loaded project, code and "
+    "chip settings are discarded. Continue?",
+    "切换烧录模式将重新加载芯片描述，已加载的工程、代码和芯片设置将被丢弃，是否继续？"};
 inline constexpr TextPair kMenuProgram{"Program", "烧录"};
 inline constexpr TextPair kMenuProgramVerify{"Program & Verify", "烧录校验"};
 inline constexpr TextPair kMenuAuto{"Auto", "自动"};

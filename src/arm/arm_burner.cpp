@@ -135,7 +135,9 @@ void CArmBurner::SelectAllSectors() {
     const bool small = rom <= kArmLargeRom;
     const uint32_t limitBytes = small ? arec::kEraseMapSmallSize : arec::kEraseMapLargeSize;
     uint32_t bytes = sectors / 8;
-    const bool limited = bytes > limitBytes;
+    // Sectors past the map's last bit cannot be marked, a partial byte after a full map
+    // included.
+    const bool limited = sectors > limitBytes * 8;
     if (limited) {
         LogText(true, CLogBuffer::FormatArgs(Pick(atext::kSectorWarning, langId), static_cast<int>(sectors),
                                              static_cast<int>(limitBytes * 8)));
@@ -156,13 +158,18 @@ bool CArmBurner::ResetConfig(bool /*clearAll*/) {
 
 int32_t CArmBurner::GetBurnMode() const { return burnMode; }
 
+bool CArmBurner::ModeChangeReloads(int32_t mode) const {
+    return (mode == kModeRnD && chipRecord[arec::kProjectMode] != 0) || mode == kModeExternFlash ||
+           mode == kModeIsp;
+}
+
 bool CArmBurner::SetBurnMode(int32_t mode, int32_t reload) {
     if (mode < kModeProduction || mode > kModeIsp) return false;
     burnMode = mode;
     if (profile_ != nullptr) profile_->SetInt("Settings", "Mode", mode);
     switch (mode) {
         case kModeRnD:
-            if (reload != 0 && chipRecord[arec::kProjectMode] != 0) ResetConfig(true);
+            if (reload != 0 && ModeChangeReloads(mode)) ResetConfig(true);
             chipRecord[arec::kProjectMode] = 0;
             break;
         case kModeExternFlash:

@@ -114,10 +114,14 @@ public:
     virtual void LoadReadSize();                                             // 54
     virtual void LoadReadAddresses();                                        // 55
 
-    // External flash (burn mode 1 and the stand-alone dialog).
+    // External flash (burn mode 1 and the stand-alone dialog). The dialog's write erases the
+    // blocks the data covers and reads back what it wrote, whatever the project's steps say.
     bool LoadExternImage(const std::string& path);
     bool ProgramExternFlash(const uint8_t* data, uint32_t length);
     bool WriteExternFlash(const uint8_t* data, uint32_t length);
+
+    // Whether SetBurnMode with its reload flag set loads the description again for `mode`.
+    bool ModeChangeReloads(int32_t mode) const;
 
     // The code bytes the loaded set-up holds, as project reports show them.
     virtual uint32_t LoadedCodeSize() const { return CodeSize(); }
@@ -183,12 +187,22 @@ protected:
     // gave the same `length` bytes; two that differ are logged with `address`.
     bool ReadTwice(uint32_t address, uint8_t* out, uint32_t length,
                    const std::function<bool(uint8_t*)>& read);
-    // 1 KB writes to the external flash with progress; closes chip access either way.
+    // The external flash opened for `length` bytes: set-up with access kind 2, chip access,
+    // its identity and the size check. On failure chip access is closed again.
+    bool OpenExternFlash(uint32_t length);
+    // The 128 KB blocks of the external flash that `length` bytes from offset 0 cover, erased.
+    bool EraseExternBlocks(uint32_t length);
+    // 1 KB writes to the external flash with progress, and the read-back that compares them.
+    // Each closes chip access when it fails and leaves it open when it succeeds.
     bool WriteExternPieces(const uint8_t* data, uint32_t length);
+    bool VerifyExternPieces(const uint8_t* data, uint32_t length);
     // Algorithm set-up with an access kind; the record supplies the other three values.
     bool SetupAlgorithm(uint8_t accessKind);
     // The access kind of Erase and Program: external flash for a project made in burn mode 1.
     uint8_t ProgramAccessKind() const;
+    // The option step of Erase and Program: set in the record, and the chip has an option model
+    // (without one the option area is neither erased nor written).
+    bool OptionStep() const;
     void ShowMemory(const uint8_t* data, uint32_t size);
     // The "Size:" and address boxes of the main window into the profile and the read fields.
     void TakeReadParameters();

@@ -168,6 +168,12 @@ struct ArmChipParams {
     std::array<uint8_t, kArmOptionCount> optionEnable{};
     // The user confirmed the chip settings (the chip-setting page's OK, a loaded project).
     bool configured = false;
+
+    // Named options (0), generic rows with a write-protect bit list (1) or address ranges (4).
+    // A chip with any other value has no option bytes the tool knows how to build.
+    bool HasOptionModel() const {
+        return regionAlgorithm == 0 || regionAlgorithm == 1 || regionAlgorithm == 4;
+    }
 };
 
 // A chip model name usable as a description file name: no folders, no leading dot.

@@ -61,6 +61,12 @@ LoadResult CArmBurner::LoadCode(const std::string& path) {
     if (!file) return LoadResult::Failed;
     const uint32_t length = ReadCodeFile(*file, buffer.data(), path, true, CodeStart());
     if (length == 0) return LoadResult::Failed;
+    // Pages past the chip's flash would never be programmed: such a file is not this chip's.
+    if (length > GetRomSize()) {
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kCodeBeyondFlash, langId), length,
+                                             GetRomSize()));
+        return LoadResult::Failed;
+    }
     bool keepOld = false;
     if (!SelectImportRegions(flags, Text(atext::kLoadCode), kPage, 1, keepOld)) return LoadResult::Cancelled;
     if (!keepOld) std::fill(codeImage.begin(), codeImage.end(), 0xFF);

@@ -48,14 +48,19 @@ std::string ArmDescriptionPath(const std::string& root, const std::string& model
     return (std::filesystem::path(root) / "ARM" / (model + ".ini")).string();
 }
 
+bool ArmDescriptionExists(const std::string& root, const std::string& model,
+                          const std::string& folder) {
+    std::error_code ec;
+    return !root.empty() && IsArmDescriptionName(model) &&
+           std::filesystem::is_regular_file(std::filesystem::path(root) / folder / (model + ".ini"),
+                                            ec);
+}
+
 bool OpenArmDescription(CIniFile& ini, const std::string& root, const std::string& model,
                         const std::string& folder) {
-    std::error_code ec;
-    const std::filesystem::path file =
-        std::filesystem::path(root) / folder / (model + ".ini");
-    if (!root.empty() && IsArmDescriptionName(model) &&
-        std::filesystem::is_regular_file(file, ec)) {
-        return ini.OpenDescription(file.string());
+    if (ArmDescriptionExists(root, model, folder)) {
+        return ini.OpenDescription(
+            (std::filesystem::path(root) / folder / (model + ".ini")).string());
     }
     // An empty, in-memory description: the reader must never create a file of that name.
     ini.OpenText(std::string());

@@ -13,6 +13,11 @@ namespace qk {
 // The description file of a model under the description root.
 std::string ArmDescriptionPath(const std::string& root, const std::string& model);
 
+// Whether the model has a description file under the root (a name that is not a plain file
+// name has none).
+bool ArmDescriptionExists(const std::string& root, const std::string& model,
+                          const std::string& folder = "ARM");
+
 // Opens the model's description in `ini`; a missing file or a name that is not a plain file
 // name reads as an empty description (every key gives its default). False in those cases.
 bool OpenArmDescription(CIniFile& ini, const std::string& root, const std::string& model,

@@ -114,8 +114,8 @@ bool CArmBurner::StoreCounterTables(uint32_t writePiece) {
         for (uint32_t offset = 0; offset < size; offset += writePiece) {
             if (!m_pack->WriteFlash(address + offset, table + offset, writePiece,
                                     kTableWriteMs)) {
-                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId), address + offset,
-                                                     kVerifyPiece));
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId),
+                                                     address + offset, writePiece));
                 return false;
             }
         }
@@ -227,6 +227,8 @@ bool CArmBurner::Download() {
         for (uint32_t offset = 0; offset < size; offset += kStorageBlock) {
             const uint32_t piece = std::min(kStorageBlock, size - offset);
             if (!m_pack->WriteFlash(address + offset, data + offset, piece, kStorageWriteMs)) {
+                LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteAtFail, langId),
+                                                     address + offset, piece));
                 return false;
             }
             if (hwndMain != nullptr && progress >= 0) {
@@ -263,10 +265,10 @@ bool CArmBurner::Download() {
         return fail(&atext::kWriteStorageFail);
     }
     counterKeeper_.Release(uid);
+    if (!FinishDownload()) return fail(&atext::kFinishDownloadFail);
     if (hwndMain != nullptr) hwndMain->SetProgressPos(k + 16);
     LogText(true, Text(atext::kDownloadFinished));
     if (hwndMain != nullptr) hwndMain->SetResult(ResultKind::Pass);
-    FinishDownload();
     return true;
 }
 

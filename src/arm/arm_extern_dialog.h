@@ -2,7 +2,8 @@
 
 // The "Program extern QSPI flash" dialog as core state: the file to write, the load buffer the
 // caller supplies, the status text, the progress and which buttons are enabled. The Qt dialog
-// (arm/ui) and qkprog drive it; it writes through CArmBurner::WriteExternFlash.
+// (arm/ui) chooses the file and closes on Start; the device worker then runs Start, which writes
+// through CArmBurner::WriteExternFlash. qkprog drives it on the worker alone.
 
 #include <cstdint>
 #include <string>

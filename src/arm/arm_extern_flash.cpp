@@ -51,26 +51,7 @@ bool CArmBurner::LoadExternImage(const std::string& path) {
     return true;
 }
 
-bool CArmBurner::WriteExternPieces(const uint8_t* data, uint32_t length) {
-    for (uint32_t offset = 0; offset < length; offset += kArmWriteBlock) {
-        const uint32_t piece = std::min(kArmWriteBlock, length - offset);
-        if (!m_pack->WriteCode(offset, data + offset, piece, kArmWriteCodeMs)) {
-            LogText(true, Text(atext::kExternWriteFail));
-            m_pack->UnInitMCU();
-            return false;
-        }
-        if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(offset / kArmWriteBlock));
-    }
-    if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(length / kArmWriteBlock));
-    m_pack->UnInitMCU();
-    return true;
-}
-
-bool CArmBurner::ProgramExternFlash(const uint8_t* data, uint32_t length) {
-    if (data == nullptr || length == 0) {
-        LogText(true, Text(atext::kExternEmpty));
-        return false;
-    }
+bool CArmBurner::OpenExternFlash(uint32_t length) {
     if (!SetupAlgorithm(kArmAccessExtern) || !m_pack->InitMCU()) {
         LogText(true, Text(atext::kInitMcuError));
         m_pack->UnInitMCU();
@@ -101,15 +82,66 @@ bool CArmBurner::ProgramExternFlash(const uint8_t* data, uint32_t length) {
         m_pack->UnInitMCU();
         return false;
     }
-    if (Step(arec::kStepErase)) {
-        for (uint32_t offset = 0; offset < length; offset += kArmExternEraseStep) {
-            if (!m_pack->EraseMcu(offset, kArmEraseSector)) {
-                LogText(true, Text(atext::kExternEraseFail));
-                m_pack->UnInitMCU();
-                return false;
-            }
+    return true;
+}
+
+bool CArmBurner::EraseExternBlocks(uint32_t length) {
+    for (uint32_t offset = 0; offset < length; offset += kArmExternEraseStep) {
+        if (!m_pack->EraseMcu(offset, kArmEraseSector)) {
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kExternEraseFail, langId), offset,
+                                                 kArmExternEraseStep));
+            m_pack->UnInitMCU();
+            return false;
         }
     }
+    return true;
+}
+
+bool CArmBurner::WriteExternPieces(const uint8_t* data, uint32_t length) {
+    for (uint32_t offset = 0; offset < length; offset += kArmWriteBlock) {
+        const uint32_t piece = std::min(kArmWriteBlock, length - offset);
+        if (!m_pack->WriteCode(offset, data + offset, piece, kArmWriteCodeMs)) {
+            LogText(true,
+                    CLogBuffer::FormatArgs(Pick(atext::kExternWriteFail, langId), offset, piece));
+            m_pack->UnInitMCU();
+            return false;
+        }
+        if (hwndMain != nullptr)
+            hwndMain->SetProgressPos(static_cast<int>(offset / kArmWriteBlock));
+    }
+    if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(length / kArmWriteBlock));
+    return true;
+}
+
+bool CArmBurner::VerifyExternPieces(const uint8_t* data, uint32_t length) {
+    std::array<uint8_t, kArmReadBlock> back{};
+    for (uint32_t offset = 0; offset < length; offset += kArmReadBlock) {
+        const uint32_t piece = std::min(kArmReadBlock, length - offset);
+        if (!m_pack->ReadCode(offset, 0, back.data(), piece, kArmReadCodeMs)) {
+            LogText(true, Text(atext::kExternReadFail));
+            m_pack->UnInitMCU();
+            return false;
+        }
+        const uint8_t* expected = data + offset;
+        const auto [wrote, got] = std::mismatch(expected, expected + piece, back.begin());
+        if (wrote != expected + piece) {
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kVerifyAtFail, langId),
+                                                 static_cast<unsigned>(wrote - data),
+                                                 unsigned{*wrote}, unsigned{*got}));
+            m_pack->UnInitMCU();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CArmBurner::ProgramExternFlash(const uint8_t* data, uint32_t length) {
+    if (data == nullptr || length == 0) {
+        LogText(true, Text(atext::kExternEmpty));
+        return false;
+    }
+    if (!OpenExternFlash(length)) return false;
+    if (Step(arec::kStepErase) && !EraseExternBlocks(length)) return false;
     if (!Step(arec::kStepProgram)) {
         m_pack->UnInitMCU();
         return true;
@@ -120,7 +152,9 @@ bool CArmBurner::ProgramExternFlash(const uint8_t* data, uint32_t length) {
         m_pack->UnInitMCU();
         return false;
     }
-    return WriteExternPieces(data, length);
+    if (!WriteExternPieces(data, length)) return false;
+    m_pack->UnInitMCU();
+    return true;
 }
 
 bool CArmBurner::WriteExternFlash(const uint8_t* data, uint32_t length) {
@@ -128,13 +162,13 @@ bool CArmBurner::WriteExternFlash(const uint8_t* data, uint32_t length) {
         LogText(true, Text(atext::kExternEmpty));
         return false;
     }
-    if (!SetupAlgorithm(kArmAccessExtern) || !m_pack->InitMCU()) {
-        LogText(true, Text(atext::kInitMcuError));
-        m_pack->UnInitMCU();
-        return false;
-    }
+    // The file takes the place of what the blocks it covers held: they are erased first, and
+    // the write counts only when it reads back as written.
+    if (!OpenExternFlash(length) || !EraseExternBlocks(length)) return false;
     if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(length / kArmWriteBlock));
-    return WriteExternPieces(data, length);
+    if (!WriteExternPieces(data, length) || !VerifyExternPieces(data, length)) return false;
+    m_pack->UnInitMCU();
+    return true;
 }
 
 }  // namespace qk

@@ -9,6 +9,7 @@
 #include "arm/arm_isp_channel.h"
 #include "arm/arm_texts.h"
 #include "burner/burner.h"
+#include "burner/log_buffer.h"
 #include "burner/serial_ports.h"
 
 namespace qk {
@@ -19,7 +20,6 @@ constexpr const char* kOpenFailed = "Error: Failed to open ISP channel";
 constexpr const char* kHandshakeFailed = "Error: ISP handshake failed";
 constexpr const char* kVersionFailed = "Error: Failed to get version";
 constexpr const char* kEraseFailed = "Error: Erase failed";
-constexpr const char* kWriteFailed = "Error: Write failed";
 constexpr const char* kVerifyFailed = "Error: Verify failed";
 constexpr const char* kGoFailed = "Error: GoStart failed";
 constexpr const char* kReadFailed = "Error: ISP read failed";
@@ -41,7 +41,7 @@ public:
     Flow& operator=(const Flow&) = delete;
 
     IArmIspChannel& Channel() { return *channel_; }
-    bool Fail(const char* text) {
+    bool Fail(const std::string& text) {
         burner_.LogText(true, text);
         return false;
     }
@@ -91,8 +91,10 @@ bool IspAutoProgram(CBurner& burner, uint8_t steps, std::span<const uint8_t> cod
         flow.Range(2 * pages);
         for (uint32_t offset = 0; offset < size; offset += kFlowPiece) {
             const uint32_t piece = std::min(kFlowPiece, size - offset);
-            if (channel.WriteMemory(kIspFlashBase + offset, code.data() + offset, piece) != piece)
-                return flow.Fail(kWriteFailed);
+            if (channel.WriteMemory(kIspFlashBase + offset, code.data() + offset, piece) != piece) {
+                return flow.Fail(CLogBuffer::FormatArgs(Pick(atext::kIspWriteError, burner.langId),
+                                                        kIspFlashBase + offset, piece));
+            }
             flow.Position(Kilobytes(offset + piece));
         }
         flow.Position(pages);

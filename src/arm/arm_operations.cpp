@@ -57,6 +57,8 @@ bool CArmBurner::SetupAlgorithm(uint8_t accessKind) {
                                       std::span<const uint8_t>(&reset, 1));
 }
 
+bool CArmBurner::OptionStep() const { return Step(arec::kStepOption) && HasOptionModel(); }
+
 uint8_t CArmBurner::ProgramAccessKind() const {
     return chipRecord[arec::kProjectMode] == 1 ? kArmAccessExtern : kArmAccessCode;
 }
@@ -72,17 +74,26 @@ bool CArmBurner::AutoProgram() {
     if (!Erase()) return false;
     LogText(true, Text(atext::kStartWriteVerify));
     if (!Program()) return false;
-    pack_->FinishProgram(chipRecord[arec::kAutoOffline]);
+    if (!pack_->FinishProgram(chipRecord[arec::kAutoOffline])) {
+        LogText(true, Text(atext::kFinishProgramFail));
+        return false;
+    }
     return true;
 }
 
 bool CArmBurner::Erase() {
-    if (Step(arec::kStepOption) && !EraseOptionArea(kArmEraseWhole)) return false;
+    if (OptionStep() && !EraseOptionArea(kArmEraseWhole)) {
+        LogText(true,
+                CLogBuffer::FormatArgs(Pick(atext::kEraseOptionError, langId), OptionAddress()));
+        return false;
+    }
     const uint8_t eraseType = chipRecord[arec::kEraseType];
     if (!Step(arec::kStepErase) || eraseType == arec::kEraseNone) return true;
-    if (!SetupAlgorithm(ProgramAccessKind())) return false;
     ChipAccess access(*m_pack);
-    if (!access.Open()) return false;
+    if (!SetupAlgorithm(ProgramAccessKind()) || !access.Open()) {
+        LogText(true, Text(atext::kInitMcuError));
+        return false;
+    }
     bool ok = true;
     if (eraseType == arec::kEraseSectors) {
         ok = EraseSectors(EraseMap(GetRomSize()));
@@ -93,12 +104,17 @@ bool CArmBurner::Erase() {
 }
 
 bool CArmBurner::EraseChip() {
-    if (!m_pack->InitMCU()) return false;
-    return m_pack->EraseMcu(CodeStart(), kArmEraseWhole);
+    if (m_pack->InitMCU() && m_pack->EraseMcu(CodeStart(), kArmEraseWhole)) return true;
+    LogText(true, CLogBuffer::FormatArgs(Pick(atext::kEraseChipError, langId), CodeStart(),
+                                         GetRomSize()));
+    return false;
 }
 
 bool CArmBurner::EraseSectors(std::span<const uint8_t> bitmap) {
-    if (!m_pack->InitMCU()) return false;
+    if (!m_pack->InitMCU()) {
+        LogText(true, Text(atext::kInitMcuError));
+        return false;
+    }
     const uint32_t size = EraseSectorSize();
     const uint32_t rom = GetRomSize();
     const uint32_t limit = rom <= kArmLargeRom ? 1024 : 4096;
@@ -106,7 +122,11 @@ bool CArmBurner::EraseSectors(std::span<const uint8_t> bitmap) {
         std::min({rom / size, limit, static_cast<uint32_t>(bitmap.size() * 8)});
     for (uint32_t i = 0; i < count; ++i) {
         if ((bitmap[i / 8] & (1u << (i % 8))) == 0) continue;
-        if (!m_pack->EraseMcu(CodeStart() + i * size, kArmEraseSector)) return false;
+        if (!m_pack->EraseMcu(CodeStart() + i * size, kArmEraseSector)) {
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kEraseSectorError, langId),
+                                                 CodeStart() + i * size, size));
+            return false;
+        }
     }
     return true;
 }
@@ -133,14 +153,18 @@ bool CArmBurner::Program() {
         const uint32_t length = std::min(kArmWriteBlock, n - offset);
         if (!m_pack->WriteCode(CodeStart() + offset, codeImage.data() + offset, length,
                                kArmWriteCodeMs)) {
-            LogText(true, Text(atext::kWriteCodeError));
+            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kWriteCodeError, langId),
+                                                 CodeStart() + offset, length));
             return false;
         }
         if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(offset / kArmWriteBlock));
     }
     if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(n / kArmWriteBlock));
     access.Close();
-    if (Step(arec::kStepOption)) {
+    if (Step(arec::kStepOption) && !HasOptionModel()) {
+        LogText(true, Text(atext::kNoOptionModel));
+    }
+    if (OptionStep()) {
         const bool written = WriteOptionBytes(optionImage, regionAlgorithm);
         m_pack->UnInitMCU();
         if (!written) {

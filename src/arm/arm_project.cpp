@@ -26,6 +26,12 @@ ArmProjectScramble CArmBurner::ProjectScramble() const {
 }
 
 bool CArmBurner::SaveProject(const std::string& path) {
+    // A project holds the on-chip code image only: in Extern Flash mode it would keep none of
+    // the external image it stands for.
+    if (burnMode == kModeExternFlash) {
+        LogText(true, Text(atext::kProjectExternRefused));
+        return false;
+    }
     ComputeChecksums(false);
     return WriteProjectFile(path, BuildArmProjectImage(*this));
 }
@@ -76,6 +82,13 @@ bool CArmBurner::LoadProject(const std::string& path) {
         case ArmProjectError::Model:
             LogText(true, Text(atext::kFormatIncorrect));
             return false;
+    }
+
+    // A chip without its description cannot be chosen; its project would run on defaults.
+    if (!ArmDescriptionExists(descriptionRoot_, project.model)) {
+        LogText(true, CLogBuffer::FormatArgs(Pick(atext::kProjectModelUnknown, langId),
+                                             project.model.c_str()));
+        return false;
     }
 
     ResetConfig(true);

@@ -16,8 +16,23 @@ inline constexpr TextPair kOnlineFailed{
 inline constexpr TextPair kSupplyFailed{"The instrument did not set the chip's supply",
                                         "烧录器未能设置芯片电源"};
 inline constexpr TextPair kInitMcuError{"Error:init mcu", "Error:init mcu"};
-inline constexpr TextPair kWriteCodeError{"Error:write code", "Error:write code"};
+inline constexpr TextPair kWriteCodeError{"Error:write code at 0x%08X (%u bytes)",
+                                          "Error:写代码失败，地址 0x%08X（%u 字节）"};
+inline constexpr TextPair kEraseOptionError{"Error:erase option area at 0x%08X",
+                                            "Error:擦除 OPTION 区失败，地址 0x%08X"};
+inline constexpr TextPair kEraseChipError{"Error:erase chip at 0x%08X (%u bytes)",
+                                          "Error:整片擦除失败，地址 0x%08X（%u 字节）"};
+inline constexpr TextPair kEraseSectorError{"Error:erase sector at 0x%08X (%u bytes)",
+                                            "Error:扇区擦除失败，地址 0x%08X（%u 字节）"};
+inline constexpr TextPair kIspWriteError{"Error: Write failed at 0x%08X (%u bytes)",
+                                         "Error: 写入失败，地址 0x%08X（%u 字节）"};
 inline constexpr TextPair kWriteOptionError{"Error:write option", "Error:write option"};
+inline constexpr TextPair kNoOptionModel{
+    "This chip has no option model: its option bytes are left as they are",
+    "此芯片没有 OPTION 模型：OPTION 字节保持不变"};
+inline constexpr TextPair kFinishProgramFail{
+    "The instrument did not accept the end of the programming run (F2 E7)",
+    "烧录器未接受烧录结束命令(F2 E7)"};
 inline constexpr TextPair kConnectChipFail{
     "Failed to connect chip! Please check whether the chip is connected properly.",
     "Failed to connect chip! Please check whether the chip is connected properly."};                                        // 56
@@ -45,6 +60,10 @@ inline constexpr TextPair kConfigureFirst{
     "请先在 OPTION 设置界面的“芯片设置”页配置并确定后，再加载 HEX/BIN 文件！"};
 inline constexpr TextPair kBinTooLarge{"BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)",
                                        "BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)"};
+inline constexpr TextPair kCodeBeyondFlash{
+    "The code file holds %u bytes from the code start, more than the chip's flash of %u bytes: "
+    "it is not loaded",
+    "代码文件自代码起始地址起有 %u 字节，超过芯片 flash 容量 %u 字节，未加载"};
 inline constexpr TextPair kLoadCode{"Load CODE", "加载代码"};
 inline constexpr TextPair kKeepOldData{"保留旧数据", "保留旧数据"};
 inline constexpr TextPair kSectorWarning{
@@ -67,8 +86,11 @@ inline constexpr TextPair kExternSizeMb{"Extern Flash JEDEC ID:0x%06X, Size:%d M
                                         "外挂 Flash JEDEC ID:0x%06X, 容量:%d MB"};
 inline constexpr TextPair kExternTooLarge{"Error:file size 0x%X exceed extern flash size 0x%X",
                                           "Error:文件长度 0x%X 超过外挂 flash 容量 0x%X"};
-inline constexpr TextPair kExternEraseFail{"Error:erase extern flash", "Error:erase extern flash"};
-inline constexpr TextPair kExternWriteFail{"Error:write extern flash", "Error:write extern flash"};
+inline constexpr TextPair kExternEraseFail{"Error:erase extern flash at 0x%X (%u bytes)",
+                                           "Error:擦除外挂 flash 失败，地址 0x%X（%u 字节）"};
+inline constexpr TextPair kExternWriteFail{"Error:write extern flash at 0x%X (%u bytes)",
+                                           "Error:写外挂 flash 失败，地址 0x%X（%u 字节）"};
+inline constexpr TextPair kExternReadFail{"Error:read extern flash", "Error:读取外挂 flash 失败"};
 
 // The "Program extern QSPI flash" dialog.
 inline constexpr TextPair kExternTitle{"Program extern QSPI flash", "烧录外挂QSPI FLASH"};
@@ -81,6 +103,9 @@ inline constexpr TextPair kExternFilter{
     "烧录文件(*.bin;*.hex)|*.bin;*.hex|BIN 文件(*.bin)|*.bin|HEX 文件(*.hex)|*.hex|所有文件(*.*)|*.*||"};
 inline constexpr TextPair kExternLoaded{"File loaded, %d bytes", "文件加载成功，大小 %d 字节"};
 inline constexpr TextPair kExternLoadFailed{"File load failed", "文件加载失败"};
+inline constexpr TextPair kExternNotStarted{
+    "The dialog was closed without Start: nothing was written to the external flash",
+    "对话框未点击开始即关闭：外挂 flash 未写入"};
 inline constexpr TextPair kExternInvalid{"Invalid data", "无效数据，无法烧录"};
 inline constexpr TextPair kExternProgramming{"Programming...", "烧录中..."};
 inline constexpr TextPair kExternSuccess{"Program success", "烧录成功"};
@@ -91,6 +116,14 @@ inline constexpr TextPair kFormatIncorrect{"The file format is incorrect",
                                            "The file format is incorrect"};  // 405
 inline constexpr TextPair kOldFile{"This file is old and the content format is incompatible",
                                    "This file is old and the content format is incompatible"};  // 432
+inline constexpr TextPair kProjectExternRefused{
+    "A project file cannot hold the external flash image: it is not saved in Extern Flash mode "
+    "(program the external flash with \"Program extern flash\" or in this mode)",
+    "工程文件无法保存外挂 flash 映像：外挂 Flash 模式下不保存工程文件（请用“Program extern "
+    "flash”或在此模式下烧录外挂 flash）"};
+inline constexpr TextPair kProjectModelUnknown{
+    "The project is made for %s, a chip that has no description here: it is not loaded",
+    "工程文件适用的芯片 %s 没有描述文件，未加载"};
 inline constexpr TextPair kProjectSize{"The project file has an invalid size (%llu bytes)",
                                        "工程文件大小无效(%llu 字节)"};
 inline constexpr TextPair kProjectUnscrambled{"The project file is not a scrambled project file",
@@ -102,6 +135,9 @@ inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输�
 inline constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
 inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
 inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};
+inline constexpr TextPair kFinishDownloadFail{
+    "The instrument did not confirm the end of the download (command 0xE8)",
+    "烧录器未确认下载结束(命令 0xE8)"};
 inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds (EMUL)256K limit, download aborted",
                                      "CODE 大小(%d K)超过 (EMUL)256K 限制，下载中止"};
 inline constexpr TextPair kExternTooSmall{

@@ -157,11 +157,11 @@ int CCliSession::SelectChip() {
     return kExitPass;
 }
 
-int CCliSession::SelectMode() {
+int CCliSession::SelectMode(bool keepLoaded) {
     if (cli_.globals.mode.empty()) return kExitPass;
     const int mode = BurnModeOf(cli_.globals.mode);
     if (core_->burner()->burnMode == mode) return kExitPass;
-    if (!core_->ApplyBurnMode(mode)) {
+    if (!core_->ApplyBurnMode(mode, keepLoaded)) {
         output_.Error(FormatText(Pick(clitext::kModeRefused, langId_), cli_.globals.mode.c_str()));
         return kExitBadInput;
     }
@@ -204,9 +204,10 @@ int CCliSession::SelectPort() {
 int CCliSession::OpenFile(const std::string& path) {
     if (!core_->OpenFile(path)) return kExitBadInput;
     output_.SetChip(core_->burner()->chipName);
-    // A project brings its own burning mode; the one asked for on the command line follows it,
-    // with the checks the menu makes.
-    return SelectMode();
+    // A project brings its own burning mode; the one asked for on the command line was applied
+    // before it was opened and follows it, with the checks the menu makes, keeping what it
+    // loaded.
+    return SelectMode(true);
 }
 
 bool CCliSession::MenuEnabled(int menuId) {

@@ -68,7 +68,9 @@ public:
 private:
     int SelectInstrumentKind();
     int SelectChip();
-    int SelectMode();
+    // The --mode asked for; with `keepLoaded` after a file was opened (nothing it loaded is
+    // discarded).
+    int SelectMode(bool keepLoaded = false);
     int SelectPort();
 
     CCliApp& cli_;

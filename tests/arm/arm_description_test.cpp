@@ -168,19 +168,26 @@ TEST(ArmDescription, SelectAllSectorsMarksTheChipsSectors) {
         const char* name;
         uint32_t rom;
         uint32_t sector;
-        size_t map;          // record offset of the bitmap in use
-        size_t fullBytes;    // bytes set to 0xFF
-        int lastByte;        // the byte after them, -1: not checked
-        bool warning;
+        size_t map;           // record offset of the bitmap in use
+        size_t fullBytes;     // bytes set to 0xFF
+        int lastByte;         // the byte after them, -1: not checked
+        const char* warning;  // the warning's counts, null: no warning
     };
     const Case cases[] = {
-        {"64K, 1K sectors", 0x10000, 0x400, 150, 8, 0x00, false},
-        {"sector size 0 acts as 1K", 0x10000, 0, 150, 8, 0x00, false},
-        {"bit 31 acts as 1K", 0x10000, 0x80000400, 150, 8, 0x00, false},
-        {"11 sectors", 0x2C00, 0x400, 150, 1, 0x07, false},
-        {"2 MB in 1K sectors fits the large map", 0x200000, 0x400, 528, 256, 0x00, false},
-        {"1 MB of 1K sectors fills the small map", 0x100000, 0x400, 150, 128, -1, false},
-        {"8 MB of 1K sectors is cut at 4096", 0x800000, 0x400, 528, 512, -1, true},
+        {"64K, 1K sectors", 0x10000, 0x400, 150, 8, 0x00, nullptr},
+        {"sector size 0 acts as 1K", 0x10000, 0, 150, 8, 0x00, nullptr},
+        {"bit 31 acts as 1K", 0x10000, 0x80000400, 150, 8, 0x00, nullptr},
+        {"11 sectors", 0x2C00, 0x400, 150, 1, 0x07, nullptr},
+        {"2 MB in 1K sectors fits the large map", 0x200000, 0x400, 528, 256, 0x00, nullptr},
+        {"1 MB of 1K sectors fills the small map", 0x100000, 0x400, 150, 128, 0x00, nullptr},
+        {"8 MB of 1K sectors is cut at 4096", 0x800000, 0x400, 528, 512, 0x00,
+         "(8192)超出擦除位图可表示范围(4096 扇区)"},
+        // Whole bytes that just fill a map and a few sectors more: the map ends there (record
+        // byte 278 after the small map, 1040 after the large one stays as it was).
+        {"1028 sectors of 512 bytes", 0x80800, 0x200, 150, 128, 0x00,
+         "(1028)超出擦除位图可表示范围(1024 扇区)"},
+        {"4098 sectors of 1K", 0x400800, 0x400, 528, 512, 0x00,
+         "(4098)超出擦除位图可表示范围(4096 扇区)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,9 +203,9 @@ TEST(ArmDescription, SelectAllSectorsMarksTheChipsSectors) {
             EXPECT_EQ(b.chipRecord[c.map + c.fullBytes], c.lastByte);
         }
         EXPECT_EQ(b.chipRecord[other], 0);
-        EXPECT_EQ(bench.window.LogContains("仅支持部分扇区擦除"), c.warning);
-        if (c.warning) {
-            EXPECT_TRUE(bench.window.LogContains("(8192)超出擦除位图可表示范围(4096 扇区)"));
+        EXPECT_EQ(bench.window.LogContains("仅支持部分扇区擦除"), c.warning != nullptr);
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(bench.window.LogContains(c.warning));
         }
     }
 }

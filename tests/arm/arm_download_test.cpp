@@ -65,6 +65,23 @@ TEST(ArmDownload, StoresTheProjectAndTheWrProgramsFromIt) {
                            bench->Chip().flash.begin()));
 }
 
+// The download ends with OtherCmd E8: refused, the download ends FAIL and never shows PASS.
+TEST(ArmDownload, ARefusedEndOfDownloadFailsIt) {
+    auto bench = Ready(InstrumentKind::EMUL);
+    CArmBurner& b = *bench->burner;
+    const uint64_t before = bench->instrument->ReportCount();
+    ASSERT_TRUE(b.Download()) << bench->window.LogTextNow();
+    const uint64_t reports = bench->instrument->ReportCount() - before;
+    bench->window.results.clear();
+    bench->simulator->SetFaultPlan({{SimFaultKind::Status, reports, 0}});
+    EXPECT_FALSE(b.Download());
+    bench->simulator->SetFaultPlan({});
+    EXPECT_TRUE(bench->window.LogContains(
+        "The instrument did not confirm the end of the download (command 0xE8)"))
+        << bench->window.LogTextNow();
+    EXPECT_EQ(bench->window.results, std::vector<ResultKind>{ResultKind::Fail});
+}
+
 TEST(ArmDownload, LimitCountsDownAndRefusesTheFourth) {
     auto bench = Ready(InstrumentKind::WR);
     CArmBurner& b = *bench->burner;
@@ -172,7 +189,17 @@ TEST(ArmDownload, FailuresEndWithFailAndTheNextDownloadStartsClean) {
     };
     EXPECT_FALSE(b.Download());
     EXPECT_TRUE(bench->window.LogContains("Failed to earse write FLASH!"));
+    EXPECT_TRUE(bench->window.LogContains("Failed to write, address = 0x20000, size = 0x0400!"))
+        << bench->window.LogTextNow();
     EXPECT_EQ(bench->window.results.back(), ResultKind::Fail);
+    // The download counters go in one 1 KB write: the message gives that size.
+    bench->instrument->Faults().appliesTo = [](const HidOutReport& r) {
+        return r[1] == kLinkCommand && r[2] == static_cast<uint8_t>(LinkOp::WriteFlash) &&
+               r[4] == 0xCC && r[5] == 0x01;
+    };
+    EXPECT_FALSE(b.Download());
+    EXPECT_TRUE(bench->window.LogContains("Failed to write, address = 0x1CC00, size = 0x0400!"))
+        << bench->window.LogTextNow();
     // A read-back of the counters (still erased: 0xFF) that differs from what was written.
     bench->instrument->Faults() = SimFaults{};
     bench->instrument->Faults().corruptReads = true;

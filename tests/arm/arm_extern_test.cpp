@@ -2,6 +2,7 @@
 // 128 KB erase steps, the 1 KB writes, the stand-alone dialog and loading its image.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,15 +145,71 @@ TEST(ArmExtern, DialogLoadsWritesAndReports) {
     ASSERT_TRUE(dialog.Start());
     EXPECT_EQ(dialog.Status(), "Program success");
     EXPECT_EQ(dialog.Progress(), 100);
-    // The stand-alone write neither checks the identity nor erases.
-    EXPECT_TRUE(bench->Link(LinkOp::EraseMcu).empty());
-    EXPECT_TRUE(bench->Link(LinkOp::ReadCode).empty());
+    // The identity read at 0x2000F000, the 128 KB block at 0 erased, then the 1 KB writes and
+    // the read-back in 64-byte pieces at offsets from 0 (each 64 bytes in two reports).
+    const auto erases = bench->Link(LinkOp::EraseMcu);
+    ASSERT_EQ(erases.size(), 1u);
+    EXPECT_EQ(Head(erases[0], 8), (Bytes{0x00, 0xD0, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    const auto reads = bench->Link(LinkOp::ReadCode);
+    ASSERT_EQ(reads.size(), 2 * (1u + 0x700 / 64));
+    EXPECT_EQ(Head(reads[0], 8), (Bytes{0x00, 0xD0, 0x0A, 0x00, 0xF0, 0x00, 0x20, 0x00}));
+    EXPECT_EQ(Head(reads[reads.size() - 2], 8),
+              (Bytes{0x00, 0xD0, 0x0A, 0xC0, 0x06, 0x00, 0x00, 0x00}));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), bench->Chip().externFlash.begin()));
+    EXPECT_FALSE(bench->Handler().AccessOpen());
 
     CArmExternFlashDialog chinese(bench->burner.get(), &buffer, 2052);
     chinese.OnInitDialog();
     EXPECT_EQ(chinese.Title(), "烧录外挂QSPI FLASH");
     EXPECT_EQ(chinese.Status(), "请选择 Bin/Hex 文件");
+}
+
+// The dialog writes file A, then file B: the external flash holds B (the rest of its block
+// erased), not bits of both.
+TEST(ArmExtern, DialogWriteReplacesWhatTheBlocksHeld) {
+    test::TempFolder folder;
+    auto bench = ExternBench();
+    const Bytes a(0x600, 0x0F);
+    Bytes b(0x400, 0xF0);
+    b[0x3FF] = 0x5A;
+    test::WriteBytes(folder.File("a.bin"), a);
+    test::WriteBytes(folder.File("b.bin"), b);
+    std::vector<uint8_t> buffer(kArmExternDialogBuffer);
+    CArmExternFlashDialog dialog(bench->burner.get(), &buffer, 1033);
+    dialog.OnInitDialog();
+    dialog.LoadFile(folder.File("a.bin"));
+    ASSERT_TRUE(dialog.Start()) << bench->window.LogTextNow();
+    dialog.LoadFile(folder.File("b.bin"));
+    ASSERT_TRUE(dialog.Start()) << bench->window.LogTextNow();
+    EXPECT_EQ(dialog.Status(), "Program success");
+    Bytes expected(0x600, 0xFF);
+    std::copy(b.begin(), b.end(), expected.begin());
+    const Bytes& flash = bench->Chip().externFlash;
+    ASSERT_GE(flash.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin()));
+}
+
+// A read-back that differs from what was written ends the write with the offset and both bytes.
+TEST(ArmExtern, DialogWriteFailsWhenTheReadBackDiffers) {
+    auto bench = ExternBench();
+    const Bytes data = Pattern(0x80);
+    uint64_t reports = 0;
+    {
+        const uint64_t before = bench->instrument->ReportCount();
+        ASSERT_TRUE(bench->burner->WriteExternFlash(data.data(), 0x80));
+        reports = bench->instrument->ReportCount() - before;
+    }
+    // The reports end with the read-back (61 + 3 bytes from 0, then from 0x40) and the close;
+    // the answer of the last 3 bytes, from 0x7D, is corrupted.
+    bench->simulator->SetFaultPlan({{SimFaultKind::Corrupt, reports - 1, 0}});
+    EXPECT_FALSE(bench->burner->WriteExternFlash(data.data(), 0x80));
+    bench->simulator->SetFaultPlan({});
+    char expected[96];
+    std::snprintf(expected, sizeof expected,
+                  "Failed to verify, address = 0x007D, W-Data = 0x%08X, R-Data = 0x%08X!",
+                  unsigned{data[0x7D]}, unsigned{static_cast<uint8_t>(~data[0x7D])});
+    EXPECT_TRUE(bench->window.LogContains(expected)) << bench->window.LogTextNow();
+    EXPECT_FALSE(bench->Handler().AccessOpen());
 }
 
 TEST(ArmExtern, OversizedBinIsRefusedWithItsSize) {

@@ -16,6 +16,7 @@
 
 #include "app/command_rules.h"
 #include "arm/arm_burner.h"
+#include "arm/arm_extern_dialog.h"
 #include "arm/arm_settings.h"
 #include "fault_sweep.h"
 #include "sim/arm_sim_handler.h"
@@ -422,6 +423,60 @@ TEST_P(ArmFaultSweep, DownloadLeavesTheOldProjectTheNewOneOrNoneAndKeepsTheCount
                 << "the next download did not store B whole";
         }
     }
+}
+
+// "Program extern flash" on the EMUL probe with QK32H750 (an 8 MB external flash, algorithm code
+// 2): a file written over other data ends FAIL, or PASS with the file in the external flash and
+// the rest of the 128 KB block it covers erased.
+TEST_P(ArmFaultSweep, ExternFlashWriteFailsWithAReasonOrTheFlashHoldsTheFile) {
+    const SimFaultKind kind = GetParam();
+    SweepBench bench(InstrumentKind::EMUL, "QK32H750");
+    ASSERT_TRUE(bench.Ready());
+    const std::vector<uint8_t> file = Pattern(kFileBytes, 0x19);
+    const std::string path = WriteBin(bench.Folder(), "ext.bin", file).string();
+    const auto chip = [&bench]() -> SimArmChip& {
+        return *ArmSimHandler(bench.Instrument())->Chip(2);
+    };
+    chip().externFlash = Pattern(0x20000 + 0x400, 0x77);
+    bench.Baseline();
+    // The user chooses the file and presses Start, once per run; the worker writes it.
+    const auto choose = [&bench, &path] {
+        std::lock_guard lock(bench.Window().rec.mutex);
+        bench.Window().rec.settingsAnswers.push_back([path](ISettingsSheet& sheet) {
+            auto* dialog = dynamic_cast<CArmExternFlashSheet*>(&sheet);
+            if (dialog == nullptr) return false;
+            dialog->Dialog().LoadFile(path);
+            return dialog->Dialog().StartEnabled();
+        });
+    };
+    std::vector<uint8_t> expected = Pattern(0x20000 + 0x400, 0x77);
+    std::fill(expected.begin(), expected.begin() + 0x20000, 0xFF);
+    std::copy(file.begin(), file.end(), expected.begin());
+    choose();
+    const uint64_t reports = bench.CountReports(op::kExternFlash);
+    ASSERT_GT(reports, 0u);
+    for (uint64_t n : test::SweepPoints(reports)) {
+        const std::string where = Where("extern-flash write", kind, n, reports);
+        choose();
+        const SweepRun run = bench.RunWithFault(op::kExternFlash, {kind, n, 0});
+        ExpectFailOrPass(run, where);
+        SCOPED_TRACE(where);
+        std::lock_guard lock(bench.Simulator().Mutex());
+        if (run.result == ResultKind::Pass) {
+            const std::vector<uint8_t>& flash = chip().externFlash;
+            EXPECT_TRUE(flash.size() >= expected.size() &&
+                        std::equal(expected.begin(), expected.end(), flash.begin()))
+                << "PASS without the file alone in its block of the external flash";
+        }
+    }
+    {
+        std::lock_guard lock(bench.Window().rec.mutex);
+        bench.Window().rec.settingsAnswers.clear();
+    }
+    bench.Restore();
+    choose();
+    const SweepRun clean = bench.Run(op::kExternFlash);
+    EXPECT_EQ(clean.result, ResultKind::Pass) << clean.log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ArmFaultSweep, ::testing::ValuesIn(test::kSweepFaultKinds),

@@ -98,7 +98,7 @@ TEST_F(IspFlows, SerialPortProgramsWithoutAnyInstrumentAndClosesThePortOnFailure
         onPty.Chip().Refuse(0x31, IspStage::Data);
     }
     EXPECT_FALSE(IspAutoProgram(*burner, kIspStepProgram, code));
-    EXPECT_TRUE(Logged("Error: Write failed"));
+    EXPECT_TRUE(Logged("Error: Write failed at 0x08000000 (1024 bytes)")) << Window().LogTextNow();
     CnComm after;
     EXPECT_TRUE(after.Open(onPty.SlavePath(), 115200)) << "the flow gave the port back";
 

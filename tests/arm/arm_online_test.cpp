@@ -126,6 +126,43 @@ TEST(ArmOnline, RawAndWordWiseOptionModels) {
     }
 }
 
+// QK32H750 has no option model: the automatic run programs its code and leaves the option
+// area alone, its read protection included, although the steps name the option bytes.
+TEST(ArmOnline, AChipWithoutAnOptionModelKeepsItsOptionBytes) {
+    ArmBench bench(InstrumentKind::EMUL, "QK32H750");
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->Step(0x20));
+    const Bytes options = {0xA5, 0x5A, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                           0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+    bench.Chip().option = options;
+    bench.LoadPattern(0x800);
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    EXPECT_TRUE(FlashHolds(bench.Chip(), bench.burner->codeImage, 0x800));
+    EXPECT_EQ(bench.Chip().option, options);
+    EXPECT_TRUE(bench.Link(LinkOp::WriteOption).empty());
+    for (const auto& erase : bench.Link(LinkOp::EraseMcu)) {
+        EXPECT_NE(Head(erase, 7), (Bytes{0x00, 0xD0, 0x05, 0x00, 0xF8, 0xFF, 0x1F}));
+    }
+    EXPECT_TRUE(bench.window.LogContains(
+        "This chip has no option model: its option bytes are left as they are"));
+}
+
+// The automatic run ends with F2 E7; an instrument that refuses it ends the run FAIL.
+TEST(ArmOnline, ARefusedEndOfRunFailsTheAutomaticRun) {
+    ArmBench bench(InstrumentKind::EMUL);
+    ASSERT_TRUE(bench.Attach());
+    bench.LoadPattern(0x400);
+    const uint64_t before = bench.instrument->ReportCount();
+    ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
+    const uint64_t reports = bench.instrument->ReportCount() - before;
+    bench.simulator->SetFaultPlan({{SimFaultKind::Status, reports, 0}});
+    EXPECT_FALSE(bench.burner->AutoProgram());
+    bench.simulator->SetFaultPlan({});
+    EXPECT_TRUE(bench.window.LogContains(
+        "The instrument did not accept the end of the programming run (F2 E7)"))
+        << bench.window.LogTextNow();
+}
+
 TEST(ArmOnline, StepsAndEraseTypesDecideWhatIsSent) {
     // Program step off: still erases and still ends with FinishProgram, writes nothing.
     {
@@ -186,10 +223,12 @@ TEST(ArmOnline, FailuresCloseChipAccessAndSayWhy) {
         const char* text;
     };
     const Case cases[] = {
-        {"write code", 0x09, [](CArmBurner& b) { return b.Program(); }, "Error:write code"},
+        {"write code", 0x09, [](CArmBurner& b) { return b.Program(); },
+         "Error:write code at 0x08000000 (1024 bytes)"},
         {"write option", 0x0B, [](CArmBurner& b) { return b.Program(); }, "Error:write option"},
         {"init", -1, [](CArmBurner& b) { return b.Program(); }, "Error:init mcu"},
-        {"erase", 0x05, [](CArmBurner& b) { return b.AutoProgram(); }, nullptr},
+        {"erase", 0x05, [](CArmBurner& b) { return b.AutoProgram(); },
+         "Error:erase option area at 0x1FFFF800"},
         {"read", 0x0A, [](CArmBurner& b) { return b.Read(0, {}, 0); }, "Failed to read CODE!"},
         {"read connect", -1, [](CArmBurner& b) { return b.Read(0, {}, 0); },
          "Failed to connect chip! Please check whether the chip is connected properly."},

@@ -105,6 +105,34 @@ TEST(ArmCode, AFileCutShortOrOutsideTheFlashIsRefusedNamingTheLineAndKeepsTheCod
     }
 }
 
+// QK32F030 has 64 KB of flash: a file that reaches past it is refused whole, with both sizes,
+// and the code loaded before stays; one that fills it exactly loads.
+TEST(ArmCode, AFileLargerThanTheFlashIsRefusedWithBothSizes) {
+    TempFolder folder;
+    auto bench = Loaded(folder);
+    CArmBurner& b = *bench->burner;
+    const Bytes code(b.codeImage.begin(), b.codeImage.end());
+    const uint32_t size = b.CodeSize();
+    test::WriteBytes(folder.File("over.bin"), Pattern(0x10001));
+    // One byte at 0x08010000, the first address past the flash.
+    test::WriteText(folder.File("over.hex"), ":020000040801F1\n:01000000AA55\n:00000001FF\n");
+    for (const char* name : {"over.bin", "over.hex"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(b.LoadCode(folder.File(name)), LoadResult::Failed);
+        EXPECT_TRUE(bench->window.LogContains(
+            "The code file holds 65537 bytes from the code start, more than the chip's flash of "
+            "65536 bytes: it is not loaded"))
+            << bench->window.LogTextNow();
+        EXPECT_TRUE(std::equal(code.begin(), code.end(), b.codeImage.begin()));
+        EXPECT_EQ(b.CodeSize(), size);
+    }
+    test::WriteBytes(folder.File("full.bin"), Pattern(0x10000, 9));
+    bench->window.regionAnswers.push_back([](RegionPrompt&) { return true; });
+    ASSERT_EQ(b.LoadCode(folder.File("full.bin")), LoadResult::Loaded);
+    EXPECT_EQ(b.CodeSize(), 0x10000u);
+    EXPECT_EQ(b.codeImage[0xFFFF], Pattern(0x10000, 9)[0xFFFF]);
+}
+
 TEST(ArmCode, OversizedBinIsRefusedWithItsSize) {
     TempFolder folder;
     ArmBench bench(InstrumentKind::EMUL);
@@ -252,6 +280,9 @@ TEST(ArmProject, DamagedOrForeignFilesLeaveTheLoadedProject) {
     std::copy(name.begin(), name.end(), foreign.begin() + aproject::kChipRecord);
     ArmProjectMask mask{};
     mask.fill(0x21);
+    Bytes undescribed = BuildArmProjectImage(b);
+    const std::string unknown = "QK32X999";
+    std::copy(unknown.begin(), unknown.end(), undescribed.begin() + aproject::kChipRecord);
     Bytes unscrambled = good;
     unscrambled[0] = 1;
     Bytes longer = good;
@@ -264,6 +295,9 @@ TEST(ArmProject, DamagedOrForeignFilesLeaveTheLoadedProject) {
     const std::vector<Case> cases = {
         {"model without QK", ScrambleArmProject(foreign, mask, ArmProjectScramble{}),
          "The file format is incorrect"},
+        {"model without a description", ScrambleArmProject(undescribed, mask, ArmProjectScramble{}),
+         "The project is made for QK32X999, a chip that has no description here: it is not "
+         "loaded"},
         {"too long", longer, "invalid size (2112529 bytes)"},
         {"truncated", Bytes(good.begin(), good.begin() + 500000), "invalid size (500000 bytes)"},
         {"unscrambled", unscrambled, "not a scrambled project file"},
@@ -282,6 +316,24 @@ TEST(ArmProject, DamagedOrForeignFilesLeaveTheLoadedProject) {
         EXPECT_EQ(b.chipName, "QK32F030");
     }
     EXPECT_FALSE(b.LoadProject(folder.File("missing.arx")));
+}
+
+// A project holds no external image: in Extern Flash mode it is refused, and no file is made.
+TEST(ArmProject, NoProjectIsSavedInExternFlashMode) {
+    TempFolder folder;
+    ArmBench bench(InstrumentKind::EMUL, "QK32H750");
+    CArmBurner& b = *bench.burner;
+    ASSERT_TRUE(b.SetBurnMode(kModeExternFlash, 1));
+    test::WriteBytes(folder.File("ext.bin"), Pattern(0x900));
+    ASSERT_EQ(b.LoadCode(folder.File("ext.bin")), LoadResult::Loaded);
+    EXPECT_FALSE(b.SaveProject(folder.File("ext.arx")));
+    EXPECT_TRUE(bench.window.LogContains(
+        "A project file cannot hold the external flash image: it is not saved in Extern Flash "
+        "mode"))
+        << bench.window.LogTextNow();
+    EXPECT_FALSE(std::filesystem::exists(folder.File("ext.arx")));
+    ASSERT_TRUE(b.SetBurnMode(kModeRnD, 1));
+    EXPECT_TRUE(b.SaveProject(folder.File("rd.arx")));
 }
 
 TEST(ArmProject, EveryTruncationOfAValidProjectIsRefusedCleanly) {

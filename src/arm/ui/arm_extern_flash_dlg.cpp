@@ -77,11 +77,8 @@ void CArmExternFlashDlg::ChooseFile(const QString& path) {
 }
 
 void CArmExternFlashDlg::OnStart() {
-    start_->setEnabled(false);
-    cancel_->setEnabled(false);
-    status_->setText(Q(dialog_.Status()));
-    dialog_.Start();
-    Show();
+    // The write belongs to the device worker, which runs it once the dialog is closed.
+    if (dialog_.StartEnabled()) accept();
 }
 
 void CArmExternFlashDlg::Show() {
@@ -98,8 +95,7 @@ void RegisterArmExternFlashView() {
             auto* extern_ = dynamic_cast<CArmExternFlashSheet*>(&sheet);
             if (extern_ == nullptr) return false;
             CArmExternFlashDlg dlg(extern_->Dialog(), parent);
-            dlg.exec();
-            return extern_->Dialog().Succeeded();
+            return dlg.exec() == QDialog::Accepted;
         },
         CArmExternFlashSheet::kDialogId);
 }

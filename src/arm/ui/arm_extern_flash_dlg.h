@@ -20,6 +20,7 @@ public:
 
     // The browse result, as if the file had been chosen in the open-file dialog.
     void ChooseFile(const QString& path);
+    // Start closes the dialog accepted once a file is loaded; the caller writes it.
     void OnStart();
     // The open-file dialog's filter in Qt's form.
     static QString QtFilter(const std::string& filter);
