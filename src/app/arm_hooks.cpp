@@ -60,6 +60,11 @@ CFamilyHooks ArmHooks() {
         return std::vector<uint8_t>(a->readBackImage.begin(),
                                     a->readBackImage.begin() + a->lastReadSize);
     };
+    // The desktop program's Verify item is FLASH's; the command line verifies an ARM chip on
+    // the emulator probe, where its other chip operations are offered.
+    hooks.CommandLineOperation = [](CBurner& b, int menuId) {
+        return AsArm(b) != nullptr && b.deviceKind == "EMUL" && menuId == menu::kVerify;
+    };
     return hooks;
 }
 

@@ -189,8 +189,6 @@ void CArmBurner::ApplyModeRestrictions() {
     }
 }
 
-bool CArmBurner::BlankCheck() { return true; }
-
 bool CArmBurner::RunTest() { return true; }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,6 +38,14 @@ inline constexpr TextPair kVerifyNothing{"No code is loaded: there is nothing to
 inline constexpr TextPair kVerifyOnChipOnly{
     "Verify compares the chip's own flash: it is not offered in ISP or Extern Flash mode",
     "校验只比较芯片内部 flash：ISP 和外挂 Flash 模式下不提供"};
+inline constexpr TextPair kBlankOnChipOnly{
+    "Blank check reads the chip's own flash: it is not offered in ISP or Extern Flash mode",
+    "查空只读取芯片内部 flash：ISP 和外挂 Flash 模式下不提供"};
+inline constexpr TextPair kBlankNoFlash{
+    "The chip description gives no flash size: there is nothing to check",
+    "芯片描述未给出 flash 容量，无可查空的内容"};
+inline constexpr TextPair kNotBlankAt{"The chip is not blank: address 0x%08X holds 0x%02X",
+                                      "芯片非空：地址 0x%08X 的数据为 0x%02X"};
 inline constexpr TextPair kConfigured{"OPTION: configured", "OPTION：已配置"};
 inline constexpr TextPair kNotConfigured{"OPTION: not configured", "OPTION：未配置"};
 inline constexpr TextPair kConfigureFirst{

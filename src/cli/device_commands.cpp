@@ -104,6 +104,7 @@ struct FileOptions {
     // from two files).
     std::vector<std::string> files;
     std::string project;
+    bool acceptOptions = false;
     // The paths to load ("Open" takes code and project files alike).
     std::vector<std::string> Paths() const {
         if (!files.empty()) return files;
@@ -114,7 +115,6 @@ struct FileOptions {
 
 struct ProgramOptions : FileOptions {
     std::string steps;
-    bool acceptOptions = false;
 };
 
 struct ReadOptions {
@@ -136,8 +136,13 @@ int LoadPaths(CCliSession& session, const std::vector<std::string>& paths) {
     return kExitPass;
 }
 
-int LoadIfGiven(CCliSession& session, const FileOptions& options) {
-    return LoadPaths(session, options.Paths());
+// Confirms the chip settings when asked, then loads.
+int LoadConfirmed(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
+                  bool acceptOptions, uint16_t langId) {
+    int code = ConfirmOptions(session, acceptOptions);
+    if (code == kExitPass) code = LoadPaths(session, paths);
+    if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
+    return code;
 }
 
 // --- listing commands ----------------------------------------------------------------------
@@ -195,8 +200,8 @@ int Chips(CCliSession& session, CCliOutput& out, const ChipsOptions& options, ui
     return kExitPass;
 }
 
-int Info(CCliSession& session, CCliOutput& out, const FileOptions& options) {
-    int code = LoadIfGiven(session, options);
+int Info(CCliSession& session, CCliOutput& out, const FileOptions& options, uint16_t langId) {
+    int code = LoadConfirmed(session, out, options.Paths(), options.acceptOptions, langId);
     if (code != kExitPass) return code;
     CProgrammerCore& core = session.Core();
     CBurner& burner = *core.burner();
@@ -270,9 +275,7 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
 
 int Program(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
             const std::string& steps, bool acceptOptions, uint16_t langId) {
-    int code = ConfirmOptions(session, acceptOptions);
-    if (code == kExitPass) code = LoadPaths(session, paths);
-    if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
+    int code = LoadConfirmed(session, out, paths, acceptOptions, langId);
     if (code == kExitPass) code = ApplySteps(session, steps, langId, out);
     if (code == kExitPass) {
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
@@ -302,8 +305,9 @@ int Erase(CCliSession& session) {
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
 
-int Verify(CCliSession& session, const std::vector<std::string>& paths) {
-    int code = LoadPaths(session, paths);
+int Verify(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
+           bool acceptOptions, uint16_t langId) {
+    int code = LoadConfirmed(session, out, paths, acceptOptions, langId);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
     session.ReportInfoList();
     return code;
@@ -440,6 +444,9 @@ void AddFileOptions(CLI::App* command, FileOptions& options) {
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);
+    command->add_flag("--accept-options", options.acceptOptions,
+                      "ARM: confirm the chip settings (OPTION) as the description or the "
+                      "project gives them");
 }
 
 }  // namespace
@@ -473,7 +480,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     infoCommand->callback([&cli, info] {
         cli.Run("info", [&](CCliOutput& out) {
             return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Info(s, out, *info); });
+                                [&](CCliSession& s) { return Info(s, out, *info, cli.LangId()); });
         });
     });
 
@@ -483,9 +490,6 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(programCommand, *program);
     programCommand->add_option("--steps", program->steps,
                                "Steps of the automatic sequence, e.g. erase,blank,program,verify");
-    programCommand->add_flag("--accept-options", program->acceptOptions,
-                             "ARM: confirm the chip settings (OPTION) as the description or the "
-                             "project gives them");
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
             const uint16_t langId = cli.LangId();
@@ -528,8 +532,9 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
             return RunOnInstruments(cli, out, AnswersOf(cli), verify->Paths(),
-                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
-                                        return Verify(s, job.files);
+                                    [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
+                                        return Verify(s, o, job.files, verify->acceptOptions,
+                                                      cli.LangId());
                                     });
         });
     });

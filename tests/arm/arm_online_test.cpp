@@ -268,6 +268,49 @@ TEST(ArmOnline, VerifyComparesTheChipWithTheLoadedCode) {
     EXPECT_TRUE(bench.window.LogContains("No code is loaded: there is nothing to verify"));
 }
 
+TEST(ArmOnline, BlankCheckReadsTheWholeFlash) {
+    struct Case {
+        const char* name;
+        uint32_t usedOffset;  // a byte of the chip that is not erased; 0xFFFFFFFF: none
+        bool blank;
+        const char* line;
+    };
+    // QK32F030: 64 KB from 0x08000000.
+    const Case cases[] = {
+        {"erased chip", 0xFFFFFFFF, true, nullptr},
+        {"first byte used", 0x0, false, "The chip is not blank: address 0x08000000 holds 0x7E"},
+        {"last byte used", 0xFFFF, false, "The chip is not blank: address 0x0800FFFF holds 0x7E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArmBench bench(InstrumentKind::EMUL);
+        ASSERT_TRUE(bench.Attach());
+        if (c.usedOffset != 0xFFFFFFFF) bench.Chip().flash[c.usedOffset] = 0x7E;
+        EXPECT_EQ(bench.burner->BlankCheck(), c.blank) << bench.window.LogTextNow();
+        if (c.line != nullptr) {
+            EXPECT_TRUE(bench.window.LogContains(c.line));
+        }
+        EXPECT_FALSE(bench.Handler().AccessOpen());
+        if (c.blank) {
+            // Every 64 bytes of the 64 KB, each read twice in link pieces of 61 and 3 bytes.
+            EXPECT_EQ(bench.Link(LinkOp::ReadCode).size(), 0x10000u / 64 * 4);
+            EXPECT_EQ(bench.window.progressPositions.back(), 0x10000 / 64);
+        }
+    }
+}
+
+TEST(ArmOnline, BlankCheckIsRefusedWhereItCannotReadTheOnChipFlash) {
+    for (int32_t mode : {kModeIsp, kModeExternFlash}) {
+        ArmBench bench(InstrumentKind::EMUL, "QK32H750");
+        ASSERT_TRUE(bench.burner->SetBurnMode(mode, 0));
+        EXPECT_FALSE(bench.burner->BlankCheck());
+        EXPECT_TRUE(
+            bench.window.LogContains("Blank check reads the chip's own flash: it is not offered in "
+                                     "ISP or Extern Flash mode"));
+        EXPECT_TRUE(bench.transport->writes.empty());
+    }
+}
+
 TEST(ArmOnline, ReadSizeAboveTheImageIsClampedTo2MB) {
     ArmBench bench(InstrumentKind::EMUL, "QK32F407");
     ASSERT_TRUE(bench.Attach());

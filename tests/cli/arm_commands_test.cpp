@@ -51,6 +51,38 @@ TEST(CliArm, ProgrammedCodeReadsBackInASecondProcess) {
     }
 }
 
+TEST(CliArm, VerifyAndBlankReadTheChip) {
+    CliSandbox box;
+    MakeFirmware(box);
+    const std::string hex = (box / "fw.hex").string();
+    const RunResult blank = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "blank"});
+    EXPECT_EQ(blank.exitCode, 0) << blank.out << blank.err;
+    // Verify loads code as program does: the chip settings are confirmed with the same option.
+    const RunResult unconfirmed =
+        Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "verify", "--file", hex});
+    EXPECT_EQ(unconfirmed.exitCode, 2);
+    EXPECT_NE((unconfirmed.out + unconfirmed.err).find("--accept-options"), std::string::npos);
+    const RunResult differs = Sim(
+        box, {"--kind", "EMUL", "--chip", "QK32F030", "verify", "--file", hex, "--accept-options"});
+    EXPECT_EQ(differs.exitCode, 1) << differs.out << differs.err;
+    EXPECT_NE(differs.out.find("Failed to verify, address = 0x8000000, W-Data = 0x00000041, "
+                               "R-Data = 0x000000FF!"),
+              std::string::npos)
+        << differs.out;
+
+    const RunResult program = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--file",
+                                        hex, "--accept-options"});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    const RunResult same = Sim(
+        box, {"--kind", "EMUL", "--chip", "QK32F030", "verify", "--file", hex, "--accept-options"});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    const RunResult full = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "blank"});
+    EXPECT_EQ(full.exitCode, 1) << full.out << full.err;
+    EXPECT_NE(full.out.find("The chip is not blank: address 0x08000000 holds 0x41"),
+              std::string::npos)
+        << full.out;
+}
+
 TEST(CliArm, CodeLoadingNeedsConfirmedOptions) {
     CliSandbox box;
     MakeFirmware(box);
