@@ -40,7 +40,6 @@ inline constexpr uint32_t kArmReadBlock = 64;
 inline constexpr uint32_t kArmReadCodeMs = 2000;
 inline constexpr uint32_t kArmReadOptionMs = 1000;
 inline constexpr uint32_t kArmMaxReadSize = 0x200000;
-inline constexpr uint32_t kArmDefaultReadSize = 0x20000;
 inline constexpr uint32_t kArmOptionRegister = 0x4002201C;
 // External flash.
 inline constexpr uint32_t kArmJedecAddress = 0x2000F000;
@@ -119,6 +118,10 @@ public:
     bool ProgramExternFlash(const uint8_t* data, uint32_t length);
     bool WriteExternFlash(const uint8_t* data, uint32_t length);
 
+    // The range of the next Read only, in place of the main window's boxes; the profile keeps
+    // nothing of it (a command line's own address and size).
+    void SetNextReadRange(uint32_t address, uint32_t size);
+
     // The code bytes the loaded set-up holds, as project reports show them.
     virtual uint32_t LoadedCodeSize() const { return CodeSize(); }
 
@@ -155,8 +158,9 @@ public:
     uint16_t codeCrc = 0;
     uint16_t mcuCrc = 0;
     uint16_t arxCrc = 0;
-    // The read parameters of the "Read" button.
-    uint32_t readSize = kArmDefaultReadSize;
+    // The read parameters of the "Read" button; the size is the whole flash unless the profile
+    // keeps another.
+    uint32_t readSize = 0;
     uint32_t readAddress = kArmDefaultCodeStart;
     // The family code this burner writes into configBlock byte 96.
     uint8_t configFamily = kFamilyArm;
@@ -214,6 +218,9 @@ private:
     CArmUsbPack* pack_ = nullptr;
     std::unique_ptr<IArmIspFlows> isp_;
     CArmCounterKeeper counterKeeper_;
+    bool nextReadSet_ = false;
+    uint32_t nextReadAddress_ = 0;
+    uint32_t nextReadSize_ = 0;
 };
 
 // The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With

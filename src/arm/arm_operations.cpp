@@ -295,12 +295,20 @@ void CArmBurner::TakeReadParameters() {
     LoadReadAddresses();
 }
 
+void CArmBurner::SetNextReadRange(uint32_t address, uint32_t size) {
+    nextReadSet_ = true;
+    nextReadAddress_ = address;
+    nextReadSize_ = size;
+}
+
 bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t /*size*/) {
     std::fill(readBackImage.begin(), readBackImage.end(), 0xFF);
-    TakeReadParameters();
-    const uint32_t size = std::min(readSize, kArmMaxReadSize);
+    if (!nextReadSet_) TakeReadParameters();
+    const uint32_t start = nextReadSet_ ? nextReadAddress_ : readAddress;
+    const uint32_t size = std::min(nextReadSet_ ? nextReadSize_ : readSize, kArmMaxReadSize);
+    nextReadSet_ = false;
     if (burnMode == kModeIsp) {
-        if (!isp_->Read(*this, readAddress, size)) return false;
+        if (!isp_->Read(*this, start, size)) return false;
     } else {
         ChipAccess access(*m_pack);
         if (!SetupAlgorithm(kArmAccessCode) || !access.Open()) {
@@ -310,7 +318,7 @@ bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t 
         if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(size / kArmReadBlock));
         for (uint32_t offset = 0; offset < size; offset += kArmReadBlock) {
             const uint32_t length = std::min(kArmReadBlock, size - offset);
-            const uint32_t address = readAddress + offset;
+            const uint32_t address = start + offset;
             const auto read = [this, address, length](uint8_t* out) {
                 return m_pack->ReadCode(address, 0, out, length, kArmReadCodeMs);
             };

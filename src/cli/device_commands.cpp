@@ -382,7 +382,13 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
         uint32_t size = 0;
         const bool hasAddress = ParseNumber(options.address, address);
         const bool hasSize = ParseNumber(options.size, size);
-        if (hasAddress || hasSize) {
+        if (hooks.ChipReadRange) {
+            // The chip's flash, or from the address given to its end.
+            const auto [start, rom] = hooks.ChipReadRange(burner);
+            const bool inside = hasAddress && address >= start && address - start < rom;
+            const uint32_t rest = inside ? rom - (address - start) : rom;
+            hooks.SetReadRange(burner, hasAddress ? address : start, hasSize ? size : rest);
+        } else if (hasAddress || hasSize) {
             uint32_t boxAddress = 0;
             uint32_t boxSize = 0;
             ParseNumber(session.Window().GetControlText(ctl::kDisplayAddress), boxAddress);

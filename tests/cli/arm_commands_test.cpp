@@ -51,6 +51,36 @@ TEST(CliArm, ProgrammedCodeReadsBackInASecondProcess) {
     }
 }
 
+TEST(CliArm, ReadTakesTheWholeChipUnlessToldAndRemembersNothing) {
+    CliSandbox box;
+    const std::string image = MakeFirmware(box);
+    const RunResult program = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--file",
+                                        (box / "fw.bin").string(), "--accept-options"});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    // QK32F030: 64 KB of flash, the file's bytes and erased ones after them.
+    std::string chip(0x10000, '\xFF');
+    chip.replace(0, image.size(), image);
+    const auto read = [&box](std::vector<std::string> range, const std::string& out) {
+        std::vector<std::string> args{
+            "--kind", "EMUL", "--chip", "QK32F030", "read", "--out", (box / out).string()};
+        args.insert(args.end(), range.begin(), range.end());
+        return Sim(box, args);
+    };
+    const RunResult whole = read({}, "whole.bin");
+    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "whole.bin"), chip);
+    // A size and an address hold for their own command only.
+    const RunResult small = read({"--size", "0x100"}, "small.bin");
+    ASSERT_EQ(small.exitCode, 0) << small.out << small.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "small.bin"), chip.substr(0, 0x100));
+    const RunResult tail = read({"--address", "0x0800FF00"}, "tail.bin");
+    ASSERT_EQ(tail.exitCode, 0) << tail.out << tail.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "tail.bin"), chip.substr(0xFF00));
+    const RunResult again = read({}, "again.bin");
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "again.bin"), chip);
+}
+
 TEST(CliArm, VerifyAndBlankReadTheChip) {
     CliSandbox box;
     MakeFirmware(box);
