@@ -13,11 +13,13 @@
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/file_commands.h"
-#include "cli/otp_commands.h"
 #include "cli/gang_run.h"
+#include "cli/otp_commands.h"
 #include "flash/flash_burner.h"
 #include "formats/code_file.h"
 #include "formats/crc16.h"
+#include "formats/elf_file.h"
+#include "formats/hex_file.h"
 #include "formats/srec_file.h"
 
 namespace qk {
@@ -374,9 +376,10 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     }
     CBurner& burner = *session.Core().burner();
     const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
-    // A family that reads a chosen range (ARM) takes --address and --size as its own boxes; the
-    // bytes read then start at that address.
+    // A family that reads a chosen range (ARM, RISC-V) takes --address and --size as its range;
+    // the bytes read then start at `chipAddress`.
     const bool ranged = hooks.SetReadRange && hooks.ReadBackBytes;
+    uint32_t chipAddress = 0;
     if (ranged) {
         uint32_t address = 0;
         uint32_t size = 0;
@@ -387,13 +390,17 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
             const auto [start, rom] = hooks.ChipReadRange(burner);
             const bool inside = hasAddress && address >= start && address - start < rom;
             const uint32_t rest = inside ? rom - (address - start) : rom;
-            hooks.SetReadRange(burner, hasAddress ? address : start, hasSize ? size : rest);
-        } else if (hasAddress || hasSize) {
+            chipAddress = hasAddress ? address : start;
+            hooks.SetReadRange(burner, chipAddress, hasSize ? size : rest);
+        } else {
             uint32_t boxAddress = 0;
             uint32_t boxSize = 0;
             ParseNumber(session.Window().GetControlText(ctl::kDisplayAddress), boxAddress);
             ParseNumber(session.Window().GetControlText(ctl::kDisplaySize), boxSize);
-            hooks.SetReadRange(burner, hasAddress ? address : boxAddress, hasSize ? size : boxSize);
+            chipAddress = hasAddress ? address : boxAddress;
+            if (hasAddress || hasSize) {
+                hooks.SetReadRange(burner, chipAddress, hasSize ? size : boxSize);
+            }
         }
     }
     code = session.RunOperation(op::kRead, "read");
@@ -417,21 +424,34 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     }
     std::vector<uint8_t> part(image.begin() + address, image.begin() + address + size);
     out.Crc("READ", Crc16Xmodem(part));
-    out.Set("address", address);
+    out.Set("address", ranged ? chipAddress : address);
     out.Set("size", size);
     if (outPath.empty()) return kExitPass;
-    // A HEX file keeps the addresses: the bytes before the range are left out as zeros. An
-    // S-record file states them: its records start at the range's address.
+    // A HEX or S-record file keeps the addresses. A ranged read's HEX file carries the chip's
+    // own addresses and every byte read, so that it programs the chip again as it is; otherwise
+    // the bytes before the range are left out as zeros. An S-record file's records start at the
+    // range's address.
     const std::unique_ptr<CPFile> kind = MakeCodeFile(outPath);
+    const bool srec = dynamic_cast<CSRecFile*>(kind.get()) != nullptr;
+    const bool hex = !srec && dynamic_cast<CHexFile*>(kind.get()) != nullptr &&
+                     dynamic_cast<CElfFile*>(kind.get()) == nullptr;
+    std::string message;
+    if (ranged && hex) {
+        if (!WriteHexAt(part.data(), size, chipAddress, outPath, message)) {
+            out.Error(outPath + ": " + message);
+            return kExitBadInput;
+        }
+        out.Set("out", outPath);
+        return kExitPass;
+    }
     std::optional<uint32_t> base;
     std::vector<uint8_t> written = part;
-    if (dynamic_cast<CSRecFile*>(kind.get())) {
-        base = address;
-    } else if (dynamic_cast<CHexFile*>(kind.get())) {
+    if (srec) {
+        base = ranged ? chipAddress : address;
+    } else if (hex) {
         written.assign(address, 0);
         written.insert(written.end(), part.begin(), part.end());
     }
-    std::string message;
     if (!WriteCodeImage(outPath, base, written, message, langId)) {
         out.Error(message);
         return kExitBadInput;

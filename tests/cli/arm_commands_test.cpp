@@ -81,6 +81,46 @@ TEST(CliArm, ReadTakesTheWholeChipUnlessToldAndRemembersNothing) {
     EXPECT_EQ(CliSandbox::Slurp(box / "again.bin"), chip);
 }
 
+TEST(CliArm, HexReadBackCarriesTheChipsAddressesAndProgramsAgain) {
+    CliSandbox box;
+    const std::string image = MakeFirmware(box);
+    const auto run = [&box](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--kind", "EMUL", "--chip", "QK32F030"});
+        return Sim(box, args);
+    };
+    ASSERT_EQ(run({"program", "--file", (box / "fw.bin").string(), "--accept-options"}).exitCode,
+              0);
+    const RunResult read = run({"read", "--out", (box / "back.hex").string()});
+    ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+    const std::string hex = CliSandbox::Slurp(box / "back.hex");
+    EXPECT_EQ(hex.rfind(":020000040800F2\n:1000000041424344", 0), 0u) << hex.substr(0, 80);
+    // Without its base the file is not taken for an image from 0; with it, it holds the chip.
+    const RunResult plain = box.Run({"--lang", "en", "crc", (box / "back.hex").string()});
+    EXPECT_EQ(plain.exitCode, 2);
+    EXPECT_NE(plain.err.find("--base"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("beyond the end of the buffer"), std::string::npos) << plain.err;
+    const RunResult based = box.Run({"--lang", "en", "convert", (box / "back.hex").string(),
+                                     (box / "back.bin").string(), "--base", "0x08000000"});
+    ASSERT_EQ(based.exitCode, 0) << based.out << based.err;
+    std::string chip(0x10000, '\xFF');
+    chip.replace(0, image.size(), image);
+    EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), chip);
+
+    // The read-back programs an erased chip again as it is.
+    ASSERT_EQ(run({"erase"}).exitCode, 0);
+    const RunResult again =
+        run({"program", "--file", (box / "back.hex").string(), "--accept-options"});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    ASSERT_EQ(run({"read", "--out", (box / "again.bin").string()}).exitCode, 0);
+    EXPECT_EQ(CliSandbox::Slurp(box / "again.bin"), chip);
+
+    // A range inside the flash keeps its own addresses.
+    const RunResult part = run({"read", "--address", "0x08000100", "--size", "0x10", "--out",
+                                (box / "part.hex").string()});
+    ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "part.hex").rfind(":020000040800F2\n:10010000", 0), 0u);
+}
+
 TEST(CliArm, VerifyAndBlankReadTheChip) {
     CliSandbox box;
     MakeFirmware(box);
