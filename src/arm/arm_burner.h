@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,9 @@ protected:
     // gave the same `length` bytes; two that differ are logged with `address`.
     bool ReadTwice(uint32_t address, uint8_t* out, uint32_t length,
                    const std::function<bool(uint8_t*)>& read);
+    // The option-byte dialog's OK: the option area erased, the named option bytes of the option
+    // image written and read back; false, with the reason logged, when one of them fails.
+    bool RewriteOptionBytes();
     // 1 KB writes to the external flash with progress; closes chip access either way.
     bool WriteExternPieces(const uint8_t* data, uint32_t length);
     // Algorithm set-up with an access kind; the record supplies the other three values.
@@ -222,6 +226,11 @@ private:
     uint32_t nextReadAddress_ = 0;
     uint32_t nextReadSize_ = 0;
 };
+
+// The 16 bytes the named option model (0) writes at the option area: read protection, the
+// user byte (0xF8 + WDG_SW + 2 nRST_STOP + 4 nRST_STDBY), the two data bytes and the four
+// write-protect bytes, each followed by its complement.
+std::array<uint8_t, 16> NamedOptionArea(std::span<const uint8_t> image);
 
 // The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With
 // `littleWords` the 32-bit groups show their last byte first.

@@ -25,6 +25,8 @@ inline constexpr TextPair kReadCodeFail{"Failed to read CODE!", "读CODE失败�
 inline constexpr TextPair kWriteOptionFail{"Failed to write OPTION!", "写OPTION失败！"};  // 60
 inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.",
                                             "OPTION was successfully downloaded."};  // 212
+inline constexpr TextPair kOptionEraseFail{"Failed to erase the option area at 0x%08X",
+                                           "擦除 0x%08X 处的 OPTION 区失败"};
 inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
 inline constexpr TextPair kEnd{"End", "完成"};
 inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61

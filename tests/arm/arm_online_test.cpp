@@ -360,6 +360,40 @@ TEST(ArmOnline, OptionByteCycleReadsDecodesAndWrites) {
     EXPECT_EQ(Head(writes[0], 12), (Bytes{0x00, 0xD0, 0x0B, 0x00, 0xF8, 0xFF, 0x1F, 0x10,
                                           0xA5, 0x5A, 0xFB, 0x04}));
     EXPECT_EQ(bench.burner->optionImage[0], 0xA5);
+    // The area was erased (kind 1 at 0x1FFFF800) before the write: the bits that went from 0 to
+    // 1 (0x55 -> 0xA5) are on the chip, and the bytes were read back.
+    const auto erases = bench.Link(LinkOp::EraseMcu);
+    ASSERT_EQ(erases.size(), 1u);
+    EXPECT_EQ(Head(erases[0], 9), (Bytes{0x00, 0xD0, 0x05, 0x00, 0xF8, 0xFF, 0x1F, 0x01, 0x00}));
+    const auto& sent = bench.transport->writes;
+    const auto first = [&sent](LinkOp op) {
+        return std::find_if(sent.begin(), sent.end(), [op](const HidOutReport& r) {
+            return r[1] == kLinkCommand && r[2] == static_cast<uint8_t>(op);
+        });
+    };
+    EXPECT_LT(first(LinkOp::EraseMcu), first(LinkOp::WriteOption));
+    EXPECT_EQ(bench.Chip().option, (Bytes{0xA5, 0x5A, 0xFB, 0x04, 0x12, 0xED, 0x34, 0xCB, 0x0F,
+                                          0xF0, 0x1F, 0xE0, 0x2F, 0xD0, 0x3F, 0xC0}));
+    EXPECT_FALSE(bench.Handler().AccessOpen());
+}
+
+TEST(ArmOnline, OptionBytesThatDoNotReadBackAsWrittenFail) {
+    ArmBench bench(InstrumentKind::EMUL);
+    ASSERT_TRUE(bench.Attach());
+    // Reads of the option area (not of the option registers) come back inverted.
+    bench.instrument->Faults().corruptReads = true;
+    bench.instrument->Faults().appliesTo = [](const HidOutReport& r) {
+        return r[1] == kLinkCommand && r[2] == static_cast<uint8_t>(LinkOp::ReadCode) &&
+               Head(r, 7) == Bytes{0x00, 0xD0, 0x0A, 0x00, 0xF8, 0xFF, 0x1F};
+    };
+    bench.window.settingsAnswers.push_back([](ISettingsSheet&) { return true; });
+    std::vector<uint8_t> buffer(64);
+    EXPECT_FALSE(bench.burner->OptionBytes(0x4002201C, buffer, 0));
+    EXPECT_TRUE(bench.window.LogContains("Failed to verify, address = 0x1FFFF800"))
+        << bench.window.LogTextNow();
+    EXPECT_TRUE(bench.window.LogContains("Failed to write OPTION!"));
+    EXPECT_FALSE(bench.window.LogContains("OPTION was successfully downloaded."));
+    EXPECT_FALSE(bench.Handler().AccessOpen());
 }
 
 TEST(ArmOnline, OptionByteReadFailureIsAnOrdinaryFailure) {
