@@ -64,6 +64,7 @@ public:
 
     bool Synchronised() const { return state_ != State::WaitSync; }
     std::vector<uint8_t>& Flash() { return flash_; }
+    const std::vector<uint8_t>& Flash() const { return flash_; }
     const SimBootLoaderModel& Model() const { return model_; }
     // Jumps accepted by Go. There is no application in the simulation: after the jump the chip
     // comes back in its boot loader, as a board with its boot pin held high does after a reset.

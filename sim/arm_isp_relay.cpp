@@ -66,6 +66,29 @@ void CSimIspRelay::FaultAnswer(const HidOutReport& request, SimAnswerFault fault
     if (fault.corrupt) replies.back()[0] = static_cast<uint8_t>(~replies.back()[0]);
 }
 
+std::vector<uint8_t> CSimIspRelay::SaveState() const {
+    const std::vector<uint8_t>& flash = chip_.Flash();
+    const auto used =
+        std::find_if(flash.rbegin(), flash.rend(), [](uint8_t b) { return b != 0xFF; });
+    return std::vector<uint8_t>(flash.begin(), used.base());
+}
+
+bool CSimIspRelay::CheckState(std::span<const uint8_t> state) const {
+    return state.size() <= chip_.Model().flashSize;
+}
+
+bool CSimIspRelay::LoadState(std::span<const uint8_t> state) {
+    if (!CheckState(state)) return false;
+    std::vector<uint8_t>& flash = chip_.Flash();
+    std::fill(flash.begin(), flash.end(), 0xFF);
+    std::copy(state.begin(), state.end(), flash.begin());
+    relaying_ = false;
+    baud_ = 0;
+    evenParity_ = false;
+    chip_.Reset();
+    return true;
+}
+
 bool CSimIspRelay::HandleControl(const HidOutReport& request, std::deque<HidReport>& replies) {
     if (request[kPacketZero] != 0x00) return false;
     const uint8_t kind = request[kPacketKind];

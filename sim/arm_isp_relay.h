@@ -25,6 +25,12 @@ public:
                       std::deque<HidReport>& replies) override;
     void FaultAnswer(const HidOutReport& request, SimAnswerFault fault,
                      std::deque<HidReport>& replies) override;
+    // The chip's flash as far as it was written (up to its last byte that is not 0xFF); a
+    // record longer than the chip's flash is refused. A restored relay is closed and the chip
+    // waits in its boot loader.
+    std::vector<uint8_t> SaveState() const override;
+    bool CheckState(std::span<const uint8_t> state) const override;
+    bool LoadState(std::span<const uint8_t> state) override;
 
     CSimArmBootLoader& Chip() { return chip_; }
     bool Relaying() const { return relaying_; }

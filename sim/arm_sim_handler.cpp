@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "burner/device_link.h"
+#include "formats/crc16.h"
 #include "sim/state_codec.h"
 
 namespace qk {
@@ -64,6 +65,7 @@ SimArmModel Model(uint32_t flashSize, uint32_t sectorSize, uint32_t optionAddres
 CSimArmHandler::CSimArmHandler() {
     // The sample chips of data/DEV/ARM by their algorithm code.
     models_[0] = Model(0x10000, 0x400, 0x1FFFF800);                          // QK32F030
+    models_[0].pairedOptions = true;
     models_[1] = Model(0x20000, 0x800, 0x1FFFF800);                          // QK32F031
     models_[2] = Model(0x20000, 0x400, 0x1FFFF800, 0x800000, {0x17, 0x40, 0xEF});  // QK32H750
     models_[4] = Model(0x40000, 0x800, 0x1FFFF800);                          // QK32F103
@@ -270,6 +272,12 @@ bool CSimArmHandler::WriteOption(SimArmChip& chip, uint32_t address, const uint8
     if (kind_ != kKindOption || !Inside(address, length, m.optionAddress, m.optionSize)) {
         return false;
     }
+    if (m.pairedOptions) {
+        if ((address - m.optionAddress) % 2 != 0 || length % 2 != 0) return false;
+        for (uint32_t i = 0; i < length; i += 2) {
+            if (data[i + 1] != static_cast<uint8_t>(~data[i])) return false;
+        }
+    }
     Program(chip.option.data() + (address - m.optionAddress), data, length);
     return true;
 }
@@ -379,12 +387,51 @@ bool CSimArmHandler::LoadState(std::span<const uint8_t> state) {
     return true;
 }
 
+namespace {
+
+// The checksums the instrument checks before it programs from its storage, each CRC-16/XMODEM
+// stored little-endian: the option image's at layout bytes 1024..1025, the chip record's (its
+// bytes 39..40 taken as zero) at layout 3604..3605, the layout's own (bytes 3584..4095, with
+// 3602..3603 taken as zero) at 3602..3603, and one per 1 KB page of the code to program in the
+// page CRC table.
+bool StoredChecksumsHold(const std::vector<uint8_t>& storage, uint32_t codeSize) {
+    constexpr size_t kRecord = 0;
+    constexpr size_t kRecordSize = 3072;
+    constexpr size_t kOptions = 3072;
+    constexpr size_t kLayout = 4096;
+    constexpr size_t kPageCrcs = 8192;
+    constexpr size_t kCode = 0x20000;
+    constexpr size_t kPage = 1024;
+    const auto le16 = [&storage](size_t at) {
+        return static_cast<uint16_t>(storage[at] | (storage[at + 1] << 8));
+    };
+    const uint8_t* base = storage.data();
+    if (Crc16Xmodem(base + kOptions, 1024) != le16(kLayout + 1024)) return false;
+    std::vector<uint8_t> record(base + kRecord, base + kRecord + kRecordSize);
+    record[39] = 0;
+    record[40] = 0;
+    if (Crc16Xmodem(record) != le16(kLayout + 3604)) return false;
+    std::vector<uint8_t> tail(base + kLayout + 3584, base + kLayout + 4096);
+    tail[3602 - 3584] = 0;
+    tail[3603 - 3584] = 0;
+    if (Crc16Xmodem(tail) != le16(kLayout + 3602)) return false;
+    for (size_t page = 0; page * kPage < codeSize; ++page) {
+        if (Crc16Xmodem(base + kCode + page * kPage, kPage) != le16(kPageCrcs + 2 * page)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CSimArmHandler::ProgramOffline(CSimInstrument& instrument) {
     const std::vector<uint8_t>& storage = instrument.Storage();
     constexpr size_t kRecord = 0;
     constexpr size_t kOptions = 3072;
     constexpr size_t kLayout = 4096;
     constexpr size_t kCode = 0x20000;
+    constexpr uint32_t kMostPages = 2048;
     if (storage.size() < kCode) return false;
     const uint8_t* layout = storage.data() + kLayout;
     auto le32 = [](const uint8_t* p) {
@@ -397,7 +444,12 @@ bool CSimArmHandler::ProgramOffline(CSimInstrument& instrument) {
     const uint32_t start = le32(layout + 3584);
     const uint32_t size = le32(layout + 3598);
     const uint8_t steps = storage[kRecord + 71];
-    if (start != m.flashBase || size > m.flashSize || kCode + size > storage.size()) return false;
+    // Whole pages of the code, each with its stored checksum.
+    const uint32_t pages = (size + 1023) / 1024;
+    if (start != m.flashBase || size > m.flashSize || pages > kMostPages ||
+        kCode + size_t{pages} * 1024 > storage.size() || !StoredChecksumsHold(storage, size)) {
+        return false;
+    }
     std::fill(chip->flash.begin(), chip->flash.end(), 0xFF);
     if ((steps & 0x04) != 0) {
         std::copy_n(storage.begin() + kCode, size, chip->flash.begin());

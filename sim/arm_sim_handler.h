@@ -12,7 +12,8 @@
 // window at 0x4002201C), 2 the external flash (offsets from 0; its JEDEC identity reads at
 // 0x2000F000). Sector erases must start on a sector, external erases on a 128 KB block; code is
 // written in 1 KB blocks that start on a 1 KB boundary, the pieces of a block in order. Flash
-// behaves as flash: erased bytes read 0xFF and a write only clears bits.
+// behaves as flash: erased bytes read 0xFF and a write only clears bits; so does the option
+// area, which on a chip with paired options takes only value/complement pairs.
 
 #include <array>
 #include <cstdint>
@@ -42,6 +43,9 @@ struct SimArmModel {
     uint32_t optionAddress = 0x1FFFF800;
     uint32_t optionSize = 16;
     uint32_t externSize = 0;              // 0: no external flash
+    // The option area holds value/complement pairs: a write covers whole pairs, each value
+    // followed by its complement.
+    bool pairedOptions = false;
     std::array<uint8_t, 3> jedec{};       // capacity code, memory type, manufacturer
 };
 
@@ -88,7 +92,9 @@ public:
     // The instrument programs a chip on its own from what the download stored: the chip model
     // of the stored record's algorithm code is erased, then the stored code (the layout's code
     // size, at its code start) and, with the option step, the first option-size bytes of the
-    // stored option image are written. False when the storage holds no usable project.
+    // stored option image are written. False, with the chip untouched, when the storage holds no
+    // usable project: one of the checksums the download stored (option image, chip record,
+    // layout, each code page) does not match what the storage holds.
     bool ProgramOffline(CSimInstrument& instrument);
 
 private:

@@ -410,10 +410,14 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
             return true;
         }
         case kBlockWrite:
-            if (!InRange(offset, kWriteBlockBytes, blockArea_.size())) {
+            // The configuration block is 256 bytes, taken 32 at a time from offset 0 on, each
+            // block after the one before; a block out of place is refused and stores nothing.
+            if (offset % kWriteBlockBytes != 0 || offset >= kSimConfigBlockSize ||
+                (offset != 0 && offset != blockNext_)) {
                 replies.push_back(StatusReply(kSimFailStatus));
                 return true;
             }
+            blockNext_ = offset + kWriteBlockBytes;
             std::memcpy(blockArea_.data() + offset, request.data() + 6, kWriteBlockBytes);
             replies.push_back(StatusReply(kWriteBlockOk));
             return true;
@@ -515,6 +519,8 @@ std::vector<uint8_t> CSimInstrument::SaveState() const {
         out.U8(code);
         out.Blob(handler->SaveState());
     }
+    out.U32(static_cast<uint32_t>(relays_.size()));
+    for (const auto& relay : relays_) out.Blob(relay->SaveState());
     return out.Take();
 }
 
@@ -531,6 +537,9 @@ struct CSimInstrument::SavedState {
     std::span<const uint8_t> bootFlash;
     std::span<const uint8_t> blockArea;
     std::vector<std::pair<uint8_t, std::span<const uint8_t>>> targets;
+    // The UART relays' chips, in the order of the instrument's relays; none in a record
+    // written before relays kept their chips.
+    std::vector<std::span<const uint8_t>> relays;
 };
 
 bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& saved,
@@ -584,6 +593,19 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
         }
         saved.targets.emplace_back(code, blob);
     }
+    uint32_t relayCount = 0;
+    if (!in.AtEnd() && (!in.U32(relayCount) || relayCount != relays_.size())) {
+        message = "the relay records of " + Name() + " do not fit the instrument";
+        return false;
+    }
+    for (uint32_t i = 0; i < relayCount; ++i) {
+        std::span<const uint8_t> blob;
+        if (!in.Blob(blob) || !relays_[i]->CheckState(blob)) {
+            message = "the chip behind the UART relay of " + Name() + " does not fit";
+            return false;
+        }
+        saved.relays.push_back(blob);
+    }
     if (!in.AtEnd()) {
         message = "unexpected bytes after the record of " + Name();
         return false;
@@ -609,6 +631,12 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
             return false;
         }
     }
+    for (size_t i = 0; i < saved.relays.size(); ++i) {
+        if (!relays_[i]->LoadState(saved.relays[i])) {
+            message = "the chip behind the UART relay of " + Name() + " could not be restored";
+            return false;
+        }
+    }
     firmware_ = std::move(saved.firmware);
     bootText_ = std::move(saved.boot);
     mode_ = static_cast<InstrumentMode>(saved.mode);
@@ -618,6 +646,7 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     eeprom_.assign(saved.eeprom.begin(), saved.eeprom.end());
     bootFlash_.assign(saved.bootFlash.begin(), saved.bootFlash.end());
     blockArea_.assign(saved.blockArea.begin(), saved.blockArea.end());
+    blockNext_ = 0;
     replies_.clear();
     // A restart the last run asked for belongs to that run, not to the state taken now.
     restartPending_ = false;

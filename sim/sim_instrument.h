@@ -28,6 +28,7 @@ inline constexpr uint32_t kSimFlashSize = 0x3B000;     // room for the larger (E
 inline constexpr uint32_t kSimStorageSize = 0x100000;  // instrument project storage
 inline constexpr uint32_t kSimEepromSize = 0x10000;
 inline constexpr uint32_t kSimBlockSize = 0x10000;  // area behind the 0xF2 block commands
+inline constexpr uint32_t kSimConfigBlockSize = 256;  // the part of it block writes reach
 inline constexpr uint8_t kSimFailStatus = 0xEE;     // reply byte 0 of a refused request
 // A firmware image names its version after this marker: printable text ended by a zero byte,
 // at most kSimVersionMax characters ("QKFW:WR V2.1.1"). When BootRun starts an image that carries
@@ -206,6 +207,8 @@ private:
     std::vector<uint8_t> eeprom_;
     std::vector<uint8_t> bootFlash_;
     std::vector<uint8_t> blockArea_;
+    // The offset the next configuration block write must have (a configuration starts at 0).
+    size_t blockNext_ = 0;
     SimFaults faults_;
     CSimFaultSchedule schedule_;
     std::shared_ptr<CSimTrace> trace_;

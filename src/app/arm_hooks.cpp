@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "app/families.h"
 #include "arm/arm_burner.h"
 #include "arm/arm_extern_dialog.h"
@@ -59,18 +57,23 @@ CFamilyHooks ArmHooks() {
         }
     };
     hooks.SetReadRange = [](CBurner& b, uint32_t address, uint32_t size) {
-        if (b.hwndMain == nullptr) return;
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%08x", address);
-        b.hwndMain->SetControlText(ctl::kDisplayAddress, text);
-        std::snprintf(text, sizeof text, "0x%x", size);
-        b.hwndMain->SetControlText(ctl::kDisplaySize, text);
+        if (CArmBurner* a = AsArm(b)) a->SetNextReadRange(address, size);
+    };
+    hooks.ChipReadRange = [](CBurner& b) {
+        CArmBurner* a = AsArm(b);
+        if (a == nullptr) return std::pair<uint32_t, uint32_t>{0, 0};
+        return std::pair<uint32_t, uint32_t>{a->CodeStart(), a->GetRomSize()};
     };
     hooks.ReadBackBytes = [](CBurner& b) {
         CArmBurner* a = AsArm(b);
         if (a == nullptr) return std::vector<uint8_t>();
         return std::vector<uint8_t>(a->readBackImage.begin(),
                                     a->readBackImage.begin() + a->lastReadSize);
+    };
+    // The desktop program's Verify item is FLASH's; the command line verifies an ARM chip on
+    // the emulator probe, where its other chip operations are offered.
+    hooks.CommandLineOperation = [](CBurner& b, int menuId) {
+        return AsArm(b) != nullptr && b.deviceKind == "EMUL" && menuId == menu::kVerify;
     };
     return hooks;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/chip_list.h"
@@ -55,9 +56,12 @@ struct CFamilyHooks {
     // --accept-options stands for the chip-setting page's OK).
     std::function<bool(CBurner&)> OptionsConfirmed;
     std::function<void(CBurner&)> ConfirmOptions;
-    // ARM: the "Read" button's address and size boxes, and the bytes the last read brought in
-    // (from the read address on).
+    // ARM and RISC-V: the range of the "Read" button (ARM: of the next read only, the profile
+    // keeps nothing of it), and the bytes the last read brought in (from the read address on).
     std::function<void(CBurner&, uint32_t address, uint32_t size)> SetReadRange;
+    // ARM: the chip's flash (code start and size), read by the command line when it is given
+    // no range.
+    std::function<std::pair<uint32_t, uint32_t>(CBurner&)> ChipReadRange;
     std::function<std::vector<uint8_t>(CBurner&)> ReadBackBytes;
     // ARM and RISC-V: the description folder handed over before a project is loaded.
     std::function<void(CBurner&, const std::string& descriptionFolder)> SetDescriptionFolder;

@@ -196,8 +196,6 @@ void CArmBurner::ApplyModeRestrictions() {
     }
 }
 
-bool CArmBurner::BlankCheck() { return true; }
-
 bool CArmBurner::RunTest() { return true; }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,9 +212,9 @@ void CArmBurner::SetupMainWindow() {
 }
 
 void CArmBurner::LoadReadSize() {
-    const int32_t stored = profile_ != nullptr
-                               ? profile_->GetInt("SET", readKeyPrefix_ + "ReadSize", kArmDefaultReadSize)
-                               : static_cast<int32_t>(kArmDefaultReadSize);
+    const auto whole = static_cast<int32_t>(std::min(GetRomSize(), kArmMaxReadSize));
+    const int32_t stored =
+        profile_ != nullptr ? profile_->GetInt("SET", readKeyPrefix_ + "ReadSize", whole) : whole;
     readSize = static_cast<uint32_t>(stored);
     char text[24];
     std::snprintf(text, sizeof text, "0x%x", readSize);

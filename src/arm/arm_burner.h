@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,6 @@ inline constexpr uint32_t kArmReadBlock = 64;
 inline constexpr uint32_t kArmReadCodeMs = 2000;
 inline constexpr uint32_t kArmReadOptionMs = 1000;
 inline constexpr uint32_t kArmMaxReadSize = 0x200000;
-inline constexpr uint32_t kArmDefaultReadSize = 0x20000;
 inline constexpr uint32_t kArmOptionRegister = 0x4002201C;
 // External flash.
 inline constexpr uint32_t kArmJedecAddress = 0x2000F000;
@@ -122,6 +122,9 @@ public:
 
     // Whether SetBurnMode with its reload flag set loads the description again for `mode`.
     bool ModeChangeReloads(int32_t mode) const;
+    // The range of the next Read only, in place of the main window's boxes; the profile keeps
+    // nothing of it (a command line's own address and size).
+    void SetNextReadRange(uint32_t address, uint32_t size);
 
     // The code bytes the loaded set-up holds, as project reports show them.
     virtual uint32_t LoadedCodeSize() const { return CodeSize(); }
@@ -159,8 +162,9 @@ public:
     uint16_t codeCrc = 0;
     uint16_t mcuCrc = 0;
     uint16_t arxCrc = 0;
-    // The read parameters of the "Read" button.
-    uint32_t readSize = kArmDefaultReadSize;
+    // The read parameters of the "Read" button; the size is the whole flash unless the profile
+    // keeps another.
+    uint32_t readSize = 0;
     uint32_t readAddress = kArmDefaultCodeStart;
     // The family code this burner writes into configBlock byte 96.
     uint8_t configFamily = kFamilyArm;
@@ -187,6 +191,9 @@ protected:
     // gave the same `length` bytes; two that differ are logged with `address`.
     bool ReadTwice(uint32_t address, uint8_t* out, uint32_t length,
                    const std::function<bool(uint8_t*)>& read);
+    // The option-byte dialog's OK: the option area erased, the named option bytes of the option
+    // image written and read back; false, with the reason logged, when one of them fails.
+    bool RewriteOptionBytes();
     // The external flash opened for `length` bytes: set-up with access kind 2, chip access,
     // its identity and the size check. On failure chip access is closed again.
     bool OpenExternFlash(uint32_t length);
@@ -228,7 +235,15 @@ private:
     CArmUsbPack* pack_ = nullptr;
     std::unique_ptr<IArmIspFlows> isp_;
     CArmCounterKeeper counterKeeper_;
+    bool nextReadSet_ = false;
+    uint32_t nextReadAddress_ = 0;
+    uint32_t nextReadSize_ = 0;
 };
+
+// The 16 bytes the named option model (0) writes at the option area: read protection, the
+// user byte (0xF8 + WDG_SW + 2 nRST_STOP + 4 nRST_STDBY), the two data bytes and the four
+// write-protect bytes, each followed by its complement.
+std::array<uint8_t, 16> NamedOptionArea(std::span<const uint8_t> image);
 
 // The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With
 // `littleWords` the 32-bit groups show their last byte first.

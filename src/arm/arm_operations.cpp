@@ -228,18 +228,7 @@ bool CArmBurner::WriteOptionBytes(std::span<const uint8_t> image, uint8_t model)
     const uint32_t address = OptionAddress();
     const uint32_t size = std::min<uint32_t>(OptionSize(), 64);
     if (model == 0) {
-        auto pair = [](uint8_t value, uint8_t* out) {
-            out[0] = value;
-            out[1] = static_cast<uint8_t>(~value);
-        };
-        std::array<uint8_t, 16> bytes{};
-        pair(image[0], &bytes[0]);
-        const uint8_t user =
-            static_cast<uint8_t>(0xF8 + image[29] + 2 * image[27] + 4 * image[30]);
-        pair(user, &bytes[2]);
-        pair(image[41], &bytes[4]);
-        pair(image[42], &bytes[6]);
-        for (size_t i = 0; i < 4; ++i) pair(image[kArmWriteProtectFirst + i], &bytes[8 + 2 * i]);
+        const std::array<uint8_t, 16> bytes = NamedOptionArea(image);
         return m_pack->WriteOption(address, bytes.data(), bytes.size(), kArmWriteOptionMs);
     }
     if ((chipRecord[arec::kWordOptions] & 0x01) == 0) {
@@ -274,9 +263,7 @@ bool CArmBurner::OptionBytes(uint32_t address, std::span<uint8_t> buffer, int32_
     CArmOptionByteSheet sheet(registers, optionImage, OptionFacts());
     if (hwndMain == nullptr || !hwndMain->ShowSettingsSheet(sheet)) return true;
     optionImage = sheet.optionImage;
-    const bool written = WriteOptionBytes(optionImage, 0);
-    m_pack->UnInitMCU();
-    if (!written) {
+    if (!RewriteOptionBytes()) {
         LogText(true, Text(atext::kWriteOptionFail));
         return false;
     }
@@ -319,12 +306,20 @@ void CArmBurner::TakeReadParameters() {
     LoadReadAddresses();
 }
 
+void CArmBurner::SetNextReadRange(uint32_t address, uint32_t size) {
+    nextReadSet_ = true;
+    nextReadAddress_ = address;
+    nextReadSize_ = size;
+}
+
 bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t /*size*/) {
     std::fill(readBackImage.begin(), readBackImage.end(), 0xFF);
-    TakeReadParameters();
-    const uint32_t size = std::min(readSize, kArmMaxReadSize);
+    if (!nextReadSet_) TakeReadParameters();
+    const uint32_t start = nextReadSet_ ? nextReadAddress_ : readAddress;
+    const uint32_t size = std::min(nextReadSet_ ? nextReadSize_ : readSize, kArmMaxReadSize);
+    nextReadSet_ = false;
     if (burnMode == kModeIsp) {
-        if (!isp_->Read(*this, readAddress, size)) return false;
+        if (!isp_->Read(*this, start, size)) return false;
     } else {
         ChipAccess access(*m_pack);
         if (!SetupAlgorithm(kArmAccessCode) || !access.Open()) {
@@ -334,7 +329,7 @@ bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t 
         if (hwndMain != nullptr) hwndMain->SetProgressRange(static_cast<int>(size / kArmReadBlock));
         for (uint32_t offset = 0; offset < size; offset += kArmReadBlock) {
             const uint32_t length = std::min(kArmReadBlock, size - offset);
-            const uint32_t address = readAddress + offset;
+            const uint32_t address = start + offset;
             const auto read = [this, address, length](uint8_t* out) {
                 return m_pack->ReadCode(address, 0, out, length, kArmReadCodeMs);
             };

@@ -40,6 +40,8 @@ inline constexpr TextPair kReadCodeFail{"Failed to read CODE!", "读CODE失败�
 inline constexpr TextPair kWriteOptionFail{"Failed to write OPTION!", "写OPTION失败！"};  // 60
 inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.",
                                             "OPTION was successfully downloaded."};  // 212
+inline constexpr TextPair kOptionEraseFail{"Failed to erase the option area at 0x%08X",
+                                           "擦除 0x%08X 处的 OPTION 区失败"};
 inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
 inline constexpr TextPair kEnd{"End", "完成"};
 inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61
@@ -53,6 +55,14 @@ inline constexpr TextPair kVerifyNothing{"No code is loaded: there is nothing to
 inline constexpr TextPair kVerifyOnChipOnly{
     "Verify compares the chip's own flash: it is not offered in ISP or Extern Flash mode",
     "校验只比较芯片内部 flash：ISP 和外挂 Flash 模式下不提供"};
+inline constexpr TextPair kBlankOnChipOnly{
+    "Blank check reads the chip's own flash: it is not offered in ISP or Extern Flash mode",
+    "查空只读取芯片内部 flash：ISP 和外挂 Flash 模式下不提供"};
+inline constexpr TextPair kBlankNoFlash{
+    "The chip description gives no flash size: there is nothing to check",
+    "芯片描述未给出 flash 容量，无可查空的内容"};
+inline constexpr TextPair kNotBlankAt{"The chip is not blank: address 0x%08X holds 0x%02X",
+                                      "芯片非空：地址 0x%08X 的数据为 0x%02X"};
 inline constexpr TextPair kConfigured{"OPTION: configured", "OPTION：已配置"};
 inline constexpr TextPair kNotConfigured{"OPTION: not configured", "OPTION：未配置"};
 inline constexpr TextPair kConfigureFirst{

@@ -16,6 +16,11 @@ inline constexpr TextPair kNoCode{"%s holds no code", "%s 不含代码"};
 inline constexpr TextPair kExtendedBase{
     "the extended HEX form is written at base 0x08000000 or 0, not 0x%08X",
     "扩展 HEX 格式只能以 0x08000000 或 0 为基址写出，不能为 0x%08X"};
+inline constexpr TextPair kNeedsBase{
+    "%s: its data lies above 0x%X, where a HEX file read from address 0 ends: give the address "
+    "its code starts at with --base (0x08000000 for the usual ARM flash)",
+    "%s：数据位于 0x%X 以上，超出从地址 0 读取的 HEX 文件范围：请用 --base 给出代码起始地址"
+    "（通常的 ARM flash 为 0x08000000）"};
 inline constexpr TextPair kConverted{"%u bytes: %s -> %s", "%u 字节：%s -> %s"};
 inline constexpr TextPair kSizeTooSmall{"--size 0x%X is smaller than the code (0x%X bytes)",
                                         "--size 0x%X 小于代码长度（0x%X 字节）"};

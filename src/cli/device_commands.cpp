@@ -13,11 +13,13 @@
 #include "cli/cli_session.h"
 #include "cli/cli_texts.h"
 #include "cli/file_commands.h"
-#include "cli/otp_commands.h"
 #include "cli/gang_run.h"
+#include "cli/otp_commands.h"
 #include "flash/flash_burner.h"
 #include "formats/code_file.h"
 #include "formats/crc16.h"
+#include "formats/elf_file.h"
+#include "formats/hex_file.h"
 #include "formats/srec_file.h"
 
 namespace qk {
@@ -104,6 +106,7 @@ struct FileOptions {
     // from two files).
     std::vector<std::string> files;
     std::string project;
+    bool acceptOptions = false;
     // The paths to load ("Open" takes code and project files alike).
     std::vector<std::string> Paths() const {
         if (!files.empty()) return files;
@@ -114,7 +117,6 @@ struct FileOptions {
 
 struct ProgramOptions : FileOptions {
     std::string steps;
-    bool acceptOptions = false;
 };
 
 struct ReadOptions {
@@ -136,8 +138,13 @@ int LoadPaths(CCliSession& session, const std::vector<std::string>& paths) {
     return kExitPass;
 }
 
-int LoadIfGiven(CCliSession& session, const FileOptions& options) {
-    return LoadPaths(session, options.Paths());
+// Confirms the chip settings when asked, then loads.
+int LoadConfirmed(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
+                  bool acceptOptions, uint16_t langId) {
+    int code = ConfirmOptions(session, acceptOptions);
+    if (code == kExitPass) code = LoadPaths(session, paths);
+    if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
+    return code;
 }
 
 // --- listing commands ----------------------------------------------------------------------
@@ -195,8 +202,8 @@ int Chips(CCliSession& session, CCliOutput& out, const ChipsOptions& options, ui
     return kExitPass;
 }
 
-int Info(CCliSession& session, CCliOutput& out, const FileOptions& options) {
-    int code = LoadIfGiven(session, options);
+int Info(CCliSession& session, CCliOutput& out, const FileOptions& options, uint16_t langId) {
+    int code = LoadConfirmed(session, out, options.Paths(), options.acceptOptions, langId);
     if (code != kExitPass) return code;
     CProgrammerCore& core = session.Core();
     CBurner& burner = *core.burner();
@@ -270,9 +277,7 @@ int ApplySteps(CCliSession& session, const std::string& steps, uint16_t langId, 
 
 int Program(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
             const std::string& steps, bool acceptOptions, uint16_t langId) {
-    int code = ConfirmOptions(session, acceptOptions);
-    if (code == kExitPass) code = LoadPaths(session, paths);
-    if (code != kExitPass) ReportUnconfirmedOptions(session, out, langId);
+    int code = LoadConfirmed(session, out, paths, acceptOptions, langId);
     if (code == kExitPass) code = ApplySteps(session, steps, langId, out);
     if (code == kExitPass) {
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
@@ -302,8 +307,9 @@ int Erase(CCliSession& session) {
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
 
-int Verify(CCliSession& session, const std::vector<std::string>& paths) {
-    int code = LoadPaths(session, paths);
+int Verify(CCliSession& session, CCliOutput& out, const std::vector<std::string>& paths,
+           bool acceptOptions, uint16_t langId) {
+    int code = LoadConfirmed(session, out, paths, acceptOptions, langId);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
     session.ReportInfoList();
     return code;
@@ -370,20 +376,31 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     }
     CBurner& burner = *session.Core().burner();
     const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
-    // A family that reads a chosen range (ARM) takes --address and --size as its own boxes; the
-    // bytes read then start at that address.
+    // A family that reads a chosen range (ARM, RISC-V) takes --address and --size as its range;
+    // the bytes read then start at `chipAddress`.
     const bool ranged = hooks.SetReadRange && hooks.ReadBackBytes;
+    uint32_t chipAddress = 0;
     if (ranged) {
         uint32_t address = 0;
         uint32_t size = 0;
         const bool hasAddress = ParseNumber(options.address, address);
         const bool hasSize = ParseNumber(options.size, size);
-        if (hasAddress || hasSize) {
+        if (hooks.ChipReadRange) {
+            // The chip's flash, or from the address given to its end.
+            const auto [start, rom] = hooks.ChipReadRange(burner);
+            const bool inside = hasAddress && address >= start && address - start < rom;
+            const uint32_t rest = inside ? rom - (address - start) : rom;
+            chipAddress = hasAddress ? address : start;
+            hooks.SetReadRange(burner, chipAddress, hasSize ? size : rest);
+        } else {
             uint32_t boxAddress = 0;
             uint32_t boxSize = 0;
             ParseNumber(session.Window().GetControlText(ctl::kDisplayAddress), boxAddress);
             ParseNumber(session.Window().GetControlText(ctl::kDisplaySize), boxSize);
-            hooks.SetReadRange(burner, hasAddress ? address : boxAddress, hasSize ? size : boxSize);
+            chipAddress = hasAddress ? address : boxAddress;
+            if (hasAddress || hasSize) {
+                hooks.SetReadRange(burner, chipAddress, hasSize ? size : boxSize);
+            }
         }
     }
     code = session.RunOperation(op::kRead, "read");
@@ -407,21 +424,34 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     }
     std::vector<uint8_t> part(image.begin() + address, image.begin() + address + size);
     out.Crc("READ", Crc16Xmodem(part));
-    out.Set("address", address);
+    out.Set("address", ranged ? chipAddress : address);
     out.Set("size", size);
     if (outPath.empty()) return kExitPass;
-    // A HEX file keeps the addresses: the bytes before the range are left out as zeros. An
-    // S-record file states them: its records start at the range's address.
+    // A HEX or S-record file keeps the addresses. A ranged read's HEX file carries the chip's
+    // own addresses and every byte read, so that it programs the chip again as it is; otherwise
+    // the bytes before the range are left out as zeros. An S-record file's records start at the
+    // range's address.
     const std::unique_ptr<CPFile> kind = MakeCodeFile(outPath);
+    const bool srec = dynamic_cast<CSRecFile*>(kind.get()) != nullptr;
+    const bool hex = !srec && dynamic_cast<CHexFile*>(kind.get()) != nullptr &&
+                     dynamic_cast<CElfFile*>(kind.get()) == nullptr;
+    std::string message;
+    if (ranged && hex) {
+        if (!WriteHexAt(part.data(), size, chipAddress, outPath, message)) {
+            out.Error(outPath + ": " + message);
+            return kExitBadInput;
+        }
+        out.Set("out", outPath);
+        return kExitPass;
+    }
     std::optional<uint32_t> base;
     std::vector<uint8_t> written = part;
-    if (dynamic_cast<CSRecFile*>(kind.get())) {
-        base = address;
-    } else if (dynamic_cast<CHexFile*>(kind.get())) {
+    if (srec) {
+        base = ranged ? chipAddress : address;
+    } else if (hex) {
         written.assign(address, 0);
         written.insert(written.end(), part.begin(), part.end());
     }
-    std::string message;
     if (!WriteCodeImage(outPath, base, written, message, langId)) {
         out.Error(message);
         return kExitBadInput;
@@ -440,6 +470,9 @@ void AddFileOptions(CLI::App* command, FileOptions& options) {
     CLI::Option* project = command->add_option("--project", options.project, "Project file");
     file->excludes(project);
     project->excludes(file);
+    command->add_flag("--accept-options", options.acceptOptions,
+                      "ARM: confirm the chip settings (OPTION) as the description or the "
+                      "project gives them");
 }
 
 }  // namespace
@@ -473,7 +506,7 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     infoCommand->callback([&cli, info] {
         cli.Run("info", [&](CCliOutput& out) {
             return RunInSession(cli, out, AnswersOf(cli), true,
-                                [&](CCliSession& s) { return Info(s, out, *info); });
+                                [&](CCliSession& s) { return Info(s, out, *info, cli.LangId()); });
         });
     });
 
@@ -483,9 +516,6 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     AddFileOptions(programCommand, *program);
     programCommand->add_option("--steps", program->steps,
                                "Steps of the automatic sequence, e.g. erase,blank,program,verify");
-    programCommand->add_flag("--accept-options", program->acceptOptions,
-                             "ARM: confirm the chip settings (OPTION) as the description or the "
-                             "project gives them");
     programCommand->callback([&cli, program] {
         cli.Run("program", [&](CCliOutput& out) {
             const uint16_t langId = cli.LangId();
@@ -528,8 +558,9 @@ void AddDeviceCommands(CLI::App& app, CCliApp& cli) {
     verifyCommand->callback([&cli, verify] {
         cli.Run("verify", [&](CCliOutput& out) {
             return RunOnInstruments(cli, out, AnswersOf(cli), verify->Paths(),
-                                    [](CCliSession& s, CCliOutput&, const CInstrumentJob& job) {
-                                        return Verify(s, job.files);
+                                    [&](CCliSession& s, CCliOutput& o, const CInstrumentJob& job) {
+                                        return Verify(s, o, job.files, verify->acceptOptions,
+                                                      cli.LangId());
                                     });
         });
     });

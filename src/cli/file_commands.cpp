@@ -24,6 +24,11 @@ bool ReadPlainImage(CHexFile& file, const std::string& path, CodeImage& image, s
     CodeImage buffer(kImageCapacity, 0x00);
     file.capacity = kImageCapacity;
     file.ReadPlain(buffer.data(), path);
+    if (file.overflow != 0) {
+        // An ARM file (0x08000000 and above) read without its base.
+        message = FormatText(Pick(clitext::kNeedsBase, langId), path.c_str(), kImageCapacity);
+        return false;
+    }
     if (!file.LastError().empty()) {
         message = file.LastError();
         return false;

@@ -390,4 +390,27 @@ uint16_t CHexFile::UpperAddress(uint32_t block) const {
 
 uint16_t CArmHexFile::UpperAddress(uint32_t block) const { return static_cast<uint16_t>(block); }
 
+bool WriteHexAt(const uint8_t* data, uint32_t count, uint32_t address, const std::string& path,
+                std::string& error) {
+    if (count > 0 && (data == nullptr || count - 1 > UINT32_MAX - address)) {
+        error = "the data does not fit below 4 GiB";
+        return false;
+    }
+    HexWriter writer(count / kLineBytes + count / kBlockSize + 3);
+    uint32_t announced = UINT32_MAX;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = address + done;
+        if (at >> 16 != announced) {
+            announced = at >> 16;
+            writer.Upper(static_cast<uint16_t>(announced));
+        }
+        const uint32_t length = std::min(
+            {static_cast<uint32_t>(kLineBytes), count - done, kBlockSize - at % kBlockSize});
+        writer.Record(kTypeData, static_cast<uint16_t>(at % kBlockSize), data + done, length);
+        done += length;
+    }
+    writer.End();
+    return WriteFileAtomically(path, writer.Text(), error);
+}
+
 }  // namespace qk

@@ -72,6 +72,13 @@ protected:
     virtual uint16_t UpperAddress(uint32_t block) const;
 };
 
+// Writes `count` bytes that lie at `address` as Intel HEX with their real addresses: a type-04
+// upper address before each 64 KiB block, 16-byte records (shorter where the data or a block
+// ends) and every line written, whatever its bytes, so that the file holds exactly what was
+// given. False, with `error` set, when the data would pass 4 GiB or the file cannot be written.
+bool WriteHexAt(const uint8_t* data, uint32_t count, uint32_t address, const std::string& path,
+                std::string& error);
+
 // The ARM variant whose extended form counts upper addresses from 0.
 class CArmHexFile : public CHexFile {
 protected:

@@ -82,6 +82,35 @@ TEST(ArmDownload, ARefusedEndOfDownloadFailsIt) {
     EXPECT_EQ(bench->window.results, std::vector<ResultKind>{ResultKind::Fail});
 }
 
+TEST(ArmDownload, TheWrRefusesStorageWhoseChecksumsDoNotHold) {
+    struct Case {
+        const char* name;
+        size_t at;  // the storage byte changed after the download
+    };
+    const Case cases[] = {
+        {"a code byte", 0x20000 + 0x1234},
+        {"the last code byte", 0x20000 + 0x1BFF},
+        {"an option byte", 3072 + 5},
+        {"a record byte", 100},
+        {"the code size in the layout", 4096 + 3598},
+        {"a page checksum", 8192 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bench = Ready(InstrumentKind::WR);
+        ASSERT_TRUE(bench->burner->Download()) << bench->window.LogTextNow();
+        auto& storage = bench->instrument->Storage();
+        storage[c.at] ^= 0x01;
+        const SimArmChip before = bench->Chip();
+        EXPECT_FALSE(bench->Handler().ProgramOffline(*bench->instrument));
+        EXPECT_EQ(bench->Chip().flash, before.flash);
+        EXPECT_EQ(bench->Chip().option, before.option);
+        // As stored, the project programs.
+        storage[c.at] ^= 0x01;
+        EXPECT_TRUE(bench->Handler().ProgramOffline(*bench->instrument));
+    }
+}
+
 TEST(ArmDownload, LimitCountsDownAndRefusesTheFourth) {
     auto bench = Ready(InstrumentKind::WR);
     CArmBurner& b = *bench->burner;

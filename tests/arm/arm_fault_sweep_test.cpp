@@ -252,6 +252,13 @@ const Operation kOperations[] = {
          s.Chip().flash = ProgrammedFlash(kFile);
      },
      [](ArmSweep& s) { EXPECT_TRUE(s.Chip().flash == ProgrammedFlash(kFile)); }},
+    {"blank", op::kBlank, false,
+     [](ArmSweep& s) { std::fill(s.Chip().flash.begin(), s.Chip().flash.end(), 0xFF); },
+     [](ArmSweep& s) {
+         EXPECT_TRUE(std::all_of(s.Chip().flash.begin(), s.Chip().flash.end(), [](uint8_t b) {
+             return b == 0xFF;
+         })) << "PASS on a chip that is not blank";
+     }},
     {"read", op::kRead, false,
      [](ArmSweep& s) {
          OtherChip(s);

@@ -307,6 +307,49 @@ TEST(ArmOnline, VerifyComparesTheChipWithTheLoadedCode) {
     EXPECT_TRUE(bench.window.LogContains("No code is loaded: there is nothing to verify"));
 }
 
+TEST(ArmOnline, BlankCheckReadsTheWholeFlash) {
+    struct Case {
+        const char* name;
+        uint32_t usedOffset;  // a byte of the chip that is not erased; 0xFFFFFFFF: none
+        bool blank;
+        const char* line;
+    };
+    // QK32F030: 64 KB from 0x08000000.
+    const Case cases[] = {
+        {"erased chip", 0xFFFFFFFF, true, nullptr},
+        {"first byte used", 0x0, false, "The chip is not blank: address 0x08000000 holds 0x7E"},
+        {"last byte used", 0xFFFF, false, "The chip is not blank: address 0x0800FFFF holds 0x7E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArmBench bench(InstrumentKind::EMUL);
+        ASSERT_TRUE(bench.Attach());
+        if (c.usedOffset != 0xFFFFFFFF) bench.Chip().flash[c.usedOffset] = 0x7E;
+        EXPECT_EQ(bench.burner->BlankCheck(), c.blank) << bench.window.LogTextNow();
+        if (c.line != nullptr) {
+            EXPECT_TRUE(bench.window.LogContains(c.line));
+        }
+        EXPECT_FALSE(bench.Handler().AccessOpen());
+        if (c.blank) {
+            // Every 64 bytes of the 64 KB, each read twice in link pieces of 61 and 3 bytes.
+            EXPECT_EQ(bench.Link(LinkOp::ReadCode).size(), 0x10000u / 64 * 4);
+            EXPECT_EQ(bench.window.progressPositions.back(), 0x10000 / 64);
+        }
+    }
+}
+
+TEST(ArmOnline, BlankCheckIsRefusedWhereItCannotReadTheOnChipFlash) {
+    for (int32_t mode : {kModeIsp, kModeExternFlash}) {
+        ArmBench bench(InstrumentKind::EMUL, "QK32H750");
+        ASSERT_TRUE(bench.burner->SetBurnMode(mode, 0));
+        EXPECT_FALSE(bench.burner->BlankCheck());
+        EXPECT_TRUE(
+            bench.window.LogContains("Blank check reads the chip's own flash: it is not offered in "
+                                     "ISP or Extern Flash mode"));
+        EXPECT_TRUE(bench.transport->writes.empty());
+    }
+}
+
 TEST(ArmOnline, ReadSizeAboveTheImageIsClampedTo2MB) {
     ArmBench bench(InstrumentKind::EMUL, "QK32F407");
     ASSERT_TRUE(bench.Attach());
@@ -356,6 +399,40 @@ TEST(ArmOnline, OptionByteCycleReadsDecodesAndWrites) {
     EXPECT_EQ(Head(writes[0], 12), (Bytes{0x00, 0xD0, 0x0B, 0x00, 0xF8, 0xFF, 0x1F, 0x10,
                                           0xA5, 0x5A, 0xFB, 0x04}));
     EXPECT_EQ(bench.burner->optionImage[0], 0xA5);
+    // The area was erased (kind 1 at 0x1FFFF800) before the write: the bits that went from 0 to
+    // 1 (0x55 -> 0xA5) are on the chip, and the bytes were read back.
+    const auto erases = bench.Link(LinkOp::EraseMcu);
+    ASSERT_EQ(erases.size(), 1u);
+    EXPECT_EQ(Head(erases[0], 9), (Bytes{0x00, 0xD0, 0x05, 0x00, 0xF8, 0xFF, 0x1F, 0x01, 0x00}));
+    const auto& sent = bench.transport->writes;
+    const auto first = [&sent](LinkOp op) {
+        return std::find_if(sent.begin(), sent.end(), [op](const HidOutReport& r) {
+            return r[1] == kLinkCommand && r[2] == static_cast<uint8_t>(op);
+        });
+    };
+    EXPECT_LT(first(LinkOp::EraseMcu), first(LinkOp::WriteOption));
+    EXPECT_EQ(bench.Chip().option, (Bytes{0xA5, 0x5A, 0xFB, 0x04, 0x12, 0xED, 0x34, 0xCB, 0x0F,
+                                          0xF0, 0x1F, 0xE0, 0x2F, 0xD0, 0x3F, 0xC0}));
+    EXPECT_FALSE(bench.Handler().AccessOpen());
+}
+
+TEST(ArmOnline, OptionBytesThatDoNotReadBackAsWrittenFail) {
+    ArmBench bench(InstrumentKind::EMUL);
+    ASSERT_TRUE(bench.Attach());
+    // Reads of the option area (not of the option registers) come back inverted.
+    bench.instrument->Faults().corruptReads = true;
+    bench.instrument->Faults().appliesTo = [](const HidOutReport& r) {
+        return r[1] == kLinkCommand && r[2] == static_cast<uint8_t>(LinkOp::ReadCode) &&
+               Head(r, 7) == Bytes{0x00, 0xD0, 0x0A, 0x00, 0xF8, 0xFF, 0x1F};
+    };
+    bench.window.settingsAnswers.push_back([](ISettingsSheet&) { return true; });
+    std::vector<uint8_t> buffer(64);
+    EXPECT_FALSE(bench.burner->OptionBytes(0x4002201C, buffer, 0));
+    EXPECT_TRUE(bench.window.LogContains("Failed to verify, address = 0x1FFFF800"))
+        << bench.window.LogTextNow();
+    EXPECT_TRUE(bench.window.LogContains("Failed to write OPTION!"));
+    EXPECT_FALSE(bench.window.LogContains("OPTION was successfully downloaded."));
+    EXPECT_FALSE(bench.Handler().AccessOpen());
 }
 
 TEST(ArmOnline, OptionByteReadFailureIsAnOrdinaryFailure) {

@@ -2,9 +2,11 @@
 // or outside the area the set-up opened, and keeps its chips in the bench's state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "burner/device_link.h"
 #include "sim/arm_sim_handler.h"
@@ -36,8 +38,29 @@ public:
         std::memset(r.data() + 8, value, length);
         return Send(r);
     }
+    bool WriteBytes(LinkOp op, uint32_t address, const std::vector<uint8_t>& bytes) {
+        HidOutReport r{};
+        r[1] = kLinkCommand;
+        r[2] = static_cast<uint8_t>(op);
+        for (int i = 0; i < 4; ++i) r[3 + i] = static_cast<uint8_t>(address >> (8 * i));
+        r[7] = static_cast<uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), r.begin() + 8);
+        return Send(r);
+    }
     bool Setup(uint8_t serial, uint8_t kind) {
         return Call(LinkOp::ConfigureAlgorithm, {1, serial, kind, 1, 0, 1, 0});
+    }
+    // One configuration block (F2 E4 FF, offset high byte first, 32 bytes); true when the
+    // instrument answers "$".
+    bool Block(uint16_t offset, uint8_t value) {
+        HidOutReport r{};
+        r[1] = 0xF2;
+        r[2] = 0xE4;
+        r[3] = 0xFF;
+        r[4] = static_cast<uint8_t>(offset >> 8);
+        r[5] = static_cast<uint8_t>(offset);
+        std::fill_n(r.begin() + 6, 32, value);
+        return instrument_.Receive(r) && instrument_.TakeReply(last) && last[0] == '$';
     }
     CSimArmHandler& Handler() { return *ArmSimHandler(instrument_); }
     HidReport last{};
@@ -111,7 +134,9 @@ TEST(ArmSim, OptionWindowAndStateFile) {
     ASSERT_TRUE(t.Setup(0, 1));
     ASSERT_TRUE(t.Call(LinkOp::InitMCU, {}));
     ASSERT_TRUE(t.Call(LinkOp::EraseMcu, {0x00, 0xF8, 0xFF, 0x1F, 1}));
-    ASSERT_TRUE(t.Write(LinkOp::WriteOption, 0x1FFFF800, 16, 0xA5));
+    std::vector<uint8_t> pairs;
+    for (int i = 0; i < 8; ++i) pairs.insert(pairs.end(), {0xA5, 0x5A});
+    ASSERT_TRUE(t.WriteBytes(LinkOp::WriteOption, 0x1FFFF800, pairs));
     EXPECT_FALSE(t.Write(LinkOp::WriteCode, 0x08000000, 8));  // code needs kind 0
     // The status word: not protected (A5), user bits 101 -> bits 2 and 4, data 0xA5 twice.
     ASSERT_TRUE(t.Call(LinkOp::ReadCode, {0x1C, 0x20, 0x02, 0x40, 0, 0, 0, 0, 8}));
@@ -124,10 +149,60 @@ TEST(ArmSim, OptionWindowAndStateFile) {
     const std::vector<uint8_t> state = t.Handler().SaveState();
     CSimArmHandler other;
     ASSERT_TRUE(other.LoadState(state));
-    EXPECT_EQ(other.Chip(0)->option[3], 0xA5);
+    EXPECT_EQ(other.Chip(0)->option[3], 0x5A);
     std::vector<uint8_t> cut(state.begin(), state.end() - 1);
     EXPECT_FALSE(other.LoadState(cut));
-    EXPECT_EQ(other.Chip(0)->option[3], 0xA5);
+    EXPECT_EQ(other.Chip(0)->option[3], 0x5A);
+}
+
+TEST(ArmSim, PairedOptionAreaTakesOnlyValueComplementPairs) {
+    struct Case {
+        const char* name;
+        uint8_t serial;
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"pairs", 0, 0x1FFFF800, {0xAA, 0x55, 0x12, 0xED}, true},
+        {"a value without its complement", 0, 0x1FFFF800, {0xAA, 0x55, 0x12, 0xEE}, false},
+        {"a pair cut in two", 0, 0x1FFFF801, {0x55, 0xAA}, false},
+        {"an odd length", 0, 0x1FFFF800, {0xAA, 0x55, 0x12}, false},
+        // QK32F031 keeps raw option bytes.
+        {"raw option bytes", 1, 0x1FFFF800, {0xA5, 0xA5, 0xFF, 0xFF}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTarget t;
+        ASSERT_TRUE(t.Call(LinkOp::ConfigureVdd, {1, 0}));
+        ASSERT_TRUE(t.Setup(c.serial, 1));
+        ASSERT_TRUE(t.Call(LinkOp::InitMCU, {}));
+        EXPECT_EQ(t.WriteBytes(LinkOp::WriteOption, c.address, c.bytes), c.taken);
+        const std::vector<uint8_t>& option = t.Handler().Chip(c.serial)->option;
+        const size_t at = c.address - 0x1FFFF800;
+        const bool holds = std::equal(c.bytes.begin(), c.bytes.end(), option.begin() + at);
+        EXPECT_EQ(holds, c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(
+                std::all_of(option.begin(), option.end(), [](uint8_t b) { return b == 0xFF; }));
+        }
+    }
+}
+
+TEST(ArmSim, ConfigurationBlocksComeInOrderFromOffsetZero) {
+    SimTarget t;
+    EXPECT_FALSE(t.Block(0x20, 1));  // a configuration starts at 0
+    ASSERT_TRUE(t.Block(0x00, 1));
+    EXPECT_FALSE(t.Block(0x40, 2));  // a block left out
+    EXPECT_FALSE(t.Block(0x30, 2));  // not on a block
+    ASSERT_TRUE(t.Block(0x20, 2));
+    for (uint16_t offset = 0x40; offset < 0x100; offset += 0x20) {
+        ASSERT_TRUE(t.Block(offset, static_cast<uint8_t>(offset >> 5) + 1));
+    }
+    EXPECT_FALSE(t.Block(0x100, 9));  // the configuration is 256 bytes
+    // A new configuration starts over at 0.
+    EXPECT_TRUE(t.Block(0x00, 7));
+    EXPECT_FALSE(t.Block(0x40, 7));
 }
 
 }  // namespace

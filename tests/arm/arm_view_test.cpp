@@ -78,10 +78,14 @@ TEST(ArmView, SetupMainWindowLoadsTheReadHistory) {
               (std::vector<std::string>{"0x08001000", "0x08000000"}));
     EXPECT_EQ(bench.burner->readAddress, 0x08001000u);
     EXPECT_EQ(bench.window.comboSelections[ctl::kDataWidth], 0);
-    // An empty profile starts at the code start with the default size.
+    // An empty profile starts at the code start with the whole flash (64 KB on QK32F030, 2 MB
+    // on QK32F407).
     ArmBench fresh(InstrumentKind::EMUL);
     fresh.burner->SetupMainWindow();
-    EXPECT_EQ(fresh.window.controlTexts[ctl::kDisplaySize], "0x20000");
+    EXPECT_EQ(fresh.window.controlTexts[ctl::kDisplaySize], "0x10000");
+    ArmBench large(InstrumentKind::EMUL, "QK32F407");
+    large.burner->SetupMainWindow();
+    EXPECT_EQ(large.window.controlTexts[ctl::kDisplaySize], "0x200000");
     EXPECT_EQ(fresh.window.comboItems[ctl::kDisplayAddress],
               (std::vector<std::string>{"0x08000000"}));
 }

@@ -51,6 +51,108 @@ TEST(CliArm, ProgrammedCodeReadsBackInASecondProcess) {
     }
 }
 
+TEST(CliArm, ReadTakesTheWholeChipUnlessToldAndRemembersNothing) {
+    CliSandbox box;
+    const std::string image = MakeFirmware(box);
+    const RunResult program = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--file",
+                                        (box / "fw.bin").string(), "--accept-options"});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    // QK32F030: 64 KB of flash, the file's bytes and erased ones after them.
+    std::string chip(0x10000, '\xFF');
+    chip.replace(0, image.size(), image);
+    const auto read = [&box](std::vector<std::string> range, const std::string& out) {
+        std::vector<std::string> args{
+            "--kind", "EMUL", "--chip", "QK32F030", "read", "--out", (box / out).string()};
+        args.insert(args.end(), range.begin(), range.end());
+        return Sim(box, args);
+    };
+    const RunResult whole = read({}, "whole.bin");
+    ASSERT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "whole.bin"), chip);
+    // A size and an address hold for their own command only.
+    const RunResult small = read({"--size", "0x100"}, "small.bin");
+    ASSERT_EQ(small.exitCode, 0) << small.out << small.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "small.bin"), chip.substr(0, 0x100));
+    const RunResult tail = read({"--address", "0x0800FF00"}, "tail.bin");
+    ASSERT_EQ(tail.exitCode, 0) << tail.out << tail.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "tail.bin"), chip.substr(0xFF00));
+    const RunResult again = read({}, "again.bin");
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "again.bin"), chip);
+}
+
+TEST(CliArm, HexReadBackCarriesTheChipsAddressesAndProgramsAgain) {
+    CliSandbox box;
+    const std::string image = MakeFirmware(box);
+    const auto run = [&box](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--kind", "EMUL", "--chip", "QK32F030"});
+        return Sim(box, args);
+    };
+    ASSERT_EQ(run({"program", "--file", (box / "fw.bin").string(), "--accept-options"}).exitCode,
+              0);
+    const RunResult read = run({"read", "--out", (box / "back.hex").string()});
+    ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+    const std::string hex = CliSandbox::Slurp(box / "back.hex");
+    EXPECT_EQ(hex.rfind(":020000040800F2\n:1000000041424344", 0), 0u) << hex.substr(0, 80);
+    // Without its base the file is not taken for an image from 0; with it, it holds the chip.
+    const RunResult plain = box.Run({"--lang", "en", "crc", (box / "back.hex").string()});
+    EXPECT_EQ(plain.exitCode, 2);
+    EXPECT_NE(plain.err.find("--base"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("beyond the end of the buffer"), std::string::npos) << plain.err;
+    const RunResult based = box.Run({"--lang", "en", "convert", (box / "back.hex").string(),
+                                     (box / "back.bin").string(), "--base", "0x08000000"});
+    ASSERT_EQ(based.exitCode, 0) << based.out << based.err;
+    std::string chip(0x10000, '\xFF');
+    chip.replace(0, image.size(), image);
+    EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), chip);
+
+    // The read-back programs an erased chip again as it is.
+    ASSERT_EQ(run({"erase"}).exitCode, 0);
+    const RunResult again =
+        run({"program", "--file", (box / "back.hex").string(), "--accept-options"});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    ASSERT_EQ(run({"read", "--out", (box / "again.bin").string()}).exitCode, 0);
+    EXPECT_EQ(CliSandbox::Slurp(box / "again.bin"), chip);
+
+    // A range inside the flash keeps its own addresses.
+    const RunResult part = run({"read", "--address", "0x08000100", "--size", "0x10", "--out",
+                                (box / "part.hex").string()});
+    ASSERT_EQ(part.exitCode, 0) << part.out << part.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "part.hex").rfind(":020000040800F2\n:10010000", 0), 0u);
+}
+
+TEST(CliArm, VerifyAndBlankReadTheChip) {
+    CliSandbox box;
+    MakeFirmware(box);
+    const std::string hex = (box / "fw.hex").string();
+    const RunResult blank = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "blank"});
+    EXPECT_EQ(blank.exitCode, 0) << blank.out << blank.err;
+    // Verify loads code as program does: the chip settings are confirmed with the same option.
+    const RunResult unconfirmed =
+        Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "verify", "--file", hex});
+    EXPECT_EQ(unconfirmed.exitCode, 2);
+    EXPECT_NE((unconfirmed.out + unconfirmed.err).find("--accept-options"), std::string::npos);
+    const RunResult differs = Sim(
+        box, {"--kind", "EMUL", "--chip", "QK32F030", "verify", "--file", hex, "--accept-options"});
+    EXPECT_EQ(differs.exitCode, 1) << differs.out << differs.err;
+    EXPECT_NE(differs.out.find("Failed to verify, address = 0x8000000, W-Data = 0x00000041, "
+                               "R-Data = 0x000000FF!"),
+              std::string::npos)
+        << differs.out;
+
+    const RunResult program = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "program", "--file",
+                                        hex, "--accept-options"});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    const RunResult same = Sim(
+        box, {"--kind", "EMUL", "--chip", "QK32F030", "verify", "--file", hex, "--accept-options"});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    const RunResult full = Sim(box, {"--kind", "EMUL", "--chip", "QK32F030", "blank"});
+    EXPECT_EQ(full.exitCode, 1) << full.out << full.err;
+    EXPECT_NE(full.out.find("The chip is not blank: address 0x08000000 holds 0x41"),
+              std::string::npos)
+        << full.out;
+}
+
 TEST(CliArm, CodeLoadingNeedsConfirmedOptions) {
     CliSandbox box;
     MakeFirmware(box);

@@ -69,5 +69,20 @@ TEST(CliIsp, ThroughTheInstrumentsRelay) {
     EXPECT_NE(program.out.find("Start Verify"), std::string::npos) << program.out;
 }
 
+TEST(CliIsp, TheRelaysChipKeepsItsFlashAcrossProcesses) {
+    CliSandbox box;
+    const std::string image = MakeFirmware(box);
+    const std::string state = "--simulate=" + (box / "bench.state").string();
+    const RunResult program =
+        box.Run({"--lang", "en", state, "--kind", "WR", "--chip", "QK32F030", "--mode", "isp",
+                 "program", "--file", (box / "fw.hex").string(), "--accept-options"});
+    ASSERT_EQ(program.exitCode, 0) << program.out << program.err;
+    const RunResult read =
+        box.Run({"--lang", "en", state, "--kind", "WR", "--chip", "QK32F030", "--mode", "isp",
+                 "read", "--size", "0x1234", "--out", (box / "back.bin").string()});
+    ASSERT_EQ(read.exitCode, 0) << read.out << read.err;
+    EXPECT_EQ(CliSandbox::Slurp(box / "back.bin"), image);
+}
+
 }  // namespace
 }  // namespace qk::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -301,6 +302,28 @@ TEST_F(HexFileTest, ExtendedRoundTripOf200KiBAtFlashBase) {
     std::vector<uint8_t> back(hex.capacity, 0);
     EXPECT_EQ(hex.Read(back.data(), Path("r.hex"), true, 0x08000000), count);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+}
+
+TEST_F(HexFileTest, WriteHexAtKeepsEveryByteAtItsAddress) {
+    // Eight zero bytes just below a 64 KiB boundary (kept: the file holds what was given), then
+    // sixteen past it.
+    std::vector<uint8_t> data(8, 0x00);
+    for (uint8_t b = 1; b <= 16; ++b) data.push_back(b);
+    std::string error;
+    ASSERT_TRUE(qk::WriteHexAt(data.data(), static_cast<uint32_t>(data.size()), 0x0800FFF8,
+                               Path("at.hex"), error))
+        << error;
+    EXPECT_EQ(ReadText(dir / "at.hex"),
+              ":020000040800F2\n:08FFF800000000000000000001\n"
+              ":020000040801F1\n:100000000102030405060708090A0B0C0D0E0F1068\n:00000001FF\n");
+    // Read back as the ARM code loader reads it, from the flash base.
+    CHexFile hex;
+    std::vector<uint8_t> back(hex.capacity, 0xFF);
+    EXPECT_EQ(hex.Read(back.data(), Path("at.hex"), true, 0x08000000), 0xFFF8 + data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + 0xFFF8));
+    // Data that would pass 4 GiB is refused and writes nothing.
+    EXPECT_FALSE(qk::WriteHexAt(data.data(), 16, 0xFFFFFFF8, Path("over.hex"), error));
+    EXPECT_FALSE(std::filesystem::exists(dir / "over.hex"));
 }
 
 TEST_F(HexFileTest, PlainRoundTripBeyond64KiB) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "burner/usb_package.h"
@@ -257,6 +260,35 @@ TEST_F(RelayTest, BadPreparationIsRefusedAndBytesWithoutTheUartAreLost) {
     EXPECT_TRUE(Send({0x7F}, 1).empty()) << "no parity: the boot loader sees no valid byte";
     EXPECT_EQ(Status({0x00, 0x70, 0x00}), 0x03);
     EXPECT_FALSE(relay->Relaying());
+}
+
+TEST(RelayState, TheChipBehindTheRelayKeepsWhatWasWritten) {
+    const std::array<uint8_t, 12> uid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    CSimInstrument first(InstrumentKind::WR, uid);
+    auto relay = std::make_shared<CSimIspRelay>(SimBootLoaderModel{.flashSize = 0x10000});
+    first.SetUartRelay(relay);
+    relay->Chip().Flash()[0x10] = 0x42;
+    relay->Chip().Flash()[0x1FF] = 0x00;
+    const std::vector<uint8_t> state = first.SaveState();
+    // Only the written part travels: up to the last byte that is not erased.
+    EXPECT_EQ(relay->SaveState().size(), 0x200u);
+
+    CSimInstrument second(InstrumentKind::WR, uid);
+    auto other = std::make_shared<CSimIspRelay>(SimBootLoaderModel{.flashSize = 0x10000});
+    second.SetUartRelay(other);
+    other->Chip().Flash()[0x8000] = 0x00;  // what the restored chip no longer holds
+    std::string message;
+    ASSERT_TRUE(second.LoadState(state, message)) << message;
+    EXPECT_EQ(other->Chip().Flash(), relay->Chip().Flash());
+
+    // A chip too small for the record refuses it and keeps its flash.
+    CSimInstrument small(InstrumentKind::WR, uid);
+    auto tiny = std::make_shared<CSimIspRelay>(SimBootLoaderModel{.flashSize = 0x100});
+    small.SetUartRelay(tiny);
+    tiny->Chip().Flash()[0] = 0x00;
+    EXPECT_FALSE(small.LoadState(state, message));
+    EXPECT_NE(message.find("UART relay"), std::string::npos) << message;
+    EXPECT_EQ(tiny->Chip().Flash()[0], 0x00);
 }
 
 }  // namespace

@@ -109,7 +109,10 @@ TEST_F(SimInstrumentTest, AnswersTheSharedCommands) {
 
     std::array<uint8_t, 32> block;
     block.fill(0x3C);
-    EXPECT_TRUE(pack.WriteBlock(0x40, block, 32, 1000));
+    // Configuration blocks come in order from offset 0.
+    EXPECT_FALSE(pack.WriteBlock(0x40, block, 32, 1000)) << "a configuration starts at 0";
+    for (uint16_t offset : {0x00, 0x20, 0x40})
+        EXPECT_TRUE(pack.WriteBlock(offset, block, 32, 1000));
     HidReport reply;
     ASSERT_TRUE(pack.ReadBlock(0x40, reply));
     EXPECT_EQ(reply[0], 0x3C);
