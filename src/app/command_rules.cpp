@@ -132,6 +132,22 @@ std::vector<CMenuItemState> MenuStates(const CMenuInputs& in) {
     return s;
 }
 
+bool EnabledBesideAWorker(int menuId) {
+    switch (menuId) {
+        case menu::kChinese:
+        case menu::kEnglish:
+        case menu::kViewHelp:
+        case menu::kAbout:
+        case menu::kCheckForUpdates:
+        case menu::kPinAssignment:
+        case menu::kMassModeAfterLoad:
+        case menu::kAutoLoad:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const CMenuItemState* FindMenuState(const std::vector<CMenuItemState>& states, int id) {
     for (const CMenuItemState& state : states)
         if (state.id == id) return &state;

@@ -130,6 +130,10 @@ struct CMenuItemState {
 };
 
 std::vector<CMenuItemState> MenuStates(const CMenuInputs& in);
+// While a worker runs (device operation, download, firmware update) only these menu items stay
+// usable: the language, help and the two load options. Every item that opens, saves, changes or
+// starts something waits for the worker.
+bool EnabledBesideAWorker(int menuId);
 // The entry for `id` in `states`, or null.
 const CMenuItemState* FindMenuState(const std::vector<CMenuItemState>& states, int id);
 

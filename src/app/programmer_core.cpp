@@ -218,6 +218,9 @@ bool CProgrammerCore::SelectChip(const std::string& model) {
     burner_->chipName = model;
     window_.SetResult(ResultKind::Chip);
     window_.SetStatusPane(1, FamilyPaneText(family, langId_));
+    // The change reset the code: the title names no file, and no file is reloaded into it.
+    window_.SetWindowTitle(settings_.WindowTitle());
+    autoReload_.Forget();
     return true;
 }
 
@@ -307,8 +310,10 @@ bool CProgrammerCore::LaunchWorker(std::function<void()> body, bool applyRuleAtE
     // first worker is still connecting.
     if (!running_.compare_exchange_strong(expected, true)) return false;
     if (worker_.joinable()) worker_.join();
+    window_.SetOperationRunning(true);
     worker_ = std::thread([this, body = std::move(body), applyRuleAtEnd] {
         body();
+        window_.SetOperationRunning(false);
         EndWorker(applyRuleAtEnd);
     });
     return true;
@@ -582,6 +587,8 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             break;
         case OpenRoute::FlashProject:
             if (!LoadProjectOf(kFamilyFlash, path, nullptr)) return failed();
+            // "Production Mode after loading a project file": the line runs what was loaded.
+            ApplyBurnMode(massModeAfterLoad_ ? kModeProduction : kModeReapply);
             break;
         case OpenRoute::ArmProject:
         case OpenRoute::RsicvProject: {
@@ -628,14 +635,28 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             if (!burner_->LoadProject(path)) return failed();
             break;
     }
+    if (route != OpenRoute::LoadCode) AdoptProjectChip();
     burner_->SetupMainWindow();
     burner_->RefreshDisplay();
     window_.SetWindowTitle(settings_.WindowTitle() + "  " + path);
+    // A new load puts the chip back on the indicator: an earlier result is no longer about what
+    // is loaded.
+    window_.SetResult(ResultKind::Chip);
     // A code file adds to what is loaded (a chip with a DATA area takes its code and its EEPROM
     // data from two files); a project replaces it all.
     if (route != OpenRoute::LoadCode) loadedFiles_.clear();
     if (loadedFiles_.empty() || loadedFiles_.back() != path) loadedFiles_.push_back(path);
     return true;
+}
+
+void CProgrammerCore::AdoptProjectChip() {
+    // A project names its chip: the indicator, the chip dialog, the remembered model and the
+    // family pane follow it. A name that the catalogue does not give to this family is kept out.
+    const std::string model = burner_->chipName;
+    if (chipList_.FindChipFamily(model) != burner_->family) return;
+    chipModel_ = model;
+    profile_->SetString(profile::kSet, profile::kMcu, model);
+    window_.SetStatusPane(1, FamilyPaneText(burner_->family, langId_));
 }
 
 bool CProgrammerCore::LoadProjectOf(uint8_t family, const std::string& path,
@@ -792,6 +813,7 @@ bool CProgrammerCore::AutoReloadTick() {
         if (result == LoadResult::Failed) {
             Fail(std::string(GetString(str::kOpenProgramFileFailed, langId_)) + path);
         } else if (result == LoadResult::Loaded) {
+            window_.SetResult(ResultKind::Chip);
             window_.LogText(true, std::string(text::kAutoLoadedFile) + path);
         }
     });

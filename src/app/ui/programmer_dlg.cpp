@@ -561,7 +561,29 @@ void CProgrammerDlg::UpdateMenuStates() {
         if (action->isCheckable()) action->setChecked(state.checked);
         if (!state.text.empty()) action->setText(Q(state.text));
     }
+    if (operationRunning_) {
+        for (auto& [id, action] : actions_) {
+            if (!EnabledBesideAWorker(id)) action->setEnabled(false);
+        }
+    }
     UpdateGangAction();
+}
+
+void CProgrammerDlg::SetOperationRunning(bool running) {
+    OnUi([&] {
+        if (running == operationRunning_) return;
+        operationRunning_ = running;
+        // The File group holds Open and Save; their own states (Save off in Production Mode)
+        // come back with the group.
+        Control(ctl::kFileGroup)->setEnabled(!running);
+        if (running) {
+            for (auto& [id, action] : actions_) enabledBeforeRun_[action] = action->isEnabled();
+        } else {
+            for (auto& [action, enabled] : enabledBeforeRun_) action->setEnabled(enabled);
+            enabledBeforeRun_.clear();
+        }
+        UpdateMenuStates();
+    });
 }
 
 void CProgrammerDlg::UpdateGangAction() {

@@ -113,6 +113,7 @@ public:
     void SetWindowTitle(const std::string& title) override;
     void SetMemoryMasked(bool masked) override;
     void SetToolDebuggingItem(bool present) override;
+    void SetOperationRunning(bool running) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -177,6 +178,10 @@ private:
     std::string instrumentSignature_;
     std::unique_ptr<CUpdateCheck> updateCheck_;
     int lineWidth_ = 16;
+    // A worker runs: the menu items that wait for it are off, and their states from before the
+    // start come back when it ends.
+    bool operationRunning_ = false;
+    std::map<QAction*, bool> enabledBeforeRun_;
 };
 
 }  // namespace qk
