@@ -585,11 +585,16 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             }
             if (autoLoad_) autoReload_.Remember(path, FileWriteTime(path));
             break;
-        case OpenRoute::FlashProject:
-            if (!LoadProjectOf(kFamilyFlash, path, nullptr)) return failed();
+        case OpenRoute::FlashProject: {
+            const CFamilyHooks& hooks = Hooks(kFamilyFlash);
+            const auto prepare = [&hooks, &dev](CBurner& burner) {
+                if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(burner, dev);
+            };
+            if (!LoadProjectOf(kFamilyFlash, path, prepare)) return failed();
             // "Production Mode after loading a project file": the line runs what was loaded.
             ApplyBurnMode(massModeAfterLoad_ ? kModeProduction : kModeReapply);
             break;
+        }
         case OpenRoute::ArmProject:
         case OpenRoute::RsicvProject: {
             const uint8_t family = route == OpenRoute::ArmProject ? kFamilyArm : kFamilyRsicv;
@@ -820,7 +825,7 @@ bool CProgrammerCore::AutoReloadTick() {
 }
 
 std::vector<std::string> CProgrammerCore::OpenExtensions() const {
-    return qk::OpenExtensions(settings_.suffixes, Family());
+    return qk::OpenExtensions(settings_.suffixes);
 }
 
 std::vector<std::string> CProgrammerCore::SaveExtensions() const {

@@ -23,8 +23,9 @@ namespace {
 constexpr TextPair kNoDescription{"The chip \"%s\" of this project has no description.",
                                   "工程文件的芯片\"%s\"没有描述文件。"};
 constexpr TextPair kSaveFailed{"Failed to save %s: %s", "保存%s失败：%s"};
+// Asked before Production Mode is left for a project that holds a password.
+constexpr TextPair kPasswordCaption{"Please enter the password of the project file", "请输入密码"};
 constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
-constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
 
 // The burn mode a project's mode byte stands for: 0 JTAG/SWD, 1 as stored, and 2 for ISP with
 // any of its speeds (the basic settings page stores 2 + the speed index).
@@ -51,9 +52,12 @@ FlashPassword ParsePassword(const std::string& text) {
 // tool-wide: "setting.ini" section "SET", keys "FlashProjectAddend1"/"FlashProjectAddend2"
 // (the defaults are the ones every file uses). A per-user value would make files written on one
 // machine unreadable on every other.
-FlashProjectScramble ProjectScramble() {
+FlashProjectScramble ProjectScramble(const std::string& descriptionFolder) {
     FlashProjectScramble scramble;
-    CIniFile settings((ProgramFolder() / "DEV" / "setting.ini").string());
+    const std::filesystem::path folder = descriptionFolder.empty()
+                                             ? ProgramFolder() / "DEV"
+                                             : std::filesystem::path(descriptionFolder);
+    CIniFile settings((folder / "setting.ini").string());
     scramble.addend1 =
         static_cast<uint8_t>(settings.GetInt("SET", "FlashProjectAddend1", scramble.addend1));
     scramble.addend2 =
@@ -73,7 +77,7 @@ bool CFlashBurner::SaveProject(const std::string& path) {
         return false;
     }
     const std::vector<uint8_t> file =
-        ScrambleFlashProject(payload, NewFlashProjectKey(), ProjectScramble());
+        ScrambleFlashProject(payload, NewFlashProjectKey(), ProjectScramble(descriptionFolder_));
     std::string error;
     if (!WriteFileAtomically(
             path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
@@ -105,7 +109,8 @@ bool CFlashBurner::LoadProject(const std::string& path) {
     }
     FlashProject project;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!ParseFlashProject({data, bytes.size()}, ProjectScramble(), project, errorText)) {
+    if (!ParseFlashProject({data, bytes.size()}, ProjectScramble(descriptionFolder_), project,
+                           errorText)) {
         LogError();
         return false;
     }
@@ -113,7 +118,8 @@ bool CFlashBurner::LoadProject(const std::string& path) {
     // the chip facts from it, and defaults would change the ROM size under the loaded code.
     std::string model = project.chipName;
     CIniFile probe;
-    const bool described = !model.empty() && OpenFlashDescription(probe, model, MessageSink());
+    const bool described =
+        !model.empty() && OpenFlashDescription(probe, descriptionFolder_, model, MessageSink());
     probe.DeleteDecipheredFile();
     if (!described) {
         Failf(Pick(kNoDescription, langId), project.chipName.c_str());

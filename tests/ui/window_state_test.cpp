@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "app/families.h"
 #include "app/strings.h"
 #include "app/ui/color_static.h"
+#include "app/ui/help_dlg.h"
 #include "app/ui/memory_display.h"
 #include "app/ui/programmer_dlg.h"
 #include "sim/sim_families.h"
@@ -59,11 +63,11 @@ private:
     int counter_ = 0;
 
     // An English window over the shipped data and a simulated EMUL and WR with every family.
-    std::unique_ptr<CProgrammerDlg> MakeWindow(const std::string& chip) {
+    std::unique_ptr<CProgrammerDlg> MakeWindow(const std::string& chip, int langId = 1033) {
         simulator_ = CSimulator::MakeDefault();
         simulator_->AddHandlerInstaller(InstallFamilyHandlers);
         const QString profile = home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++));
-        WriteFile(profile, "[Settings]\r\nLANGID=1033\r\nDevice=0\r\n");
+        WriteFile(profile, "[Settings]\r\nLANGID=" + std::to_string(langId) + "\r\nDevice=0\r\n");
         CCoreOptions options;
         options.programFolder = qk::test::BinDir();
         options.profileFile = profile.toStdString();
@@ -218,6 +222,56 @@ private slots:
         QVERIFY(window->Core().OpenFile(good.toStdString()));
         QCOMPARE(window->Indicator()->Text(), chip);
         QCOMPARE(window->Indicator()->Background(), indicator::kChip);
+    }
+
+    // After a PASS the bar is full and the log shows its last line, for every family.
+    void passEndsWithAFullBarAndTheLastLogLine_data() {
+        QTest::addColumn<QString>("chip");
+        QTest::newRow("FLASH") << "ZF101";
+        QTest::newRow("OTP") << "ZO101";
+        QTest::newRow("MTP") << "ZA102";
+    }
+
+    void passEndsWithAFullBarAndTheLastLogLine() {
+        QFETCH(QString, chip);
+        auto window = MakeWindow(chip.toStdString());
+        QCOMPARE(QString::fromStdString(window->Core().chipModel()), chip);
+        for (int i = 0; i < 40; ++i) window->LogText(true, "a line that fills the log");
+        QTest::mouseClick(window->Control(ctl::kProgram), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Core().running(), 30000);
+        QCOMPARE(window->Indicator()->Text(), QStringLiteral("PASS"));
+        QProgressBar* bar = window->Progress();
+        QVERIFY(bar->maximum() > bar->minimum());
+        QCOMPARE(bar->value(), bar->maximum());
+
+        QPlainTextEdit* log = window->LogView();
+        QTextCursor end(log->document());
+        end.movePosition(QTextCursor::End);
+        const QRect last = log->cursorRect(end);
+        QVERIFY2(last.top() >= 0 && last.bottom() <= log->viewport()->height(),
+                 qPrintable(
+                     QStringLiteral("%1 of %2").arg(last.bottom()).arg(log->viewport()->height())));
+    }
+
+    // Help -> View Help shows the manual shipped beside the program, in the program's language.
+    void viewHelpShowsTheManual_data() {
+        QTest::addColumn<int>("langId");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("English") << 1033 << "A bench session";
+        QTest::newRow("Chinese") << 2052 << "工作台烧录";
+    }
+
+    void viewHelpShowsTheManual() {
+        QFETCH(int, langId);
+        QFETCH(QString, heading);
+        auto window = MakeWindow("ZF101", langId);
+        window->MenuAction(menu::kViewHelp)->trigger();
+        QVERIFY(window->HelpWindow() != nullptr);
+        QVERIFY(window->HelpWindow()->isVisible());
+        const QString text = window->HelpWindow()->Browser()->toPlainText();
+        QVERIFY2(text.contains(heading), qPrintable(text.left(200)));
+        // Rendered, not shown as Markdown source.
+        QVERIFY(!text.contains(QStringLiteral("## ")));
     }
 
     // While a worker runs, Open, Save and the menu commands wait; language and help stay.

@@ -32,6 +32,7 @@ namespace qk {
 
 class CColorStatic;
 class CGangDlg;
+class CHelpDlg;
 class CMemoryDisplay;
 class CSimulator;
 class CUpdateCheck;
@@ -68,6 +69,8 @@ public:
     QAction* GangAction() const { return gangAction_; }
     // Opens the gang panel over the attached instruments of the kind (window-modal).
     CGangDlg* ShowGangPanel();
+    // The manual window of Help -> View Help while it is open, or null.
+    CHelpDlg* HelpWindow() const { return helpWindow_; }
     // Bytes per line of the memory display, from the last layout.
     int LineWidth() const { return lineWidth_; }
 
@@ -172,6 +175,7 @@ private:
     QAction* toolDebugging_ = nullptr;
     QAction* gangAction_ = nullptr;
     QPointer<CGangDlg> gangPanel_;
+    QPointer<CHelpDlg> helpWindow_;
     QTimer* hotPlugTimer_ = nullptr;
     QTimer* autoLoadTimer_ = nullptr;
     QPointer<QWidget> readBackWindow_;
