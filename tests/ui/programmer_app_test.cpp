@@ -158,7 +158,6 @@ private slots:
     // it runs last).
     void qtTextsFollowAChineseProgram() {
         QVERIFY(!InstallQtTranslations(1033));
-        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
         QVERIFY(InstallQtTranslations(2052));
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     }

@@ -773,6 +773,8 @@ void CProgrammerDlg::OnPinAssignment() {
     OpenDocument(core_->folders().PinSheetPath(core_->chipModel()).string());
 }
 
+CHelpDlg* CProgrammerDlg::HelpWindow() const { return helpWindow_; }
+
 void CProgrammerDlg::OnViewHelp() {
     const std::filesystem::path manual = core_->folders().ManualPath(langId_);
     std::error_code ec;
@@ -869,9 +871,13 @@ void CProgrammerDlg::ApplyLogEdit(const LogEdit& edit) {
     QTextCursor cursor(log_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    // The view follows the last line, including lines wrapped at the log's width.
+    // The view follows the last line. Lines wrapped at the log's width are laid out only after
+    // this returns, so the view is moved to the end once more when they are.
     log_->moveCursor(QTextCursor::End);
     log_->ensureCursorVisible();
+    QTimer::singleShot(0, log_, [log = log_] {
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    });
 }
 
 void CProgrammerDlg::LogLine(const std::string& text) {

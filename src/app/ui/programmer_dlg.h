@@ -70,7 +70,7 @@ public:
     // Opens the gang panel over the attached instruments of the kind (window-modal).
     CGangDlg* ShowGangPanel();
     // The manual window of Help -> View Help while it is open, or null.
-    CHelpDlg* HelpWindow() const { return helpWindow_; }
+    CHelpDlg* HelpWindow() const;
     // Bytes per line of the memory display, from the last layout.
     int LineWidth() const { return lineWidth_; }
 
