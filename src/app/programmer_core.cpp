@@ -591,8 +591,12 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
                 if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(burner, dev);
             };
             if (!LoadProjectOf(kFamilyFlash, path, prepare)) return failed();
-            // "Production Mode after loading a project file": the line runs what was loaded.
-            ApplyBurnMode(massModeAfterLoad_ ? kModeProduction : kModeReapply);
+            // "Production Mode after loading a project file": the line runs what was loaded. The
+            // buttons that start an operation stay as they are, as for the other families.
+            if (massModeAfterLoad_) burner_->SetBurnMode(kModeProduction, 0);
+            ApplyBurnMode(kModeReapply);
+            window_.EnableControl(ctl::kSettings, burner_->burnMode != kModeProduction);
+            window_.EnableControl(ctl::kSave, burner_->burnMode != kModeProduction);
             break;
         }
         case OpenRoute::ArmProject:
