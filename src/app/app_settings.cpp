@@ -14,7 +14,7 @@ CAppFolders CAppFolders::Below(const std::filesystem::path& programFolder) {
 }
 
 std::filesystem::path CAppFolders::ManualPath(uint16_t langId) const {
-    return programFolder / "Doc" / (langId == kLangChinese ? "使用手册.pdf" : "Manual.pdf");
+    return programFolder / "Doc" / (langId == kLangChinese ? "使用手册.md" : "Manual.md");
 }
 
 std::filesystem::path CAppFolders::PinSheetPath(const std::string& chipModel) const {

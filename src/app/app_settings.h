@@ -17,7 +17,7 @@ struct CAppFolders {
     std::filesystem::path firmwareFolder;     // programFolder/Firmware
 
     static CAppFolders Below(const std::filesystem::path& programFolder);
-    // The manual for the language: "Doc/使用手册.pdf" for 2052, else "Doc/Manual.pdf".
+    // The manual for the language (Markdown): "Doc/使用手册.md" for 2052, else "Doc/Manual.md".
     std::filesystem::path ManualPath(uint16_t langId) const;
     // The pin sheet of a chip model: "PIN/<model>.pdf"; empty for a name that is no plain file
     // name.

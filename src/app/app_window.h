@@ -17,6 +17,9 @@ public:
     // The system-menu item 9 "Tool debugging" (string 424) after the separator 8: present only
     // in Service Mode.
     virtual void SetToolDebuggingItem(bool present) = 0;
+    // A worker (device operation, download, firmware update) starts or has ended: what must not
+    // run beside it (Open, Save, the menu commands) is disabled meanwhile.
+    virtual void SetOperationRunning(bool running) = 0;
 };
 
 }  // namespace qk

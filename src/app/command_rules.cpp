@@ -1,10 +1,12 @@
 #include "app/command_rules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "app/strings.h"
+#include "formats/code_file.h"
 
 namespace qk {
 namespace {
@@ -132,6 +134,22 @@ std::vector<CMenuItemState> MenuStates(const CMenuInputs& in) {
     return s;
 }
 
+bool EnabledBesideAWorker(int menuId) {
+    switch (menuId) {
+        case menu::kChinese:
+        case menu::kEnglish:
+        case menu::kViewHelp:
+        case menu::kAbout:
+        case menu::kCheckForUpdates:
+        case menu::kPinAssignment:
+        case menu::kMassModeAfterLoad:
+        case menu::kAutoLoad:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const CMenuItemState* FindMenuState(const std::vector<CMenuItemState>& states, int id) {
     for (const CMenuItemState& state : states)
         if (state.id == id) return &state;
@@ -140,6 +158,7 @@ const CMenuItemState* FindMenuState(const std::vector<CMenuItemState>& states, i
 
 OpenRoute RouteOpen(const std::string& path, const CProjectSuffixes& suffixes) {
     if (Contains(path, ".hex") || Contains(path, ".bin")) return OpenRoute::LoadCode;
+    if (HasElfOrSRecordExtension(path)) return OpenRoute::LoadCode;
     if (ContainsSuffix(path, suffixes.flash)) return OpenRoute::FlashProject;
     if (ContainsSuffix(path, suffixes.arm)) return OpenRoute::ArmProject;
     if (ContainsSuffix(path, suffixes.otp)) return OpenRoute::OtpProject;
@@ -148,12 +167,12 @@ OpenRoute RouteOpen(const std::string& path, const CProjectSuffixes& suffixes) {
     return OpenRoute::CurrentProject;
 }
 
-std::vector<std::string> OpenExtensions(const CProjectSuffixes& suffixes, uint8_t family) {
-    std::vector<std::string> out;
-    if (family != kFamilyRsicv) out = {"bin", "hex"};
+std::vector<std::string> OpenExtensions(const CProjectSuffixes& suffixes) {
+    std::vector<std::string> out = CodeFileExtensions();
     for (const std::string* s :
-         {&suffixes.arm, &suffixes.flash, &suffixes.mtp, &suffixes.otp, &suffixes.rsicv})
-        out.push_back(*s);
+         {&suffixes.arm, &suffixes.flash, &suffixes.mtp, &suffixes.otp, &suffixes.rsicv}) {
+        if (!s->empty() && std::find(out.begin(), out.end(), *s) == out.end()) out.push_back(*s);
+    }
     return out;
 }
 

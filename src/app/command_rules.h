@@ -130,6 +130,10 @@ struct CMenuItemState {
 };
 
 std::vector<CMenuItemState> MenuStates(const CMenuInputs& in);
+// While a worker runs (device operation, download, firmware update) only these menu items stay
+// usable: the language, help and the two load options. Every item that opens, saves, changes or
+// starts something waits for the worker.
+bool EnabledBesideAWorker(int menuId);
 // The entry for `id` in `states`, or null.
 const CMenuItemState* FindMenuState(const std::vector<CMenuItemState>& states, int id);
 
@@ -143,7 +147,7 @@ struct CProjectSuffixes {
 };
 
 enum class OpenRoute {
-    LoadCode,        // ".hex" / ".bin": the current burner's LoadCode
+    LoadCode,        // ".hex" / ".bin", S-record, ELF: the current burner's LoadCode
     FlashProject,    // switch to FLASH, LoadProject
     ArmProject,      // switch to ARM, give it the description folder, LoadProject
     OtpProject,      // identify the OTP/MTP chip model from the file, LoadProject
@@ -152,15 +156,16 @@ enum class OpenRoute {
     CurrentProject,  // LoadProject with the current burner
 };
 
-// The first matching test wins, in this order: ".hex" or ".bin", then the FLASH, ARM, OTP,
-// RISC-V and MTP project extensions. A test asks whether the path contains the text, so
-// "x.hex.qkf" is code. Project extensions are matched with their dot so that a folder name
-// holding the letters ("/work/qk-projects/a.rvx") does not send a file to another family.
+// The first matching test wins, in this order: ".hex" or ".bin", an S-record or ELF extension,
+// then the FLASH, ARM, OTP, RISC-V and MTP project extensions. A test asks whether the path
+// contains the text, so "x.hex.qkf" is code. Project extensions are matched with their dot so that
+// a folder name holding the letters ("/work/qk-projects/a.rvx") does not send a file to another
+// family.
 OpenRoute RouteOpen(const std::string& path, const CProjectSuffixes& suffixes);
 
-// Extensions the open dialog offers: "bin", "hex" and the five project suffixes; only the five
-// suffixes for a RISC-V burner.
-std::vector<std::string> OpenExtensions(const CProjectSuffixes& suffixes, uint8_t family);
+// Extensions the open dialog offers, each once: every code-file extension (every family loads
+// HEX, BIN, S-record and ELF files) and the project suffixes.
+std::vector<std::string> OpenExtensions(const CProjectSuffixes& suffixes);
 
 enum class SaveRoute {
     SaveCode,     // SaveCode with the path and false

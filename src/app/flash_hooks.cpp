@@ -15,6 +15,9 @@ CFamilyHooks FlashHooks() {
     hooks.SetOperation = [](CBurner& b, uint8_t code) {
         if (CFlashBurner* f = AsFlash(b)) f->SetOperation(code);
     };
+    hooks.SetDescriptionFolder = [](CBurner& b, const std::string& folder) {
+        if (CFlashBurner* f = AsFlash(b)) f->SetDescriptionFolder(folder);
+    };
     hooks.CheckStoredProject = [](CBurner& b) {
         CFlashBurner* f = AsFlash(b);
         if (f == nullptr) return true;

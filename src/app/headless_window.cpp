@@ -91,6 +91,8 @@ bool CHeadlessWindow::MemoryMasked() const {
 
 void CHeadlessWindow::SetToolDebuggingItem(bool) {}
 
+void CHeadlessWindow::SetOperationRunning(bool) {}
+
 std::vector<ResultKind> CHeadlessWindow::Results() const {
     std::lock_guard lock(mutex_);
     return results_;

@@ -35,6 +35,7 @@ public:
     void SetWindowTitle(const std::string& title) override;
     void SetMemoryMasked(bool masked) override;
     void SetToolDebuggingItem(bool present) override;
+    void SetOperationRunning(bool running) override;
 
     // Result indicator kinds in the order they were shown.
     std::vector<ResultKind> Results() const;

@@ -223,6 +223,9 @@ bool CProgrammerCore::SelectChip(const std::string& model) {
     burner_->chipName = model;
     window_.SetResult(ResultKind::Chip);
     window_.SetStatusPane(1, FamilyPaneText(family, langId_));
+    // The change reset the code: the title names no file, and no file is reloaded into it.
+    window_.SetWindowTitle(settings_.WindowTitle());
+    autoReload_.Forget();
     return true;
 }
 
@@ -312,8 +315,10 @@ bool CProgrammerCore::LaunchWorker(std::function<void()> body, bool applyRuleAtE
     // first worker is still connecting.
     if (!running_.compare_exchange_strong(expected, true)) return false;
     if (worker_.joinable()) worker_.join();
+    window_.SetOperationRunning(true);
     worker_ = std::thread([this, body = std::move(body), applyRuleAtEnd] {
         body();
+        window_.SetOperationRunning(false);
         EndWorker(applyRuleAtEnd);
     });
     return true;
@@ -584,9 +589,20 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             }
             if (autoLoad_) autoReload_.Remember(path, FileWriteTime(path));
             break;
-        case OpenRoute::FlashProject:
-            if (!LoadProjectOf(kFamilyFlash, path, nullptr)) return failed();
+        case OpenRoute::FlashProject: {
+            const CFamilyHooks& hooks = Hooks(kFamilyFlash);
+            const auto prepare = [&hooks, &dev](CBurner& burner) {
+                if (hooks.SetDescriptionFolder) hooks.SetDescriptionFolder(burner, dev);
+            };
+            if (!LoadProjectOf(kFamilyFlash, path, prepare)) return failed();
+            // "Production Mode after loading a project file": the line runs what was loaded. The
+            // buttons that start an operation stay as they are, as for the other families.
+            if (massModeAfterLoad_) burner_->SetBurnMode(kModeProduction, 0);
+            ApplyBurnMode(kModeReapply);
+            window_.EnableControl(ctl::kSettings, burner_->burnMode != kModeProduction);
+            window_.EnableControl(ctl::kSave, burner_->burnMode != kModeProduction);
             break;
+        }
         case OpenRoute::ArmProject:
         case OpenRoute::RsicvProject: {
             const uint8_t family = route == OpenRoute::ArmProject ? kFamilyArm : kFamilyRsicv;
@@ -632,6 +648,7 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             if (!burner_->LoadProject(path)) return failed();
             break;
     }
+    if (route != OpenRoute::LoadCode) AdoptProjectChip();
     // An OTP or MTP project chose its mode while loading (Production Mode with a burn-file
     // password or with "Production Mode after loading a project file"): the mode switch masks
     // the display and locks Settings and Save in Production Mode, and unlocks them otherwise.
@@ -643,11 +660,24 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     burner_->SetupMainWindow();
     burner_->RefreshDisplay();
     window_.SetWindowTitle(settings_.WindowTitle() + "  " + path);
+    // A new load puts the chip back on the indicator: an earlier result is no longer about what
+    // is loaded.
+    window_.SetResult(ResultKind::Chip);
     // A code file adds to what is loaded (a chip with a DATA area takes its code and its EEPROM
     // data from two files); a project replaces it all.
     if (route != OpenRoute::LoadCode) loadedFiles_.clear();
     if (loadedFiles_.empty() || loadedFiles_.back() != path) loadedFiles_.push_back(path);
     return true;
+}
+
+void CProgrammerCore::AdoptProjectChip() {
+    // A project names its chip: the indicator, the chip dialog, the remembered model and the
+    // family pane follow it. A name that the catalogue does not give to this family is kept out.
+    const std::string model = burner_->chipName;
+    if (chipList_.FindChipFamily(model) != burner_->family) return;
+    chipModel_ = model;
+    profile_->SetString(profile::kSet, profile::kMcu, model);
+    window_.SetStatusPane(1, FamilyPaneText(burner_->family, langId_));
 }
 
 bool CProgrammerCore::LoadProjectOf(uint8_t family, const std::string& path,
@@ -818,13 +848,14 @@ bool CProgrammerCore::AutoReloadTick() {
         if (result == LoadResult::Failed) {
             Fail(std::string(GetString(str::kOpenProgramFileFailed, langId_)) + path);
         } else if (result == LoadResult::Loaded) {
+            window_.SetResult(ResultKind::Chip);
             window_.LogText(true, std::string(text::kAutoLoadedFile) + path);
         }
     });
 }
 
 std::vector<std::string> CProgrammerCore::OpenExtensions() const {
-    return qk::OpenExtensions(settings_.suffixes, Family());
+    return qk::OpenExtensions(settings_.suffixes);
 }
 
 std::vector<std::string> CProgrammerCore::SaveExtensions() const {

@@ -168,6 +168,8 @@ private:
     void AttachBurner(std::unique_ptr<CBurner> burner);
     // Opens a project with a burner of `family` (the current one when it has that family);
     // `prepare` readies the burner before the file is read.
+    // After a project load: the project's chip becomes the selected chip.
+    void AdoptProjectChip();
     bool LoadProjectOf(uint8_t family, const std::string& path,
                        const std::function<void(CBurner&)>& prepare);
     // Sets the controls, the display and the burner for `burnMode` once its check passed (or

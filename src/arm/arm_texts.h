@@ -141,7 +141,7 @@ inline constexpr TextPair kProjectUnscrambled{"The project file is not a scrambl
 inline constexpr TextPair kProjectOpenFailed{"Cannot read the project file %s: %s",
                                              "无法读取工程文件 %s：%s"};
 inline constexpr TextPair kProjectSaveFailed{"Failed to save %s: %s", "保存%s失败：%s"};
-inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
+inline constexpr TextPair kPasswordCaption{"Please enter the password of the burn file", "请输入密码"};
 inline constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
 inline constexpr TextPair kStartDownload{"Start downloading...", "开始下载..."};
 inline constexpr TextPair kDownloadFinished{"Download finished", "下载完成"};

@@ -1,6 +1,7 @@
 #include "burner/project_addends.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "formats/ini_file.h"
@@ -9,8 +10,12 @@
 namespace qk {
 
 ProjectAddends ReadProjectAddends(std::string_view family, ProjectAddends defaults,
-                                  const IProfileStore* profile) {
-    CIniFile settings((ProgramFolder() / "DEV" / "setting.ini").string());
+                                  const IProfileStore* profile,
+                                  const std::string& descriptionFolder) {
+    const std::filesystem::path folder = descriptionFolder.empty()
+                                             ? ProgramFolder() / "DEV"
+                                             : std::filesystem::path(descriptionFolder);
+    CIniFile settings((folder / "setting.ini").string());
     ProjectAddends addends = defaults;
     uint8_t* values[] = {&addends.addend1, &addends.addend2};
     for (size_t i = 0; i < 2; ++i) {

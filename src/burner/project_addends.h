@@ -7,6 +7,7 @@
 // unreadable on every other.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "burner/profile_store.h"
@@ -18,11 +19,13 @@ struct ProjectAddends {
     uint8_t addend2 = 0;
 };
 
-// The family's addends from "setting.ini"; `defaults` for a key it does not hold. Earlier
+// The family's addends from "setting.ini" of `descriptionFolder` (empty: the program's own "DEV");
+// `defaults` for a key it does not hold. Earlier
 // versions kept the OTP/MTP and ARM addends in the user's profile ("Settings", same key
 // names): a value found there while "setting.ini" has none is taken over into "setting.ini"
 // once, and used.
 ProjectAddends ReadProjectAddends(std::string_view family, ProjectAddends defaults,
-                                  const IProfileStore* profile);
+                                  const IProfileStore* profile,
+                                  const std::string& descriptionFolder = {});
 
 }  // namespace qk

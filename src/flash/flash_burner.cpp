@@ -66,9 +66,11 @@ void CFlashBurner::OnDeviceChange(std::vector<PortEntry>&) {}
 // ---------------------------------------------------------------------------------------------
 // Description, configuration and burn mode.
 
-bool CFlashBurner::LoadDevice(const std::string&, bool full) {
+bool CFlashBurner::LoadDevice(const std::string& descriptionFolder, bool full) {
+    // A partial reload passes no folder: the one of the last full load stays.
+    if (!descriptionFolder.empty()) descriptionFolder_ = descriptionFolder;
     const MessageSink log = [this](const std::string& text) { LogText(true, text); };
-    if (!OpenFlashDescription(iniFile, chipName, log)) {
+    if (!OpenFlashDescription(iniFile, descriptionFolder_, chipName, log)) {
         // Nothing of an earlier description may leak into this chip's defaults.
         if (!IsSafeChipName(chipName)) iniFile.OpenText(std::string());
     }

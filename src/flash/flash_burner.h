@@ -65,6 +65,9 @@ public:
     LoadResult LoadCode(const std::string& path) override;
     bool SaveCode(const std::string& path, int32_t flag) override;
     bool LoadDevice(const std::string& descriptionFolder, bool full) override;
+    // Where the descriptions are read from until the next LoadDevice with a folder (a project
+    // opened into a burner that loaded none yet); empty: DEV below the program folder.
+    void SetDescriptionFolder(const std::string& folder) { descriptionFolder_ = folder; }
     bool ShowSettings() override;
     void SetupMainWindow() override;
     void RefreshDisplay() override;
@@ -205,6 +208,8 @@ private:
     FlashOptionPage savedOption_{};
     bool optionCleared_ = false;
     CFlashOptionKeeper optionKeeper_;
+    // The main window's description folder; empty: DEV below the program folder.
+    std::string descriptionFolder_;
 };
 
 }  // namespace qk

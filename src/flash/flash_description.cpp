@@ -108,15 +108,19 @@ bool IsSafeChipName(const std::string& chipName) {
     });
 }
 
-std::string FlashDescriptionPath(const std::string& model) { return "DEV/FLASH/" + model + ".dev"; }
+std::string FlashDescriptionPath(const std::string& descriptionFolder, const std::string& model) {
+    const std::string folder = descriptionFolder.empty() ? std::string("DEV") : descriptionFolder;
+    return folder + "/FLASH/" + model + ".dev";
+}
 
-bool OpenFlashDescription(CCustomIniFile& ini, std::string& chipName, const MessageSink& log) {
+bool OpenFlashDescription(CCustomIniFile& ini, const std::string& descriptionFolder,
+                          std::string& chipName, const MessageSink& log) {
     chipName = FlashDescriptionModel(chipName);
     if (!IsSafeChipName(chipName)) {
         if (log) log("The chip name \"" + chipName + "\" is not a valid description name.");
         return false;
     }
-    return ini.OpenDescription(FlashDescriptionPath(chipName));
+    return ini.OpenDescription(FlashDescriptionPath(descriptionFolder, chipName));
 }
 
 void UpdateEepromInfoSum(CProgramInfo& info) {

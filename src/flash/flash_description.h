@@ -67,17 +67,19 @@ std::string FlashDescriptionModel(const std::string& chipName);
 // A chip name is used in a file path only when it is a plain file name (letters, digits and
 // "-_.+()" without a leading dot).
 bool IsSafeChipName(const std::string& chipName);
-// "DEV/FLASH/<model>.dev" below the program folder.
-std::string FlashDescriptionPath(const std::string& model);
+// "<descriptionFolder>/FLASH/<model>.dev"; an empty folder is "DEV" below the program folder.
+std::string FlashDescriptionPath(const std::string& descriptionFolder, const std::string& model);
 
 // The whole load (full or partial) in the order the fields depend on each other. The reader
 // must already hold the description (see OpenFlashDescription). Never fails: missing keys give
 // their defaults.
 void LoadFlashDescription(CCustomIniFile& ini, FlashLoadRequest& request, FlashChipParams& chip,
                           FlashImages& images);
-// Fixes the chip name up and opens its description; false (with a message to `log`) when the
-// name is not safe as a file name, in which case the reader holds nothing and all defaults apply.
-bool OpenFlashDescription(CCustomIniFile& ini, std::string& chipName, const MessageSink& log);
+// Fixes the chip name up and opens its description in `descriptionFolder` (empty: DEV below the
+// program folder); false (with a message to `log`) when the name is not safe as a file name, in
+// which case the reader holds nothing and all defaults apply.
+bool OpenFlashDescription(CCustomIniFile& ini, const std::string& descriptionFolder,
+                          std::string& chipName, const MessageSink& log);
 
 // ISP-mode protection defaults in the option image, per series.
 void ApplyIspProtectionDefaults(const FlashChipParams& chip, const std::string& chipName,

@@ -23,8 +23,9 @@ namespace {
 constexpr TextPair kNoDescription{"The chip \"%s\" of this project has no description.",
                                   "工程文件的芯片\"%s\"没有描述文件。"};
 constexpr TextPair kSaveFailed{"Failed to save %s: %s", "保存%s失败：%s"};
+// Asked before Production Mode is left for a project that holds a password.
+constexpr TextPair kPasswordCaption{"Please enter the password of the project file", "请输入密码"};
 constexpr TextPair kPasswordWrong{"Password is wrong!", "Password is wrong!"};  // 11
-constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
 
 // The burn mode a project's mode byte stands for: 0 JTAG/SWD, 1 as stored, and 2 for ISP with
 // any of its speeds (the basic settings page stores 2 + the speed index).
@@ -47,12 +48,12 @@ FlashPassword ParsePassword(const std::string& text) {
     return bytes;
 }
 
-// The tool-wide header addends (burner/project_addends.h); the defaults are the ones every file
-// uses.
-FlashProjectScramble ProjectScramble() {
+// The tool-wide header addends (burner/project_addends.h) of the description folder; the defaults
+// are the ones every file uses.
+FlashProjectScramble ProjectScramble(const std::string& descriptionFolder) {
     FlashProjectScramble scramble;
-    const ProjectAddends addends =
-        ReadProjectAddends("Flash", {scramble.addend1, scramble.addend2}, nullptr);
+    const ProjectAddends addends = ReadProjectAddends(
+        "Flash", {scramble.addend1, scramble.addend2}, nullptr, descriptionFolder);
     scramble.addend1 = addends.addend1;
     scramble.addend2 = addends.addend2;
     return scramble;
@@ -70,7 +71,7 @@ bool CFlashBurner::SaveProject(const std::string& path) {
         return false;
     }
     const std::vector<uint8_t> file =
-        ScrambleFlashProject(payload, NewFlashProjectKey(), ProjectScramble());
+        ScrambleFlashProject(payload, NewFlashProjectKey(), ProjectScramble(descriptionFolder_));
     std::string error;
     if (!WriteFileAtomically(
             path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()),
@@ -102,7 +103,8 @@ bool CFlashBurner::LoadProject(const std::string& path) {
     }
     FlashProject project;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (!ParseFlashProject({data, bytes.size()}, ProjectScramble(), project, errorText)) {
+    if (!ParseFlashProject({data, bytes.size()}, ProjectScramble(descriptionFolder_), project,
+                           errorText)) {
         LogError();
         return false;
     }
@@ -110,7 +112,8 @@ bool CFlashBurner::LoadProject(const std::string& path) {
     // the chip facts from it, and defaults would change the ROM size under the loaded code.
     std::string model = project.chipName;
     CIniFile probe;
-    const bool described = !model.empty() && OpenFlashDescription(probe, model, MessageSink());
+    const bool described =
+        !model.empty() && OpenFlashDescription(probe, descriptionFolder_, model, MessageSink());
     probe.DeleteDecipheredFile();
     if (!described) {
         Failf(Pick(kNoDescription, langId), project.chipName.c_str());

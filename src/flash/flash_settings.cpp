@@ -550,7 +550,7 @@ std::string OptionLogText(const FlashOptionImage& option, const FlashPasswordPla
 bool CFlashBurner::ShowSettings() {
     if (hwndMain == nullptr) return false;
     const MessageSink log = [this](const std::string& text) { LogText(true, text); };
-    if (!OpenFlashDescription(iniFile, chipName, log) && !IsSafeChipName(chipName)) {
+    if (!OpenFlashDescription(iniFile, descriptionFolder_, chipName, log) && !IsSafeChipName(chipName)) {
         iniFile.OpenText(std::string());
     }
     FlashSheetFacts facts;

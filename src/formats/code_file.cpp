@@ -72,6 +72,20 @@ void CPFile::Report(const std::string& message) const {
     if (sink_) sink_(message);
 }
 
+std::vector<std::string> CodeFileExtensions() {
+    std::vector<std::string> out = {"hex", "bin"};
+    const auto add = [&out](const auto& list) {
+        for (std::string_view extension : list) out.emplace_back(extension.substr(1));
+    };
+    add(kSRecExtensions);
+    add(kElfExtensions);
+    return out;
+}
+
+bool HasElfOrSRecordExtension(const std::string& path) {
+    return ByExtension(path) != Format::Unknown;
+}
+
 std::unique_ptr<CPFile> MakeCodeFile(const std::string& path) {
     if (auto file = Make(ByExtension(path))) return file;
     if (!IsHexOrBinExtension(path)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/message_sink.h"
 
@@ -51,5 +52,11 @@ protected:
 //   CBinFile; any other path gives null and the caller refuses the file.
 // CSRecFile and CElfFile are CHexFile classes: a loader treats them as it treats a HEX file.
 std::unique_ptr<CPFile> MakeCodeFile(const std::string& path);
+
+// The file extensions (without the dot) that MakeCodeFile reads by their name: "hex", "bin",
+// then the S-record and ELF ones.
+std::vector<std::string> CodeFileExtensions();
+// The path ends in an S-record or ELF extension (any letter case).
+bool HasElfOrSRecordExtension(const std::string& path);
 
 }  // namespace qk

@@ -67,7 +67,7 @@ inline constexpr TextPair kRestrictionsNeedLimit{
     "烧录文件密码、U_ID绑定或下载次数限制只在设置了芯片烧录次数限制时保存：请设置烧录次数限制或清除它们。"};
 
 // Burn-mode checks.
-inline constexpr TextPair kPasswordCaption{"Please enter the password", "请输入密码"};
+inline constexpr TextPair kPasswordCaption{"Please enter the password of the burn file", "请输入密码"};
 inline constexpr TextPair kPasswordWrong{"Password is wrong!", "密码错误！"};
 inline constexpr TextPair kAccessCaption{"Please input a password.", "请输入密码。"};
 inline constexpr TextPair kAccessWrong{"Wrong password!", "密码错误！"};

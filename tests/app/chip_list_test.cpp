@@ -91,7 +91,8 @@ TEST(ChipList, ShippedCatalogue) {
     ASSERT_TRUE(list.LoadChipList(std::string(qk::test::SourceDir()) + "/data/DEV/Mcu.ini"));
     EXPECT_EQ(FamilyNames(list), (std::vector<std::string>{"FLASH", "OTP", "ARM", "MTP", "RSICV"}));
     EXPECT_EQ(list.FindChipFamily("ZF101"), kFamilyFlash);
-    EXPECT_EQ(list.FindChipFamily("ZF106"), kFamilyFlash);
+    // ZF106 has no description of its own and is not offered.
+    EXPECT_EQ(list.FindChipFamily("ZF106"), kFamilyNone);
     EXPECT_EQ(list.FindChipFamily("ZO101"), kFamilyOtp);
     EXPECT_EQ(list.FindChipFamily("QK32F103"), kFamilyArm);
     EXPECT_EQ(list.FindChipFamily("ZA101"), kFamilyMtp);
@@ -106,14 +107,12 @@ namespace {
 
 // Every FLASH model of the shipped catalogue has its enciphered description beside it, so the
 // chip dialog offers no model whose selection ends in "The configuration file does not exist".
-// ZF106 reads the description of ZF101; it is offered once its own file is shipped as well.
 TEST(ChipList, ShippedFlashModelsHaveDescriptions) {
     CChipList list;
     ASSERT_TRUE(list.LoadChipList(std::string(qk::test::SourceDir()) + "/data/DEV/Mcu.ini"));
     const std::filesystem::path folder = std::filesystem::path(qk::test::SourceDir()) / "data/DEV/FLASH";
     for (const CChipSeries& series : list.families()[0].series) {
         for (const std::string& model : series.models) {
-            if (model == "ZF106") continue;
             EXPECT_TRUE(std::filesystem::exists(folder / (model + ".dll"))) << model;
         }
     }

@@ -232,6 +232,10 @@ TEST(RouteOpen, FirstMatchingTextWins) {
         {"/work/qk-projects/x.rvx", OpenRoute::RsicvProject},
         {"/work/arx/x.dat", OpenRoute::CurrentProject},
         {"/p/x.dat", OpenRoute::CurrentProject},
+        // S-record and ELF files load as code, whatever the letter case.
+        {"/p/x.srec", OpenRoute::LoadCode},
+        {"/p/x.S19", OpenRoute::LoadCode},
+        {"/p/x.elf", OpenRoute::LoadCode},
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.path);
@@ -248,12 +252,15 @@ TEST(RouteOpen, MtpOnlyWhenItsSuffixDiffersFromOtp) {
     EXPECT_EQ(RouteOpen("/p/x.qk", suffixes), OpenRoute::CurrentProject);
 }
 
+// Every code format that loads is offered, and the OTP and MTP suffix "qk" once.
 TEST(RouteOpen, Extensions) {
     CProjectSuffixes suffixes;
-    EXPECT_EQ(OpenExtensions(suffixes, kFamilyFlash),
-              (std::vector<std::string>{"bin", "hex", "arx", "qkf", "qk", "qk", "rvx"}));
-    EXPECT_EQ(OpenExtensions(suffixes, kFamilyRsicv),
-              (std::vector<std::string>{"arx", "qkf", "qk", "qk", "rvx"}));
+    EXPECT_EQ(OpenExtensions(suffixes),
+              (std::vector<std::string>{"hex", "bin", "srec", "s19", "s28", "s37", "mot", "elf",
+                                        "axf", "out", "arx", "qkf", "qk", "rvx"}));
+    suffixes.mtp = "qm";
+    EXPECT_EQ(OpenExtensions(suffixes).back(), "rvx");
+    EXPECT_EQ(OpenExtensions(suffixes).size(), 15u);
 }
 
 TEST(RouteSave, ByTextAndFamily) {

@@ -16,6 +16,7 @@ public:
     std::vector<std::string> titles;
     std::vector<bool> masks;
     std::vector<bool> toolDebugging;
+    std::vector<bool> operationRunning;
 
     void SetWindowTitle(const std::string& title) override {
         std::lock_guard lock(rec.mutex);
@@ -28,6 +29,10 @@ public:
     void SetToolDebuggingItem(bool present) override {
         std::lock_guard lock(rec.mutex);
         toolDebugging.push_back(present);
+    }
+    void SetOperationRunning(bool running) override {
+        std::lock_guard lock(rec.mutex);
+        operationRunning.push_back(running);
     }
 
     void LogLine(const std::string& text) override { rec.LogLine(text); }

@@ -87,8 +87,8 @@ TEST(AppFolders, PathsBelowTheProgramFolder) {
     const CAppFolders f = CAppFolders::Below("/opt/qk");
     EXPECT_EQ(f.descriptionFolder, "/opt/qk/DEV");
     EXPECT_EQ(f.firmwareFolder, "/opt/qk/Firmware");
-    EXPECT_EQ(f.ManualPath(2052), "/opt/qk/Doc/使用手册.pdf");
-    EXPECT_EQ(f.ManualPath(1033), "/opt/qk/Doc/Manual.pdf");
+    EXPECT_EQ(f.ManualPath(2052), "/opt/qk/Doc/使用手册.md");
+    EXPECT_EQ(f.ManualPath(1033), "/opt/qk/Doc/Manual.md");
     EXPECT_EQ(f.PinSheetPath("ZF101"), "/opt/qk/PIN/ZF101.pdf");
     // A model name that would lead out of the folder gives no path.
     EXPECT_EQ(f.PinSheetPath("../../etc/passwd"), "");

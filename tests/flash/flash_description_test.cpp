@@ -7,6 +7,7 @@
 
 #include "flash_fixture.h"
 #include "formats/ini_file.h"
+#include "temp_folder.h"
 #include "test_paths.h"
 
 namespace qk {
@@ -183,6 +184,30 @@ TEST(FlashBurnerDescription, Zf106AndAnEmptyNameUseTheZf101Description) {
     }
 }
 
+// The description folder the program was given (qkprog --dev) holds the FLASH descriptions as
+// it holds every other family's: a model that only that folder has is read from there, whether
+// the folder comes with the load or with the burner's making (a project opened from another
+// family, which gives the folder before the file is read).
+TEST(FlashBurnerDescription, ReadFromTheGivenDescriptionFolder) {
+    test::FlashBench bench(InstrumentKind::EMUL, "ZF101");
+    test::TempFolder folder;
+    ASSERT_TRUE(folder.Ready());
+    std::filesystem::create_directories(folder.File("FLASH"));
+    std::filesystem::copy_file(std::string(qk::test::BinDir()) + "/DEV/FLASH/ZF101.dll",
+                               folder.File("FLASH/ZQ901.dll"));
+
+    bench.burner->chipName = "ZQ901";
+    bench.burner->LoadDevice(folder.File(""), true);
+    EXPECT_EQ(bench.burner->optionImage[0x30], 0x5A);
+    EXPECT_TRUE(bench.burner->ISP_V02);
+
+    bench.Restart();
+    bench.burner->SetDescriptionFolder(folder.File(""));
+    bench.burner->LoadDevice("", true);
+    EXPECT_EQ(bench.burner->optionImage[0x30], 0x5A);
+    EXPECT_TRUE(bench.burner->ISP_V02);
+}
+
 TEST(FlashBurnerDescription, ANameThatIsNoFileNameLoadsDefaultsOnly) {
     test::FlashBench bench(InstrumentKind::EMUL, "ZF101");
     bench.burner->chipName = "../FLASH/ZF101";
@@ -206,7 +231,7 @@ TEST(FlashBurnerDescription, EveryCatalogueModelHasADescription) {
             CIniFile ini;
             std::vector<std::string> messages;
             std::string name = model;
-            EXPECT_TRUE(OpenFlashDescription(ini, name, [&](const std::string& t) {
+            EXPECT_TRUE(OpenFlashDescription(ini, std::string(), name, [&](const std::string& t) {
                 messages.push_back(t);
             })) << model;
             EXPECT_TRUE(ini.SectionExists("MCU")) << model;

@@ -153,6 +153,14 @@ private slots:
                      message.find("\"unplug@0\"") != std::string::npos,
                  message.c_str());
     }
+
+    // Qt's own dialogs and buttons follow a Chinese program (this changes the process's texts:
+    // it runs last).
+    void qtTextsFollowAChineseProgram() {
+        QVERIFY(!InstallQtTranslations(1033));
+        QVERIFY(InstallQtTranslations(2052));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    }
 };
 
 QTEST_MAIN(ProgrammerAppTest)

@@ -1,7 +1,10 @@
 #include "app/ui/programmer_app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
+#include <QTranslator>
 
 #include "app/families.h"
 #include "app/ui/about_dlg.h"
@@ -14,6 +17,19 @@
 #include "sim/simulator.h"
 
 namespace qk {
+
+bool InstallQtTranslations(uint16_t langId) {
+    if (langId != kLangChinese) return false;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // Qt's own dialogs (file dialog, standard buttons) speak the program's language.
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 std::optional<std::string> SimulateOption(const QStringList& arguments, const char* environment) {
     for (const QString& argument : arguments) {
@@ -104,6 +120,7 @@ bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& mes
     }
     QApplication::setWindowIcon(ProgramIcon());
     window_ = std::make_unique<CProgrammerDlg>(std::move(options), simulator_);
+    InstallQtTranslations(window_->LangId());
     window_->Start();
     return true;
 }

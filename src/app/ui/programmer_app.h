@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,10 @@ namespace qk {
 
 class CProgrammerDlg;
 class CSimulator;
+
+// For Chinese (2052): installs Qt's own Chinese texts, so that the file dialogs and standard
+// buttons match the program. False when there are none (English, or Qt's translations missing).
+bool InstallQtTranslations(uint16_t langId);
 
 // "--simulate" or "--simulate=STATEFILE" in the arguments, else QK_SIMULATE ("1" or a state
 // file). Empty when the real instruments are used. The value "1" means no state file.

@@ -36,6 +36,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/color_static.h"
 #include "app/ui/gang_dlg.h"
+#include "app/ui/help_dlg.h"
 #include "app/ui/mcu_dlg.h"
 #include "app/ui/memory_display.h"
 #include "app/ui/tool_debugging_dlg.h"
@@ -96,6 +97,7 @@ constexpr TextPair kMenuTools{"&Tools", "工具(&T)"};
 constexpr TextPair kMenuLanguage{"&Language", "语言(&L)"};
 constexpr TextPair kMenuHelp{"&Help", "帮助(&H)"};
 constexpr TextPair kMenuSimulator{"&Simulator", "模拟器(&S)"};
+constexpr TextPair kExit{"E&xit", "退出(&X)"};
 constexpr TextPair kPlugged{"plugged in", "已连接"};
 constexpr TextPair kNewChip{"Insert a new chip", "放入新芯片"};
 constexpr TextPair kProgramAll{"Program All Instruments...", "全部设备烧录..."};
@@ -212,6 +214,7 @@ void CProgrammerDlg::Start() {
     PollInstruments();
     hotPlugTimer_->start();
     LayoutControls(centralWidget()->size());
+    UpdateMenuStates();
 }
 
 QString CProgrammerDlg::Tr(const char* english, const char* chinese) const {
@@ -244,6 +247,7 @@ void CProgrammerDlg::BuildControls(QWidget* area) {
     connect(kind, &QComboBox::activated, this, [this](int index) {
         core_->SelectDeviceKind(index);
         instrumentSignature_.clear();
+        UpdateMenuStates();
     });
 
     QGroupBox* port = group(0, t::kPort, {118, 4, 206, 52});
@@ -281,8 +285,10 @@ void CProgrammerDlg::BuildControls(QWidget* area) {
     QGroupBox* operate = group(ctl::kOperateGroup, t::kOperate, {114, 338, 210, 94});
     connect(button(operate, ctl::kDownload, t::kDownload, {10, 22, 90, 30}), &QPushButton::clicked,
             this, [this] { core_->StartDownload(); });
-    connect(button(operate, ctl::kProgram, t::kProgram, {110, 22, 90, 30}), &QPushButton::clicked,
-            this, [this] { StartOperation(op::kAutoProgram); });
+    QPushButton* program = button(operate, ctl::kProgram, t::kProgram, {110, 22, 90, 30});
+    // F5 presses the button, so it starts nothing while the button is off.
+    program->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(program, &QPushButton::clicked, this, [this] { StartOperation(op::kAutoProgram); });
     connect(button(operate, ctl::kRead, t::kRead, {10, 58, 90, 30}), &QPushButton::clicked, this,
             [this] { StartOperation(op::kRead); });
     connect(button(operate, ctl::kSettings, t::kSettings, {110, 58, 90, 30}), &QPushButton::clicked,
@@ -444,10 +450,15 @@ void CProgrammerDlg::BuildMenu() {
     };
 
     QMenu* file = top(t::kMenuFile);
-    AddMenuItem(file, menu::kOpenFile, "Open File", "打开文件");
-    AddMenuItem(file, menu::kSaveFile, "Save File", "保存文件");
+    AddMenuItem(file, menu::kOpenFile, "Open File", "打开文件")->setShortcut(QKeySequence::Open);
+    AddMenuItem(file, menu::kSaveFile, "Save File", "保存文件")->setShortcut(QKeySequence::Save);
     file->addSeparator();
     AddMenuItem(file, menu::kAutoLoad, "Auto Load hex/bin", "自动加载 hex/bin", true);
+    file->addSeparator();
+    QAction* exit = file->addAction(pick(t::kExit));
+    exit->setObjectName(QStringLiteral("exit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
 
     QMenu* operate = top(t::kMenuOperate);
     AddMenuItem(operate, menu::kErase, "Erase", "擦除");
@@ -561,7 +572,29 @@ void CProgrammerDlg::UpdateMenuStates() {
         if (action->isCheckable()) action->setChecked(state.checked);
         if (!state.text.empty()) action->setText(Q(state.text));
     }
+    if (operationRunning_) {
+        for (auto& [id, action] : actions_) {
+            if (!EnabledBesideAWorker(id)) action->setEnabled(false);
+        }
+    }
     UpdateGangAction();
+}
+
+void CProgrammerDlg::SetOperationRunning(bool running) {
+    OnUi([&] {
+        if (running == operationRunning_) return;
+        operationRunning_ = running;
+        // The File group holds Open and Save; their own states (Save off in Production Mode)
+        // come back with the group.
+        Control(ctl::kFileGroup)->setEnabled(!running);
+        if (running) {
+            for (auto& [id, action] : actions_) enabledBeforeRun_[action] = action->isEnabled();
+        } else {
+            for (auto& [action, enabled] : enabledBeforeRun_) action->setEnabled(enabled);
+            enabledBeforeRun_.clear();
+        }
+        UpdateMenuStates();
+    });
 }
 
 void CProgrammerDlg::UpdateGangAction() {
@@ -705,6 +738,8 @@ void CProgrammerDlg::OnOpen() {
     if (path.isEmpty()) return;
     if (core_->OpenFile(path.toStdString()) && core_->autoReload().active())
         autoLoadTimer_->start();
+    // A project may have changed the chip and the mode: the shortcuts follow at once.
+    UpdateMenuStates();
 }
 
 void CProgrammerDlg::OnSave() {
@@ -738,7 +773,23 @@ void CProgrammerDlg::OnPinAssignment() {
     OpenDocument(core_->folders().PinSheetPath(core_->chipModel()).string());
 }
 
-void CProgrammerDlg::OnViewHelp() { OpenDocument(core_->folders().ManualPath(langId_).string()); }
+CHelpDlg* CProgrammerDlg::HelpWindow() const { return helpWindow_; }
+
+void CProgrammerDlg::OnViewHelp() {
+    const std::filesystem::path manual = core_->folders().ManualPath(langId_);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(manual, ec)) {
+        LogText(true, std::string(Pick(t::kFileMissing, langId_)) + manual.string());
+        return;
+    }
+    if (!helpWindow_) {
+        helpWindow_ = new CHelpDlg(manual, langId_, this);
+        helpWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
 
 void CProgrammerDlg::OnAbout() {
     CAboutDlg dlg(core_->settings().productName, core_->settings().productVersion, langId_, this);
@@ -760,6 +811,7 @@ void CProgrammerDlg::ChooseChip() {
     CMcuDlg dlg(core_->chipModel(), core_->chipList(), langId_, this);
     if (dlg.exec() != QDialog::Accepted) return;
     core_->SelectChip(dlg.Result());
+    UpdateMenuStates();
 }
 
 void CProgrammerDlg::PollInstruments() {
@@ -819,7 +871,13 @@ void CProgrammerDlg::ApplyLogEdit(const LogEdit& edit) {
     QTextCursor cursor(log_->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    // The view follows the last line. Lines wrapped at the log's width are laid out only after
+    // this returns, so the view is moved to the end once more when they are.
+    log_->moveCursor(QTextCursor::End);
+    log_->ensureCursorVisible();
+    QTimer::singleShot(0, log_, [log = log_] {
+        log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+    });
 }
 
 void CProgrammerDlg::LogLine(const std::string& text) {
@@ -850,6 +908,9 @@ void CProgrammerDlg::SetResult(ResultKind kind) {
                 break;
             case ResultKind::Pass:
                 indicator_->SetState(indicator::kPass, QStringLiteral("PASS"));
+                // A family whose steps do not all move the bar still ends with it full.
+                if (progress_->maximum() <= progress_->minimum()) progress_->setRange(0, 1);
+                progress_->setValue(progress_->maximum());
                 break;
             case ResultKind::Wait:
                 indicator_->SetState(indicator::kWait, QStringLiteral("WAIT"));

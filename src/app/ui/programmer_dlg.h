@@ -32,6 +32,7 @@ namespace qk {
 
 class CColorStatic;
 class CGangDlg;
+class CHelpDlg;
 class CMemoryDisplay;
 class CSimulator;
 class CUpdateCheck;
@@ -68,6 +69,8 @@ public:
     QAction* GangAction() const { return gangAction_; }
     // Opens the gang panel over the attached instruments of the kind (window-modal).
     CGangDlg* ShowGangPanel();
+    // The manual window of Help -> View Help while it is open, or null.
+    CHelpDlg* HelpWindow() const;
     // Bytes per line of the memory display, from the last layout.
     int LineWidth() const { return lineWidth_; }
 
@@ -113,6 +116,7 @@ public:
     void SetWindowTitle(const std::string& title) override;
     void SetMemoryMasked(bool masked) override;
     void SetToolDebuggingItem(bool present) override;
+    void SetOperationRunning(bool running) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -171,12 +175,17 @@ private:
     QAction* toolDebugging_ = nullptr;
     QAction* gangAction_ = nullptr;
     QPointer<CGangDlg> gangPanel_;
+    QPointer<CHelpDlg> helpWindow_;
     QTimer* hotPlugTimer_ = nullptr;
     QTimer* autoLoadTimer_ = nullptr;
     QPointer<QWidget> readBackWindow_;
     std::string instrumentSignature_;
     std::unique_ptr<CUpdateCheck> updateCheck_;
     int lineWidth_ = 16;
+    // A worker runs: the menu items that wait for it are off, and their states from before the
+    // start come back when it ends.
+    bool operationRunning_ = false;
+    std::map<QAction*, bool> enabledBeforeRun_;
 };
 
 }  // namespace qk
