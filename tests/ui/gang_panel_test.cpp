@@ -19,29 +19,13 @@
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
+#include "window_bench.h"
 
 using namespace qk;
+using qk::test::AcceptNextModal;
+using qk::test::WriteFile;
 
 namespace {
-
-void WriteFile(const QString& path, const std::string& text) {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out << text;
-}
-
-// Accepts the next modal dialog (the region chooser of a code load) once it is open.
-void AcceptNextModal() {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (modal == nullptr) return;
-        timer->stop();
-        timer->deleteLater();
-        modal->accept();
-    });
-    timer->start();
-}
 
 // One Intel HEX data record at address 0 and the end record.
 std::string HexFile(const std::vector<uint8_t>& bytes) {
@@ -74,16 +58,8 @@ private:
     std::unique_ptr<CProgrammerDlg> MakeWindow(size_t perKind) {
         simulator_ = CSimulator::MakeBench(perKind);
         InstallFlashSimHandler(*simulator_);
-        const QString profile = home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++));
-        WriteFile(profile, "[Settings]\r\nLANGID=1033\r\nDevice=1\r\n");
-        CCoreOptions options;
-        options.programFolder = qk::test::BinDir();
-        options.profileFile = profile.toStdString();
-        options.transport = std::make_shared<SimTransport>(simulator_);
-        options.wait = [](uint32_t) {};
-        auto window = std::make_unique<CProgrammerDlg>(options, simulator_);
-        window->Start();
-        window->show();
+        auto window = test::OpenWindow(
+            simulator_, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), 1033, 1);
         window->UpdateMenuStates();
         return window;
     }

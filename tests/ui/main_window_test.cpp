@@ -27,8 +27,10 @@
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
+#include "window_bench.h"
 
 using namespace qk;
+using qk::test::WriteFile;
 
 namespace {
 
@@ -53,11 +55,6 @@ QAbstractButton* ButtonWithText(QWidget* box, const QString& text) {
     return nullptr;
 }
 
-void WriteFile(const QString& path, const std::string& text) {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out << text;
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -72,18 +69,9 @@ private:
     std::unique_ptr<CProgrammerDlg> MakeWindow(int langId = 1033, int device = 0) {
         simulator_ = CSimulator::MakeDefault();
         InstallFlashSimHandler(*simulator_);
-        const QString profile = home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++));
-        WriteFile(profile, "[Settings]\r\nLANGID=" + std::to_string(langId) +
-                               "\r\nDevice=" + std::to_string(device) + "\r\n");
-        CCoreOptions options;
-        options.programFolder = qk::test::BinDir();
-        options.profileFile = profile.toStdString();
-        options.transport = std::make_shared<SimTransport>(simulator_);
-        options.wait = [](uint32_t) {};
-        auto window = std::make_unique<CProgrammerDlg>(options, simulator_);
-        window->Start();
-        window->show();
-        return window;
+        return test::OpenWindow(simulator_,
+                                home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)),
+                                langId, device);
     }
 
     CSimInstrument& Instrument(InstrumentKind kind) {

@@ -3,7 +3,6 @@
 // project file" is on, opens in Production Mode with the display masked and Settings and Save
 // locked; otherwise Production Mode gives way to R&D Mode.
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +17,7 @@
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
+#include "window_bench.h"
 
 using namespace qk;
 
@@ -27,20 +27,8 @@ class OtpProjectModeTest : public QObject {
     std::unique_ptr<CProgrammerDlg> MakeWindow() {
         simulator_ = CSimulator::MakeDefault();
         InstallOtpSimHandler(*simulator_);
-        const QString profile = home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++));
-        QFile file(profile);
-        if (!file.open(QIODevice::WriteOnly)) qFatal("profile not written");
-        file.write("[Settings]\r\nLANGID=1033\r\nDevice=0\r\n");
-        file.close();
-        CCoreOptions options;
-        options.programFolder = qk::test::BinDir();
-        options.profileFile = profile.toStdString();
-        options.transport = std::make_shared<SimTransport>(simulator_);
-        options.wait = [](uint32_t) {};
-        auto window = std::make_unique<CProgrammerDlg>(options, simulator_);
-        window->Start();
-        window->show();
-        return window;
+        return test::OpenWindow(
+            simulator_, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), 1033, 0);
     }
 
     QTemporaryDir home_;

@@ -25,30 +25,13 @@
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
+#include "window_bench.h"
 
 using namespace qk;
+using qk::test::AcceptNextModal;
+using qk::test::WriteFile;
 
 namespace {
-
-void WriteFile(const QString& path, const std::string& text) {
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out << text;
-}
-
-// Accepts the next modal dialog (the region chooser of a code load) opened within 2 s.
-void AcceptNextModal() {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks] {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (modal == nullptr && ++*ticks < 200) return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal != nullptr) modal->accept();
-    });
-    timer->start();
-}
 
 constexpr const char* kTitle = "QK-Programmer V";
 
@@ -66,16 +49,9 @@ private:
     std::unique_ptr<CProgrammerDlg> MakeWindow(const std::string& chip, int langId = 1033) {
         simulator_ = CSimulator::MakeDefault();
         simulator_->AddHandlerInstaller(InstallFamilyHandlers);
-        const QString profile = home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++));
-        WriteFile(profile, "[Settings]\r\nLANGID=" + std::to_string(langId) + "\r\nDevice=0\r\n");
-        CCoreOptions options;
-        options.programFolder = qk::test::BinDir();
-        options.profileFile = profile.toStdString();
-        options.transport = std::make_shared<SimTransport>(simulator_);
-        options.wait = [](uint32_t) {};
-        auto window = std::make_unique<CProgrammerDlg>(options, simulator_);
-        window->Start();
-        window->show();
+        auto window = test::OpenWindow(
+            simulator_, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), langId,
+            0);
         if (window->Core().chipModel() != chip) window->Core().SelectChip(chip);
         return window;
     }
