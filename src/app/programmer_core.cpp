@@ -748,19 +748,19 @@ bool CProgrammerCore::ApplyBurnMode(int burnMode, bool keepLoaded) {
         const CFamilyHooks& hooks = Hooks(b.family);
         if (!hooks.CheckMode || !hooks.CheckMode(b, plan.check)) return false;
     }
-    EnterBurnMode(burnMode, plan);
+    EnterBurnMode(burnMode, plan, !keepLoaded);
+    if (discards) loadedFiles_.clear();
     return true;
 }
 
-void CProgrammerCore::EnterBurnMode(int burnMode, const CBurnModePlan& plan) {
+void CProgrammerCore::EnterBurnMode(int burnMode, const CBurnModePlan& plan, bool reload) {
     CBurner& b = *burner_;
     window_.SetMemoryMasked(plan.maskDisplay);
     EnableOperations(plan.operationsEnabled, true);
     if (plan.read) window_.EnableControl(ctl::kRead, *plan.read);
     window_.EnableControl(ctl::kDownload, true);
     if (plan.program) window_.EnableControl(ctl::kProgram, *plan.program);
-    b.SetBurnMode(burnMode, keepLoaded ? 0 : 1);
-    if (discards) loadedFiles_.clear();
+    b.SetBurnMode(burnMode, reload ? 1 : 0);
     window_.EnableControl(ctl::kSettings, plan.settingsAndSave);
     window_.EnableControl(ctl::kSave, plan.settingsAndSave);
     window_.SetToolDebuggingItem(plan.toolDebugging);

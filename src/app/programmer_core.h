@@ -173,8 +173,8 @@ private:
     bool LoadProjectOf(uint8_t family, const std::string& path,
                        const std::function<void(CBurner&)>& prepare);
     // Sets the controls, the display and the burner for `burnMode` once its check passed (or
-    // needs none).
-    void EnterBurnMode(int burnMode, const CBurnModePlan& plan);
+    // needs none); `reload` lets the burner load the chip's description again for the mode.
+    void EnterBurnMode(int burnMode, const CBurnModePlan& plan, bool reload = true);
     bool CheckConnection();
     // Starts a worker; `applyRuleAtEnd` applies the instrument list's enabling rule when it
     // ends even without a refresh meanwhile.
