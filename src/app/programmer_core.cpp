@@ -655,7 +655,7 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     const uint8_t family = burner_->family;
     if (route != OpenRoute::LoadCode && (family == kFamilyOtp || family == kFamilyMtp)) {
         EnterBurnMode(burner_->burnMode,
-                      PlanBurnMode(family, burner_->burnMode, burner_->deviceKind));
+                      PlanBurnMode(family, burner_->burnMode, burner_->deviceKind), true, false);
     }
     burner_->SetupMainWindow();
     burner_->RefreshDisplay();
@@ -748,11 +748,12 @@ bool CProgrammerCore::ApplyBurnMode(int burnMode, bool keepLoaded) {
         const CFamilyHooks& hooks = Hooks(b.family);
         if (!hooks.CheckMode || !hooks.CheckMode(b, plan.check)) return false;
     }
-    EnterBurnMode(burnMode, plan);
+    EnterBurnMode(burnMode, plan, keepLoaded, discards);
     return true;
 }
 
-void CProgrammerCore::EnterBurnMode(int burnMode, const CBurnModePlan& plan) {
+void CProgrammerCore::EnterBurnMode(int burnMode, const CBurnModePlan& plan, bool keepLoaded,
+                                    bool discards) {
     CBurner& b = *burner_;
     window_.SetMemoryMasked(plan.maskDisplay);
     EnableOperations(plan.operationsEnabled, true);

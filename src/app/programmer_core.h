@@ -174,7 +174,7 @@ private:
                        const std::function<void(CBurner&)>& prepare);
     // Sets the controls, the display and the burner for `burnMode` once its check passed (or
     // needs none).
-    void EnterBurnMode(int burnMode, const CBurnModePlan& plan);
+    void EnterBurnMode(int burnMode, const CBurnModePlan& plan, bool keepLoaded, bool discards);
     bool CheckConnection();
     // Starts a worker; `applyRuleAtEnd` applies the instrument list's enabling rule when it
     // ends even without a refresh meanwhile.
