@@ -33,6 +33,7 @@ constexpr size_t kMtpEepromImage = 2048;
 
 // Result codes of CMD_PROGRAM.
 constexpr uint8_t kDone = 0xFF;
+constexpr uint8_t kErrNoChip = 1;
 constexpr uint8_t kErrBlank = 2;
 constexpr uint8_t kErrProgram = 3;
 constexpr uint8_t kErrOption = 6;
@@ -339,6 +340,10 @@ uint8_t CSimOtpHandler::CheckAlgorithm(bool mtp) const {
     return known ? kDone : kErrLoad;
 }
 
+bool CSimOtpHandler::ChipTakesAlgorithm() const {
+    return !chip_.algorithm || *chip_.algorithm == param_[kAlgorithmAt];
+}
+
 uint8_t CSimOtpHandler::ProgramOtp(CSimInstrument& instrument) {
     if (CheckAlgorithm(false) != kDone) return kErrLoad;
     std::vector<uint8_t>& s = instrument.Storage();
@@ -366,6 +371,7 @@ uint8_t CSimOtpHandler::ProgramOtp(CSimInstrument& instrument) {
         projectPrograms_ = 0;
     }
     if (limit != 0 && projectPrograms_ >= limit) return kErrLimit;
+    if (!ChipTakesAlgorithm()) return kErrNoChip;
     if (chip_.chipId && *chip_.chipId != tail[29]) return kErrChipId;
     if ((head[0] & 0x04) != 0) {
         for (size_t n = 0; n < words; ++n) {
@@ -464,6 +470,7 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
         projectPrograms_ = 0;
     }
     if (limit != 0 && projectPrograms_ >= limit) return kErrLimit;
+    if (!ChipTakesAlgorithm()) return kErrNoChip;
     if (chip_.chipId && *chip_.chipId != tail[29]) return kErrChipId;
     ++projectPrograms_;
     for (size_t n = 0; n < words; ++n) chip_.code[n] = Le16(&s[kMtpCodeAt + 2 * n]);

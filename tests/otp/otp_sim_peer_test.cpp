@@ -1,7 +1,7 @@
 // The simulated OTP/MTP instrument checks what a real one would: a stored MTP project whose
 // signature or file checksum does not match its sections is not programmed, a chip answers
-// power-on only with its own access bytes or model byte, and the special MTP model's EEPROM is
-// read by word address.
+// power-on only with its own access bytes or model byte, is programmed only with its own
+// algorithm, and the special MTP model's EEPROM is read by word address.
 #include <gtest/gtest.h>
 
 #include "otp/otp_fixture.h"
@@ -78,6 +78,30 @@ TEST(OtpSimPeer, ChipAnswersPowerOnOnlyWithItsOwnBytes) {
         ASSERT_TRUE(b.Attach());
         EXPECT_EQ(b.burner->ReadChip(), c.own) << b.window.LogTextNow();
         EXPECT_EQ(b.window.LogContains("Failed to PowerOn!"), !c.own);
+    }
+}
+
+// The instrument drives the chip with the algorithm the download left in the parameter area
+// (1 OTP, 6 the special OTP model, 3 MTP, 5 the special MTP model); a chip that takes another one
+// does not answer and the probe reports no chip placed (result 1).
+TEST(OtpSimPeer, ChipIsProgrammedOnlyWithItsOwnAlgorithm) {
+    const struct {
+        const char* chip;
+        uint8_t socketAlgorithm;
+        bool programmed;
+    } cases[] = {{"ZO101", 1, true},  {"ZO101", 6, false}, {"ZO102", 6, true},
+                 {"ZO102", 1, false}, {"ZA201", 3, true},  {"ZA201", 5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " into a chip of algorithm " +
+                     std::to_string(c.socketAlgorithm));
+        OtpBench b(InstrumentKind::EMUL, c.chip);
+        b.LoadPattern(0x100, 3);
+        b.Chip().algorithm = c.socketAlgorithm;
+        ASSERT_TRUE(b.Attach());
+        EXPECT_EQ(b.burner->AutoProgram(), c.programmed) << b.window.LogTextNow();
+        EXPECT_EQ(b.window.LogContains("Err.1, 放置错误，没有放置芯片，或者芯片损坏。"),
+                  !c.programmed);
+        EXPECT_EQ(b.Chip().code[0x10] == b.burner->Word(0x10), c.programmed);
     }
 }
 
