@@ -197,9 +197,12 @@ uint16_t CSimOtpHandler::ChipWord(uint32_t byteAddress) const {
 bool CSimOtpHandler::Target(CSimInstrument& instrument, const HidOutReport& request,
                             std::deque<HidReport>& replies) {
     switch (request[1]) {
-        case 0x01:  // feature block: 32 bytes of the chip interface image
-            Reply(replies, {ZeroFrom(request, 34) ? kOk : kRefused});
+        case 0x01: {  // feature block: 32 bytes of the chip interface image
+            const bool fits = !chip_.feature ||
+                              std::equal(chip_.feature->begin(), chip_.feature->end(), &request[2]);
+            Reply(replies, {ZeroFrom(request, 34) && fits ? kOk : kRefused});
             return true;
+        }
         case 0x20: {  // power on: 5 parameter bytes (OTP) or 5 + chip ID + model (MTP)
             const bool mtp = Mtp(instrument);
             const bool takes =

@@ -15,8 +15,8 @@
 // travels in HEAD (result 15 once reached), and counts every attempt for CMD_GET_OPER_NUM.
 //
 // Power-on is refused when the socket chip does not take the access bytes (OTP) or model byte
-// (MTP) sent, and programming with an algorithm the socket chip does not take finds no chip
-// (result 1). The special MTP model (algorithm 5) addresses its EEPROM in 16-bit words.
+// (MTP) sent, the feature block when it is not the socket chip's, and programming with an
+// algorithm the socket chip does not take finds no chip (result 1). The special MTP model (algorithm 5) addresses its EEPROM in 16-bit words.
 
 #include <array>
 #include <cstdint>
@@ -48,6 +48,9 @@ struct SimOtpChip {
     // The programming algorithm the chip takes (1 OTP, 6 special OTP, 3 MTP, 5 special MTP); with
     // another one the instrument finds no chip (result 1). Unset: any.
     std::optional<uint8_t> algorithm;
+    // The first 32 bytes of the chip's interface file, the feature block the instrument must be
+    // given before it can drive the chip; another block is refused. Unset: any.
+    std::optional<std::array<uint8_t, 32>> feature;
     // How often this chip was programmed.
     uint32_t programs = 0;
 

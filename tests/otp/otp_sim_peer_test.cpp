@@ -1,8 +1,10 @@
 // The simulated OTP/MTP instrument checks what a real one would: a stored MTP project whose
 // signature or file checksum does not match its sections is not programmed, a chip answers
-// power-on only with its own access bytes or model byte, is programmed only with its own
-// algorithm, and the special MTP model's EEPROM is read by word address.
+// power-on only with its own access bytes or model byte, takes only its own feature block and
+// programming algorithm, and the special MTP model's EEPROM is read by word address.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "otp/otp_fixture.h"
 
@@ -102,6 +104,30 @@ TEST(OtpSimPeer, ChipIsProgrammedOnlyWithItsOwnAlgorithm) {
         EXPECT_EQ(b.window.LogContains("Err.1, 放置错误，没有放置芯片，或者芯片损坏。"),
                   !c.programmed);
         EXPECT_EQ(b.Chip().code[0x10] == b.burner->Word(0x10), c.programmed);
+    }
+}
+
+// The feature block a read starts with must be the socket chip's: the first 32 bytes of its
+// interface file. Another chip's block is refused, and the read stops before power-on.
+TEST(OtpSimPeer, ChipTakesOnlyTheFeatureBlockOfItsInterfaceFile) {
+    const struct {
+        const char* socket;
+        const char* selected;
+    } cases[] = {{"ZO101", "ZO101"}, {"ZO201", "ZO101"}, {"ZA201", "ZA201"}, {"ZA202", "ZA201"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.selected) + " read from a " + c.socket);
+        const bool own = std::string(c.socket) == c.selected;
+        OtpBench b(InstrumentKind::EMUL, c.selected);
+        std::ifstream cif(OtpCifPath(test::BuiltDevFolder(), b.burner->IsMtp(), c.socket),
+                          std::ios::binary);
+        std::array<uint8_t, 32> feature{};
+        ASSERT_TRUE(cif.read(reinterpret_cast<char*>(feature.data()), feature.size()));
+        b.Chip().feature = feature;
+        if (b.burner->IsMtp()) b.Chip().chipId = b.burner->HEAD[head::kChipId2];
+        ASSERT_TRUE(b.Attach());
+        EXPECT_EQ(b.burner->ReadChip(), own) << b.window.LogTextNow();
+        EXPECT_EQ(b.window.LogContains("Failed to SendCmd(m_byFeature)!"), !own);
+        EXPECT_EQ(b.transport->Of(0x20).size(), own ? 1u : 0u);
     }
 }
 
