@@ -91,8 +91,8 @@ TEST(OtpSimPeer, ChipIsProgrammedOnlyWithItsOwnAlgorithm) {
         const char* chip;
         uint8_t socketAlgorithm;
         bool programmed;
-    } cases[] = {{"ZO101", 1, true},  {"ZO101", 6, false}, {"ZO102", 6, true},
-                 {"ZO102", 1, false}, {"ZA201", 3, true},  {"ZA201", 5, false}};
+    } cases[] = {{"ZO101", 1, true}, {"ZO101", 6, false}, {"ZO102", 6, true}, {"ZO102", 1, false},
+                 {"ZA201", 3, true}, {"ZA201", 5, false}, {"ZA101", 5, true}, {"ZA101", 3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.chip) + " into a chip of algorithm " +
                      std::to_string(c.socketAlgorithm));
