@@ -131,6 +131,52 @@ TEST(OtpSimPeer, ChipTakesOnlyTheFeatureBlockOfItsInterfaceFile) {
     }
 }
 
+// Every chip model of the catalogue, in a socket chip that takes only its own feature block,
+// access bytes or model byte, identification byte and algorithm: the host's program and read
+// both pass and the chip holds the words loaded.
+TEST(OtpSimPeer, EveryModelIsProgrammedAndReadByAChipThatTakesOnlyItsOwnBytes) {
+    const struct {
+        const char* chip;
+        uint8_t algorithm;
+        std::array<uint8_t, 5> password;  // OTP
+        uint8_t model;                    // MTP
+        uint8_t chipId;
+    } cases[] = {
+        {"ZO101", 1, {0x5A, 0xA5, 0x01, 0x02, 0x03}, 0, 0x61},
+        {"ZO102", 6, {}, 0, 0x62},
+        {"ZO201", 1, {}, 0, 0x71},
+        {"ZA101", 5, {}, 1, 0x81},
+        {"ZA102", 3, {}, 2, 0x82},
+        {"ZA201", 3, {}, 3, 0x91},
+        {"ZA202", 3, {}, 4, 0x92},
+        {"ZA203", 3, {}, 5, 0x93},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        OtpBench b(InstrumentKind::EMUL, c.chip);
+        const bool mtp = b.burner->IsMtp();
+        std::ifstream cif(OtpCifPath(test::BuiltDevFolder(), mtp, c.chip), std::ios::binary);
+        std::array<uint8_t, 32> feature{};
+        ASSERT_TRUE(cif.read(reinterpret_cast<char*>(feature.data()), feature.size()));
+        SimOtpChip& chip = b.Chip();
+        chip.feature = feature;
+        chip.algorithm = c.algorithm;
+        chip.chipId = c.chipId;
+        if (mtp) {
+            chip.model = c.model;
+        } else {
+            chip.password = c.password;
+        }
+        b.LoadPattern(0x400, 11);
+        ASSERT_TRUE(b.Attach());
+        ASSERT_TRUE(b.burner->AutoProgram()) << b.window.LogTextNow();
+        ASSERT_TRUE(b.burner->ReadChip()) << b.window.LogTextNow();
+        for (size_t n : {size_t{0}, size_t{0x155}, size_t{0x3FF}}) {
+            EXPECT_EQ(chip.code[n], b.burner->Word(n)) << "word " << n;
+        }
+    }
+}
+
 // ZA101, the special MTP model: the read asks for its 512 EEPROM bytes 32 at a time by word
 // address (0, 16, 32, ...), and gets every byte once.
 TEST(OtpSimPeer, SpecialModelEepromIsReadByWordAddress) {
