@@ -16,7 +16,8 @@
 //
 // Power-on is refused when the socket chip does not take the access bytes (OTP) or model byte
 // (MTP) sent, the feature block when it is not the socket chip's, and programming with an
-// algorithm the socket chip does not take finds no chip (result 1). The special MTP model (algorithm 5) addresses its EEPROM in 16-bit words.
+// algorithm the socket chip does not take finds no chip (result 1). The special MTP model
+// (algorithm 5) addresses its EEPROM in 16-bit words.
 
 #include <array>
 #include <cstdint>
