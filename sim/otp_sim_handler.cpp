@@ -33,6 +33,7 @@ constexpr size_t kMtpEepromImage = 2048;
 
 // Result codes of CMD_PROGRAM.
 constexpr uint8_t kDone = 0xFF;
+constexpr uint8_t kErrNoChip = 1;
 constexpr uint8_t kErrBlank = 2;
 constexpr uint8_t kErrProgram = 3;
 constexpr uint8_t kErrOption = 6;
@@ -196,9 +197,12 @@ uint16_t CSimOtpHandler::ChipWord(uint32_t byteAddress) const {
 bool CSimOtpHandler::Target(CSimInstrument& instrument, const HidOutReport& request,
                             std::deque<HidReport>& replies) {
     switch (request[1]) {
-        case 0x01:  // feature block: 32 bytes of the chip interface image
-            Reply(replies, {ZeroFrom(request, 34) ? kOk : kRefused});
+        case 0x01: {  // feature block: 32 bytes of the chip interface image
+            const bool fits = !chip_.feature ||
+                              std::equal(chip_.feature->begin(), chip_.feature->end(), &request[2]);
+            Reply(replies, {ZeroFrom(request, 34) && fits ? kOk : kRefused});
             return true;
+        }
         case 0x20: {  // power on: 5 parameter bytes (OTP) or 5 + chip ID + model (MTP)
             const bool mtp = Mtp(instrument);
             const bool takes =
@@ -339,6 +343,10 @@ uint8_t CSimOtpHandler::CheckAlgorithm(bool mtp) const {
     return known ? kDone : kErrLoad;
 }
 
+bool CSimOtpHandler::ChipTakesAlgorithm() const {
+    return !chip_.algorithm || *chip_.algorithm == param_[kAlgorithmAt];
+}
+
 uint8_t CSimOtpHandler::ProgramOtp(CSimInstrument& instrument) {
     if (CheckAlgorithm(false) != kDone) return kErrLoad;
     std::vector<uint8_t>& s = instrument.Storage();
@@ -366,6 +374,7 @@ uint8_t CSimOtpHandler::ProgramOtp(CSimInstrument& instrument) {
         projectPrograms_ = 0;
     }
     if (limit != 0 && projectPrograms_ >= limit) return kErrLimit;
+    if (!ChipTakesAlgorithm()) return kErrNoChip;
     if (chip_.chipId && *chip_.chipId != tail[29]) return kErrChipId;
     if ((head[0] & 0x04) != 0) {
         for (size_t n = 0; n < words; ++n) {
@@ -464,6 +473,7 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
         projectPrograms_ = 0;
     }
     if (limit != 0 && projectPrograms_ >= limit) return kErrLimit;
+    if (!ChipTakesAlgorithm()) return kErrNoChip;
     if (chip_.chipId && *chip_.chipId != tail[29]) return kErrChipId;
     ++projectPrograms_;
     for (size_t n = 0; n < words; ++n) chip_.code[n] = Le16(&s[kMtpCodeAt + 2 * n]);

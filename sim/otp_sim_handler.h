@@ -15,7 +15,9 @@
 // travels in HEAD (result 15 once reached), and counts every attempt for CMD_GET_OPER_NUM.
 //
 // Power-on is refused when the socket chip does not take the access bytes (OTP) or model byte
-// (MTP) sent. The special MTP model (algorithm 5) addresses its EEPROM in 16-bit words.
+// (MTP) sent, the feature block when it is not the socket chip's, and programming with an
+// algorithm the socket chip does not take finds no chip (result 1). The special MTP model
+// (algorithm 5) addresses its EEPROM in 16-bit words.
 
 #include <array>
 #include <cstdint>
@@ -44,6 +46,12 @@ struct SimOtpChip {
     // model byte; unset: any.
     std::optional<std::array<uint8_t, 5>> password;
     std::optional<uint8_t> model;
+    // The programming algorithm the chip takes (1 OTP, 6 special OTP, 3 MTP, 5 special MTP); with
+    // another one the instrument finds no chip (result 1). Unset: any.
+    std::optional<uint8_t> algorithm;
+    // The first 32 bytes of the chip's interface file, the feature block the instrument must be
+    // given before it can drive the chip; another block is refused. Unset: any.
+    std::optional<std::array<uint8_t, 32>> feature;
     // How often this chip was programmed.
     uint32_t programs = 0;
 
@@ -104,6 +112,8 @@ private:
     uint8_t ProgramOtp(CSimInstrument& instrument);
     uint8_t ProgramMtp(CSimInstrument& instrument);
     uint8_t CheckAlgorithm(bool mtp) const;
+    // Whether the socket chip answers the algorithm in the parameter area.
+    bool ChipTakesAlgorithm() const;
     // Whether the stored MTP project's signature and file checksum match its sections.
     static bool MtpProjectWhole(const std::vector<uint8_t>& s, uint16_t words);
 

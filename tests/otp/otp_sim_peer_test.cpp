@@ -1,8 +1,10 @@
 // The simulated OTP/MTP instrument checks what a real one would: a stored MTP project whose
 // signature or file checksum does not match its sections is not programmed, a chip answers
-// power-on only with its own access bytes or model byte, and the special MTP model's EEPROM is
-// read by word address.
+// power-on only with its own access bytes or model byte, takes only its own feature block and
+// programming algorithm, and the special MTP model's EEPROM is read by word address.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "otp/otp_fixture.h"
 
@@ -78,6 +80,100 @@ TEST(OtpSimPeer, ChipAnswersPowerOnOnlyWithItsOwnBytes) {
         ASSERT_TRUE(b.Attach());
         EXPECT_EQ(b.burner->ReadChip(), c.own) << b.window.LogTextNow();
         EXPECT_EQ(b.window.LogContains("Failed to PowerOn!"), !c.own);
+    }
+}
+
+// The instrument drives the chip with the algorithm the download left in the parameter area
+// (1 OTP, 6 the special OTP model, 3 MTP, 5 the special MTP model); a chip that takes another one
+// does not answer and the probe reports no chip placed (result 1).
+TEST(OtpSimPeer, ChipIsProgrammedOnlyWithItsOwnAlgorithm) {
+    const struct {
+        const char* chip;
+        uint8_t socketAlgorithm;
+        bool programmed;
+    } cases[] = {{"ZO101", 1, true}, {"ZO101", 6, false}, {"ZO102", 6, true}, {"ZO102", 1, false},
+                 {"ZA201", 3, true}, {"ZA201", 5, false}, {"ZA101", 5, true}, {"ZA101", 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " into a chip of algorithm " +
+                     std::to_string(c.socketAlgorithm));
+        OtpBench b(InstrumentKind::EMUL, c.chip);
+        b.LoadPattern(0x100, 3);
+        b.Chip().algorithm = c.socketAlgorithm;
+        ASSERT_TRUE(b.Attach());
+        EXPECT_EQ(b.burner->AutoProgram(), c.programmed) << b.window.LogTextNow();
+        EXPECT_EQ(b.window.LogContains("Err.1, 放置错误，没有放置芯片，或者芯片损坏。"),
+                  !c.programmed);
+        EXPECT_EQ(b.Chip().code[0x10] == b.burner->Word(0x10), c.programmed);
+    }
+}
+
+// The feature block a read starts with must be the socket chip's: the first 32 bytes of its
+// interface file. Another chip's block is refused, and the read stops before power-on.
+TEST(OtpSimPeer, ChipTakesOnlyTheFeatureBlockOfItsInterfaceFile) {
+    const struct {
+        const char* socket;
+        const char* selected;
+    } cases[] = {{"ZO101", "ZO101"}, {"ZO201", "ZO101"}, {"ZA201", "ZA201"}, {"ZA202", "ZA201"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.selected) + " read from a " + c.socket);
+        const bool own = std::string(c.socket) == c.selected;
+        OtpBench b(InstrumentKind::EMUL, c.selected);
+        std::ifstream cif(OtpCifPath(test::BuiltDevFolder(), b.burner->IsMtp(), c.socket),
+                          std::ios::binary);
+        std::array<uint8_t, 32> feature{};
+        ASSERT_TRUE(cif.read(reinterpret_cast<char*>(feature.data()), feature.size()));
+        b.Chip().feature = feature;
+        if (b.burner->IsMtp()) b.Chip().chipId = b.burner->HEAD[head::kChipId2];
+        ASSERT_TRUE(b.Attach());
+        EXPECT_EQ(b.burner->ReadChip(), own) << b.window.LogTextNow();
+        EXPECT_EQ(b.window.LogContains("Failed to SendCmd(m_byFeature)!"), !own);
+        EXPECT_EQ(b.transport->Of(0x20).size(), own ? 1u : 0u);
+    }
+}
+
+// Every chip model of the catalogue, in a socket chip that takes only its own feature block,
+// access bytes or model byte, identification byte and algorithm: the host's program and read
+// both pass and the chip holds the words loaded.
+TEST(OtpSimPeer, EveryModelIsProgrammedAndReadByAChipThatTakesOnlyItsOwnBytes) {
+    const struct {
+        const char* chip;
+        uint8_t algorithm;
+        std::array<uint8_t, 5> password;  // OTP
+        uint8_t model;                    // MTP
+        uint8_t chipId;
+    } cases[] = {
+        {"ZO101", 1, {0x5A, 0xA5, 0x01, 0x02, 0x03}, 0, 0x61},
+        {"ZO102", 6, {}, 0, 0x62},
+        {"ZO201", 1, {}, 0, 0x71},
+        {"ZA101", 5, {}, 1, 0x81},
+        {"ZA102", 3, {}, 2, 0x82},
+        {"ZA201", 3, {}, 3, 0x91},
+        {"ZA202", 3, {}, 4, 0x92},
+        {"ZA203", 3, {}, 5, 0x93},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chip);
+        OtpBench b(InstrumentKind::EMUL, c.chip);
+        const bool mtp = b.burner->IsMtp();
+        std::ifstream cif(OtpCifPath(test::BuiltDevFolder(), mtp, c.chip), std::ios::binary);
+        std::array<uint8_t, 32> feature{};
+        ASSERT_TRUE(cif.read(reinterpret_cast<char*>(feature.data()), feature.size()));
+        SimOtpChip& chip = b.Chip();
+        chip.feature = feature;
+        chip.algorithm = c.algorithm;
+        chip.chipId = c.chipId;
+        if (mtp) {
+            chip.model = c.model;
+        } else {
+            chip.password = c.password;
+        }
+        b.LoadPattern(0x400, 11);
+        ASSERT_TRUE(b.Attach());
+        ASSERT_TRUE(b.burner->AutoProgram()) << b.window.LogTextNow();
+        ASSERT_TRUE(b.burner->ReadChip()) << b.window.LogTextNow();
+        for (size_t n : {size_t{0}, size_t{0x155}, size_t{0x3FF}}) {
+            EXPECT_EQ(chip.code[n], b.burner->Word(n)) << "word " << n;
+        }
     }
 }
 
