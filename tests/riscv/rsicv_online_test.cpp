@@ -17,6 +17,19 @@ constexpr uint32_t kFlash = 0x10000000;
 constexpr uint32_t kOtp = 0x1F800000;
 constexpr uint32_t kRam = 0x20000000;
 
+// A QKV105 whose chip holds the decryption `key`, loaded with `codeBytes` of pattern and set to
+// encrypt with that key.
+void HoldTheKey(RsicvBench& bench, uint32_t key, size_t codeBytes) {
+    SimRsicvModel model;
+    model.decryptWord = key;
+    auto handler = std::make_shared<CSimRsicvHandler>(model);
+    bench.instrument->SetFamilyHandler(kFamilyRsicv, handler);
+    bench.instrument->SetUartRelay(handler);
+    bench.LoadPattern(codeBytes);
+    bench.burner->chipRecord[rrec::kEncrypt] = 1;
+    PutLe32(bench.burner->chipRecord, rrec::kEncryptWord, key);
+}
+
 TEST(RsicvOnline, AutoProgramWritesEraseProgramVerifyOnFlash) {
     RsicvBench bench("QKV105");
     bench.LoadPattern(3000);
@@ -81,14 +94,7 @@ TEST(RsicvOnline, EncryptionAppliesToFlashOnly) {
 
 TEST(RsicvOnline, EncryptedFlashVerifiesWhenTheChipHoldsTheKey) {
     RsicvBench bench("QKV105");
-    SimRsicvModel model;
-    model.decryptWord = 0xA5C3F00F;
-    auto handler = std::make_shared<CSimRsicvHandler>(model);
-    bench.instrument->SetFamilyHandler(kFamilyRsicv, handler);
-    bench.instrument->SetUartRelay(handler);
-    bench.LoadPattern(2048);
-    bench.burner->chipRecord[rrec::kEncrypt] = 1;
-    PutLe32(bench.burner->chipRecord, rrec::kEncryptWord, 0xA5C3F00F);
+    HoldTheKey(bench, 0xA5C3F00F, 2048);
     ASSERT_TRUE(bench.Attach());
     EXPECT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
     // Verify compares what the chip stores with the encrypted code.
@@ -187,14 +193,7 @@ TEST(RsicvOnline, EraseProgramAndVerifyEachConnectFirst) {
 TEST(RsicvOnline, AnEncryptedChipVerifiesWhenTheCodeEndsInsideAKilobyte) {
     // The automatic run writes 3008 bytes; the rest of the third KB stays erased on the chip.
     RsicvBench bench("QKV105");
-    SimRsicvModel model;
-    model.decryptWord = 0x12345678;
-    auto handler = std::make_shared<CSimRsicvHandler>(model);
-    bench.instrument->SetFamilyHandler(kFamilyRsicv, handler);
-    bench.instrument->SetUartRelay(handler);
-    bench.LoadPattern(3000);
-    bench.burner->chipRecord[rrec::kEncrypt] = 1;
-    PutLe32(bench.burner->chipRecord, rrec::kEncryptWord, 0x12345678);
+    HoldTheKey(bench, 0x12345678, 3000);
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(bench.burner->AutoProgram()) << bench.window.LogTextNow();
     EXPECT_EQ(bench.ChipBytes(kFlash + 3008, 64), std::vector<uint8_t>(64, 0xFF));
