@@ -734,9 +734,9 @@ bool CProgrammerCore::ApplyBurnMode(int burnMode, bool keepLoaded) {
         window_.SetMemoryMasked(b.burnMode == kModeProduction);
         return true;
     }
-    const CFamilyHooks& familyHooks = Hooks(b.family);
-    const bool discards = !keepLoaded && familyHooks.ModeChangeDiscards &&
-                          familyHooks.ModeChangeDiscards(b, burnMode);
+    const CFamilyHooks& hooks = Hooks(b.family);
+    const bool discards =
+        !keepLoaded && hooks.ModeChangeDiscards && hooks.ModeChangeDiscards(b, burnMode);
     if (discards &&
         window_.MessageBox(Pick(text::kConfirmModeDiscards, langId_), Pick(text::kTips, langId_),
                            MsgButtons::OkCancel, MsgIcon::Question) != MsgAnswer::Ok) {
@@ -745,7 +745,6 @@ bool CProgrammerCore::ApplyBurnMode(int burnMode, bool keepLoaded) {
     const CBurnModePlan plan = PlanBurnMode(b.family, burnMode, b.deviceKind);
     if (plan.check != ModeCheck::None) {
         // A mode that needs a password is never entered without the check that guards it.
-        const CFamilyHooks& hooks = Hooks(b.family);
         if (!hooks.CheckMode || !hooks.CheckMode(b, plan.check)) return false;
     }
     EnterBurnMode(burnMode, plan, !keepLoaded);
