@@ -46,4 +46,12 @@ enum class ESerialState {
     Failed,       // taken for a chip that then failed: spent
 };
 
+struct CSerialEntry {
+    std::string sequence;
+    uint64_t number = 0;
+    ESerialState state = ESerialState::Taken;
+    std::string station;
+    int64_t takenUtcMs = 0;
+};
+
 }  // namespace qk::record

@@ -28,6 +28,10 @@ public:
     // A sequence not seen before starts at `first`; each number is the previous one + `step`.
     virtual bool TakeSerial(const std::string& sequence, uint64_t first, uint64_t step,
                             uint64_t& number, std::string& error) = 0;
+
+    // Every number taken from the sequence, lowest first, with its state.
+    virtual bool Serials(const std::string& sequence, std::vector<CSerialEntry>& out,
+                         std::string& error) = 0;
 };
 
 }  // namespace qk::record
