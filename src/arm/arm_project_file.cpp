@@ -1,20 +1,18 @@
 #include "arm/arm_project_file.h"
 
 #include <algorithm>
-#include <random>
 #include <span>
 
 #include "arm/arm_description.h"
+#include "formats/random_bytes.h"
 
 namespace qk {
 
 using namespace aproject;
 
 ArmProjectMask NewArmProjectMask() {
-    std::random_device device;
-    std::uniform_int_distribution<int> byte(0, 255);
     ArmProjectMask mask{};
-    for (uint8_t& b : mask) b = static_cast<uint8_t>(byte(device));
+    RandomBytes(mask);
     return mask;
 }
 

@@ -1,9 +1,9 @@
 #include "flash/flash_project.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <random>
+
+#include "formats/random_bytes.h"
 
 namespace qk {
 namespace {
@@ -87,15 +87,8 @@ bool BuildFlashProjectPayload(const FlashImages& images, std::vector<uint8_t>& p
 }
 
 FlashProjectKey NewFlashProjectKey() {
-    std::random_device device;
-    const auto now =
-        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    std::seed_seq seed{device(), device(), static_cast<uint32_t>(now),
-                       static_cast<uint32_t>(now >> 32)};
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
     FlashProjectKey key{};
-    for (uint8_t& k : key) k = static_cast<uint8_t>(byte(generator));
+    RandomBytes(key);
     if (key[0] <= 1) key[0] = kFlashProjectKeyByte0;
     return key;
 }

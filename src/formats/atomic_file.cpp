@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <system_error>
+
+#include "formats/random_bytes.h"
 
 namespace qk {
 namespace {
@@ -34,10 +35,11 @@ private:
 };
 
 std::string RandomSuffix() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string suffix(10, '0');
-    for (char& c : suffix) c = kDigits[rng() % 36];
+    uint8_t random[10];
+    RandomBytes(random);
+    std::string suffix(sizeof random, '0');
+    for (size_t i = 0; i < sizeof random; ++i) suffix[i] = kDigits[random[i] % 36];
     return suffix;
 }
 

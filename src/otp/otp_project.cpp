@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <random>
 #include <string_view>
 
 #include "burner/burner_texts.h"
 #include "burner/project_addends.h"
+#include "formats/random_bytes.h"
 #include "otp/otp_checksums.h"
 #include "otp/otp_texts.h"
 
@@ -112,15 +111,8 @@ OtpProjectScramble ReadOtpProjectScramble(const IProfileStore* profile) {
 }
 
 OtpProjectKey NewOtpProjectKey() {
-    std::random_device device;
-    const auto now =
-        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    std::seed_seq seed{device(), device(), static_cast<uint32_t>(now),
-                       static_cast<uint32_t>(now >> 32)};
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
     OtpProjectKey key{};
-    for (uint8_t& k : key) k = static_cast<uint8_t>(byte(generator));
+    RandomBytes(key);
     return key;
 }
 
