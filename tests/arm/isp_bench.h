@@ -12,33 +12,11 @@
 #include "burner/test_burner.h"
 #include "sim/arm_isp_relay.h"
 #include "sim/pty_boot_loader.h"
+#include "test_doubles.h"
 
 namespace qk::test {
 
 using Bytes = std::vector<uint8_t>;
-
-// Passes every report on to the simulator and keeps a copy of what the host wrote.
-class RecordingTransport : public IHidTransport {
-public:
-    explicit RecordingTransport(std::shared_ptr<IHidTransport> inner) : inner_(std::move(inner)) {}
-    std::vector<std::string> Enumerate(uint16_t v, uint16_t p) override {
-        return inner_->Enumerate(v, p);
-    }
-    bool Open(const std::string& path) override { return inner_->Open(path); }
-    void Close() override { inner_->Close(); }
-    bool IsOpen() const override { return inner_->IsOpen(); }
-    bool Write(const HidOutReport& report, uint32_t timeoutMs) override {
-        writes.push_back(report);
-        return inner_->Write(report, timeoutMs);
-    }
-    bool Read(HidReport& report, uint32_t timeoutMs) override {
-        return inner_->Read(report, timeoutMs);
-    }
-    std::vector<HidOutReport> writes;
-
-private:
-    std::shared_ptr<IHidTransport> inner_;
-};
 
 // The boot-loader bytes a relay report carries.
 inline Bytes Relayed(const HidOutReport& report) {
