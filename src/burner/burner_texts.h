@@ -72,6 +72,9 @@ inline constexpr TextPair kWaitReset{"Wait for the device to reset", "等待设�
 inline constexpr TextPair kResetDone{"The device is reset successfully", "设备复位成功"};
 inline constexpr TextPair kResetFailed{"The device reset failed", "设备复位失败"};
 
+// What follows the time stamp of a log line that stands on its own.
+inline constexpr TextPair kLineStamp{": ", "："};
+
 // The download-limit line. The Chinese side keeps the English wording the instrument line always
 // had; the English side says "1 time" for a limit of one. Arguments: the limit, the downloads left.
 inline constexpr TextPair kDownloadsLeft{

@@ -23,11 +23,10 @@ namespace {
 
 // Chinese words in the sources that are no text for the user: the names the chip descriptions
 // write for the calibrations the program knows, the manual's file name, the marker the update
-// check finds on the download page, font families, and the full-width colon after the log's time
-// stamp.
+// check finds on the download page and font families.
 const std::set<std::string> kNotTexts = {
-    "IRC校准", "1.7M校准", "2.4M校准", "3.0M校准", "3.3M校准", "使用手册.md",
-    "上位机软件下载", "微软雅黑", "宋体", "：",
+    "IRC校准", "1.7M校准", "2.4M校准", "3.0M校准", "3.3M校准",
+    "使用手册.md", "上位机软件下载", "微软雅黑", "宋体",
 };
 
 // A Han character, CJK punctuation or a full-width form.
@@ -161,6 +160,11 @@ std::vector<std::string> Faults(const SourceFile& file) {
             faults.push_back(where(t[k - 2]) + "a text with an empty side");
         }
         if (!HasChinese(t[k].value)) continue;
+        // The English side of a pair whose Chinese side follows is reported with the pair.
+        const bool englishOfPair = k + 2 < t.size() && t[k + 1].kind == Token::Mark &&
+                                   t[k + 1].value == "," && isText(k + 2) &&
+                                   HasChinese(t[k + 2].value);
+        if (!secondOfPair && englishOfPair) continue;
         if (!secondOfPair) {
             faults.push_back(where(t[k]) + "a Chinese text without English: \"" + t[k].value + "\"");
         } else if (HasChinese(t[k - 2].value)) {

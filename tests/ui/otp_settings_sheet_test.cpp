@@ -222,7 +222,7 @@ void OtpSettingsSheetTest::otpOkStoresAChangeOnEveryPage() {
     Find<QLineEdit>(advanced, 1101)->setText(QStringLiteral("0020"));
     Find<QLineEdit>(advanced, 1104)->setText(QStringLiteral("AA"));
     Find<QLineEdit>(advanced, 1105)->setText(QStringLiteral("BB"));
-    QCOMPARE(Find<QCheckBox>(advanced, 1088)->text(), QStringLiteral("IRC校准"));
+    QCOMPARE(Find<QCheckBox>(advanced, 1088)->text(), QStringLiteral("IRC calibration"));
     QVERIFY(!Find<QCheckBox>(advanced, 1088)->isEnabled());  // only in Service Mode
     Find<QRadioButton>(advanced, 1121)->setChecked(true);    // 1.7M at 3V
 
