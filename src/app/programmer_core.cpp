@@ -466,8 +466,8 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     busy_ = 0;
     EnableOperations(true, false);
     if (hooks.TakeReadProtectionNotice && hooks.TakeReadProtectionNotice(b)) {
-        window_.MessageBox(Pick(text::kIcpReadProtectionOn, langId_), settings_.productName, MsgButtons::Ok,
-                           MsgIcon::Warning);
+        window_.MessageBox(Pick(text::kIcpReadProtectionOn, langId_), settings_.productName,
+                           MsgButtons::Ok, MsgIcon::Warning);
     }
 }
 

@@ -42,7 +42,7 @@ inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.
                                             "OPTION was successfully downloaded."};  // 212
 inline constexpr TextPair kOptionEraseFail{"Failed to erase the option area at 0x%08X",
                                            "擦除 0x%08X 处的 OPTION 区失败"};
-inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
+inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};                      // 35
 inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61
 // The link carries no checksum: what is read is read twice, and two reads that differ are not
 // taken for the chip's or the instrument's bytes.

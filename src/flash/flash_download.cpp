@@ -202,7 +202,8 @@ bool CFlashBurner::WriteDataImage() {
     if (IsWr()) {
         return WriteAndCheck(storageBase + fstore::kDataImage, dataImage.data(),
                              kFlashDataImageSize, Pick(ftext::kWriteDataFail, langId),
-                             Pick(ftext::kReadDataFail, langId), Pick(ftext::kVerifyDataFail, langId));
+                             Pick(ftext::kReadDataFail, langId),
+                             Pick(ftext::kVerifyDataFail, langId));
     }
     return WriteAndCheck(storageBase + fstore::kDataImage, dataImage.data(), kFlashDataImageSize,
                          Pick(ftext::kWriteCodeFail, langId), Pick(ftext::kReadCodeFail, langId),

@@ -723,8 +723,7 @@ bool CFlashBurner::VerifyEmul() {
             for (uint32_t at = size * b * count; at < size * (b + 1) * count && at < bytes.size();
                  ++at) {
                 if (bytes[at] != dataImage[at]) {
-                    Failf(Pick(ftext::kVerifyEepromAt, langId), at,
-                          dataImage[at], bytes[at]);
+                    Failf(Pick(ftext::kVerifyEepromAt, langId), at, dataImage[at], bytes[at]);
                     return false;
                 }
             }

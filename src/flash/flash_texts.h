@@ -14,7 +14,7 @@ inline constexpr TextPair kBlank{"Blank ", "查空"};        // 30
 inline constexpr TextPair kProgram{"Program ", "烧录"};    // 31
 inline constexpr TextPair kVerify{"Verify ", "校验"};      // 32
 inline constexpr TextPair kStart{"Start ", "开始"};        // 36
-inline constexpr TextPair kSuccess{"Success", "成功"};  // 38
+inline constexpr TextPair kSuccess{"Success", "成功"};     // 38
 inline constexpr TextPair kCodeTooLarge{"Code size is 0x%04X, exceed the rom size!",
                                         "Code size is 0x%04X, exceed the rom size!"};  // 41
 inline constexpr TextPair kWriteInfoFail{"Failed to write the program information!",

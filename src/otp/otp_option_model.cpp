@@ -45,7 +45,8 @@ std::vector<OtpChoice> ReadChoices(CCustomIniFile& ini, const std::string& secti
 }  // namespace
 
 std::string OtpLabel(const std::string& name, uint16_t langId) {
-    for (const TextPair* known : {&otext::kUndefinedRow, &otext::kResetTimeRow, &otext::kFilePackage}) {
+    for (const TextPair* known :
+         {&otext::kUndefinedRow, &otext::kResetTimeRow, &otext::kFilePackage}) {
         if (name == known->chinese) return Pick(*known, langId);
     }
     const std::string suffix = otext::kCalibrationSuffix.chinese;

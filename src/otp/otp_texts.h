@@ -58,7 +58,8 @@ inline constexpr TextPair kOldSumMismatch{"The data area checksum does not match
                                           "匹配数据区校验码失败！\r\n"};
 inline constexpr TextPair kOldFileSumRead{"Failed to read the file checksum!\r\n",
                                           "读取整个文件校验码失败！\r\n"};
-inline constexpr TextPair kOldRolling{"Failed to read the rolling code!\r\n", "获取滚码内容失败！\r\n"};
+inline constexpr TextPair kOldRolling{"Failed to read the rolling code!\r\n",
+                                      "获取滚码内容失败！\r\n"};
 inline constexpr TextPair kSaveFail{"Failed to save file!", "保存文件失败！"};
 inline constexpr TextPair kMtpEepromTooLarge{
     "The project's EEPROM size 0x%04X does not fit the 2048-byte EEPROM image!",
@@ -96,7 +97,7 @@ inline constexpr TextPair kTabs[] = {{"Advanced Setting", "高级设置"},
                                      {"Burn Restriction", "烧录限制"}};
 inline constexpr TextPair kDuplicateAddress{
     "Rolling code address %d and rolling code address %d are the same: both are 0x%04X!",
-                                            "滚码地址%d和滚码地址%d相同，都是0x%04X！"};
+    "滚码地址%d和滚码地址%d相同，都是0x%04X！"};
 inline constexpr TextPair kUidFormat{"The format of U_ID is not correct", "U_ID格式不正确"};
 inline constexpr TextPair kUnprotectedUid{
     "U_ID has been set but no password: other users can change the U_ID at will. Please confirm.",
@@ -107,8 +108,9 @@ inline constexpr TextPair kBurnLimitRange{"Enter an integer between 0 and 429496
                                           "请输入一个介于 0 和 4294967295 之间的整数。"};
 inline constexpr TextPair kDownloadRange{"Enter an integer between 0 and 255.",
                                          "请输入一个介于 0 和 255 之间的整数。"};
-inline constexpr TextPair kUnknownPackage{"Warning! The package in the current file is not defined, use it with care!",
-                                          "警告！当前文件中的封装没有定义，请谨慎使用！"};
+inline constexpr TextPair kUnknownPackage{
+    "Warning! The package in the current file is not defined, use it with care!",
+    "警告！当前文件中的封装没有定义，请谨慎使用！"};
 // What the unknown-package warning of a sheet adds: where the package is chosen.
 inline constexpr TextPair kChoosePackage{
     "The Chip Setting page is open: choose the chip's package there, or keep \"%1\".",
@@ -224,7 +226,8 @@ inline constexpr TextPair kLoadCodeTitle{"Load CODE", "加载代码"};
 inline constexpr TextPair kCodeOverflow{"The program code overflows: its size is 0x%04X bytes!",
                                         "程序代码溢出, 大小为0x%04X 字节！"};
 inline constexpr TextPair kRollingStep{"Rolling code step: %06d\r\n", "滚码步长: %06d\r\n"};
-inline constexpr TextPair kRollingInitial{"Rolling code initial value: 0x%02X", "滚码初始值: 0x%02X"};
+inline constexpr TextPair kRollingInitial{"Rolling code initial value: 0x%02X",
+                                          "滚码初始值: 0x%02X"};
 inline constexpr TextPair kRollingAddress{"\r\nRolling code start address: 0x%02X%02X\r\n",
                                           "\r\n滚码初始地址: 0x%02X%02X\r\n"};
 inline constexpr TextPair kZc101Signature{"\r\nChip signature (256-byte EEPROM): 0x%04X",
@@ -254,10 +257,12 @@ inline constexpr TextPair kProgramResult[16] = {
     {"Err.9, hardware error: loading the burn file failed.", "Err.9, 硬件错误，载入烧录文件失败。"},
     {"Err.A", "Err.A"},
     {"Err.B", "Err.B"},
-    {"Err.C, CHIP_ID error: the chip model check failed.", "Err.C, CHIP_ID 错误，芯片型号检查失败。"},
+    {"Err.C, CHIP_ID error: the chip model check failed.",
+     "Err.C, CHIP_ID 错误，芯片型号检查失败。"},
     {"Err.D", "Err.D"},
     {"Err.E", "Err.E"},
-    {"Err.F, burn limit error: the burn limit is exceeded.", "Err.F, 烧录限制错误，超过烧录限制次数。"},
+    {"Err.F, burn limit error: the burn limit is exceeded.",
+     "Err.F, 烧录限制错误，超过烧录限制次数。"},
 };
 
 }  // namespace qk::otext

@@ -146,9 +146,8 @@ bool CRsicvProgramPage::Store(ArmRecord& record, uint16_t langId, std::string& m
     for (const RsicvBurnFile& file : files) {
         uint32_t start = 0;
         if (!ParseHexField(file.start, start)) {
-            message =
-                HexFieldMessage(std::string(Pick(rvtext::kFileStartName, langId)) + " " + file.path,
-                                langId);
+            message = HexFieldMessage(
+                std::string(Pick(rvtext::kFileStartName, langId)) + " " + file.path, langId);
             return false;
         }
     }

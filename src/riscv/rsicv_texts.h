@@ -22,12 +22,14 @@ inline constexpr TextPair kCpIdReadFail{"Failed to read CP_ID", "读取CP_ID失�
 inline constexpr TextPair kCpIdError{"CP_ID Error!", "CP_ID Error!"};
 inline constexpr TextPair kFileTooLarge{"File Size > 0x100000", "File Size > 0x100000"};
 inline constexpr TextPair kFileAddressInvalid{"File Address Invalid", "File Address Invalid"};
-inline constexpr TextPair kOverlap{"The code areas overlap, please change the files' start addresses",
-                                   "代码区域重叠，请修改文件起始地址"};
+inline constexpr TextPair kOverlap{
+    "The code areas overlap, please change the files' start addresses",
+    "代码区域重叠，请修改文件起始地址"};
 inline constexpr TextPair kFilesFailed{"Failed to load the burn files", "多文件加载失败"};
 inline constexpr TextPair kBootLoaderMissing{"The BOOTLOADER file does not exist",
                                              "BOOTLOADER文件不存在"};
-inline constexpr TextPair kBootLoaderCrc{"The bootloader CRC check failed", "bootloader CRC检验失败"};
+inline constexpr TextPair kBootLoaderCrc{"The bootloader CRC check failed",
+                                         "bootloader CRC检验失败"};
 inline constexpr TextPair kSupportTooLarge{"%s File Size > 0x%X", "%s File Size > 0x%X"};
 inline constexpr TextPair kProgramAddressPane{"Program address:0x%08x", "烧录地址:0x%08x"};
 inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds 256K limit, download aborted",

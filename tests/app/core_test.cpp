@@ -282,9 +282,8 @@ TEST_F(CoreTest, OtpProjectIdentifiesItsChip) {
     StartCore();
     CFamilyHooks otp;
     std::string identified = "ZO101";
-    otp.IdentifyProject = [&identified](const IProfileStore&, const CChipList&,
-                                        const std::string&, uint16_t, std::string& model,
-                                        std::string&) {
+    otp.IdentifyProject = [&identified](const IProfileStore&, const CChipList&, const std::string&,
+                                        uint16_t, std::string& model, std::string&) {
         model = identified;
         return true;
     };

@@ -201,8 +201,8 @@ TEST_F(WorkerTest, AnyEndWithoutSuccessShowsFail) {
              sim->Unplug(Instrument(InstrumentKind::EMUL));
          },
          "Download failed"},
-        {"download refused by the burner", true,
-         [this] { burner->operationResult = false; }, "Download failed"},
+        {"download refused by the burner", true, [this] { burner->operationResult = false; },
+         "Download failed"},
         {"instrument silent from OnLine on", false,
          [this] {
              Instrument(InstrumentKind::EMUL).Faults().silent = true;

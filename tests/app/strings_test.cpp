@@ -70,8 +70,10 @@ TEST(StringTable, OperationEndLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.english);
-        EXPECT_EQ(txt::OperationEnded(GetString(c.id, kLangEnglish), c.ok, kLangEnglish), c.english);
-        EXPECT_EQ(txt::OperationEnded(GetString(c.id, kLangChinese), c.ok, kLangChinese), c.chinese);
+        EXPECT_EQ(txt::OperationEnded(GetString(c.id, kLangEnglish), c.ok, kLangEnglish),
+                  c.english);
+        EXPECT_EQ(txt::OperationEnded(GetString(c.id, kLangChinese), c.ok, kLangChinese),
+                  c.chinese);
     }
 }
 

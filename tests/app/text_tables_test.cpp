@@ -25,7 +25,7 @@ namespace {
 // write for the calibrations the program knows, the manual's file name, the marker the update
 // check finds on the download page and font families.
 const std::set<std::string> kNotTexts = {
-    "IRC校准", "1.7M校准", "2.4M校准", "3.0M校准", "3.3M校准",
+    "IRC校准",     "1.7M校准",       "2.4M校准", "3.0M校准", "3.3M校准",
     "使用手册.md", "上位机软件下载", "微软雅黑", "宋体",
 };
 
@@ -100,7 +100,8 @@ std::vector<Token> Tokens(const std::string& s) {
             }
         } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
             const size_t begin = i;
-            while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) {
+            while (i < s.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) {
                 ++i;
             }
             const std::string word = s.substr(begin, i - begin);
@@ -132,7 +133,8 @@ std::vector<SourceFile> Sources() {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        files.push_back({std::filesystem::relative(entry.path(), root).string(), Tokens(text.str())});
+        files.push_back(
+            {std::filesystem::relative(entry.path(), root).string(), Tokens(text.str())});
     }
     return files;
 }
@@ -155,8 +157,7 @@ std::vector<std::string> Faults(const SourceFile& file) {
         if (!isText(k)) continue;
         const bool secondOfPair =
             k >= 2 && t[k - 1].kind == Token::Mark && t[k - 1].value == "," && isText(k - 2);
-        if (secondOfPair && IsTable(file.path) &&
-            (t[k].value.empty() || t[k - 2].value.empty())) {
+        if (secondOfPair && IsTable(file.path) && (t[k].value.empty() || t[k - 2].value.empty())) {
             faults.push_back(where(t[k - 2]) + "a text with an empty side");
         }
         if (!HasChinese(t[k].value)) continue;
@@ -166,7 +167,8 @@ std::vector<std::string> Faults(const SourceFile& file) {
                                    HasChinese(t[k + 2].value);
         if (!secondOfPair && englishOfPair) continue;
         if (!secondOfPair) {
-            faults.push_back(where(t[k]) + "a Chinese text without English: \"" + t[k].value + "\"");
+            faults.push_back(where(t[k]) + "a Chinese text without English: \"" + t[k].value +
+                             "\"");
         } else if (HasChinese(t[k - 2].value)) {
             faults.push_back(where(t[k - 2]) + "English with Chinese characters: \"" +
                              t[k - 2].value + "\"");
@@ -200,8 +202,10 @@ TEST(TextTables, TheCheckFindsEachFault) {
          "inline constexpr TextPair kA{\"Start\", \"开始\"};\n"
          "inline constexpr TextPair kB{\"Two \"\n \"lines\", \"两\"\n \"行\"};",
          0},
-        {"Chinese on both sides", "x/x_texts.h", "constexpr TextPair kA{\"开始烧录\", \"开始烧录\"};", 1},
-        {"full-width colon in English", "x/x.cpp", "Q({\"Old Password：\", \"旧密码：\"}, lang)", 1},
+        {"Chinese on both sides", "x/x_texts.h",
+         "constexpr TextPair kA{\"开始烧录\", \"开始烧录\"};", 1},
+        {"full-width colon in English", "x/x.cpp", "Q({\"Old Password：\", \"旧密码：\"}, lang)",
+         1},
         {"Chinese alone", "x/x.cpp", "Fail(\"读EEPROM失败!\");", 1},
         {"Chinese in a ternary", "x/x.cpp", "zh ? \"编辑\" : \"Edit\";", 1},
         {"empty entry in a table", "x/x_texts.h", "constexpr TextPair kA{\"\", \"\"};", 1},

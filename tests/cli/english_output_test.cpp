@@ -24,8 +24,9 @@ std::string FirstChinese(const std::string& text) {
             const size_t start = text.rfind('\n', i);
             const size_t end = text.find('\n', i);
             return text.substr(start == std::string::npos ? 0 : start + 1,
-                               end == std::string::npos ? std::string::npos
-                                                        : end - (start == std::string::npos ? 0 : start + 1));
+                               end == std::string::npos
+                                   ? std::string::npos
+                                   : end - (start == std::string::npos ? 0 : start + 1));
         }
     }
     return {};
@@ -131,11 +132,11 @@ TEST(CliEnglish, EveryFamilyAnswersInEnglish) {
         CliSandbox box;
         CliSandbox::Write(box / "fw.bin", family.firmware);
         CliSandbox::Write(box / "other.bin", Words(0x400, 2));
-        ASSERT_EQ(box.Run({"convert", (box / "fw.bin").string(), (box / "fw.hex").string()}).exitCode,
-                  0);
         ASSERT_EQ(
-            box.Run({"convert", (box / "other.bin").string(), (box / "other.hex").string()}).exitCode,
-            0);
+            box.Run({"convert", (box / "fw.bin").string(), (box / "fw.hex").string()}).exitCode, 0);
+        ASSERT_EQ(box.Run({"convert", (box / "other.bin").string(), (box / "other.hex").string()})
+                      .exitCode,
+                  0);
         // Code below any flash: the address message names the chip's own flash base.
         CliSandbox::Write(box / "low.hex", ":020000040000FA\n:0400000001020304F2\n:00000001FF\n");
         for (const Step& step : family.steps) {

@@ -98,7 +98,8 @@ TEST(CliConvert, RefusesBadInputWithExitTwoAndTheReadersMessage) {
          ":0100000001FE\n:00000001FF\n",
          "out.bin",
          {"--base", "0x08000000"},
-         "low.hex: line 1: The code addresses of the HEX file are wrong: the start address must not "
+         "low.hex: line 1: The code addresses of the HEX file are wrong: the start address must "
+         "not "
          "be below 0x08000000"},
         {"extended base the writer cannot place",
          "in.bin",

@@ -178,8 +178,8 @@ private slots:
         QCOMPARE(window->Indicator()->Background(), indicator::kPass);
         const std::string log = window->LogBuffer().Text();
         QVERIFY2(log.find("Automatic operation finished") != std::string::npos, log.c_str());
-        QVERIFY(
-            window->LogView()->toPlainText().contains(QStringLiteral("Automatic operation finished")));
+        QVERIFY(window->LogView()->toPlainText().contains(
+            QStringLiteral("Automatic operation finished")));
         QVERIFY(program->isEnabled());
         QCOMPARE(window->StatusPane(0)->text(), QStringLiteral("ready"));
     }

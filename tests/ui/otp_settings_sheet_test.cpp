@@ -148,7 +148,8 @@ void OtpSettingsSheetTest::packageWarningDoesNotWait() {
     auto* box = plain.findChild<QMessageBox*>();
     QVERIFY(box != nullptr);
     QVERIFY(box->isVisible());
-    QVERIFY(box->text().startsWith(QStringLiteral("警告！当前文件中的封装没有定义，请谨慎使用！\n")));
+    QVERIFY(
+        box->text().startsWith(QStringLiteral("警告！当前文件中的封装没有定义，请谨慎使用！\n")));
     QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
     QCOMPARE(plain.Tabs()->currentIndex(), 2);
     box->accept();

@@ -28,7 +28,8 @@ inline bool HasChinese(const QString& text) {
 inline QStringList ChineseTexts(QWidget* root) {
     QStringList found;
     const auto check = [&found](const QObject* w, const QString& text) {
-        if (HasChinese(text)) found << QString::fromLatin1(w->metaObject()->className()) + ": " + text;
+        if (HasChinese(text))
+            found << QString::fromLatin1(w->metaObject()->className()) + ": " + text;
     };
     check(root, root->windowTitle());
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
@@ -45,7 +46,8 @@ inline QStringList ChineseTexts(QWidget* root) {
         }
         if (auto* table = qobject_cast<QTableWidget*>(w)) {
             for (int c = 0; c < table->columnCount(); ++c) {
-                if (table->horizontalHeaderItem(c)) check(w, table->horizontalHeaderItem(c)->text());
+                if (table->horizontalHeaderItem(c))
+                    check(w, table->horizontalHeaderItem(c)->text());
                 for (int r = 0; r < table->rowCount(); ++r) {
                     if (table->item(r, c)) check(w, table->item(r, c)->text());
                 }

@@ -138,7 +138,8 @@ CRsicvProgramSettingDlg::CRsicvProgramSettingDlg(CRsicvSettingsSheet& sheet, QWi
 
     auto* filesBox = new QGroupBox(Q(kFiles, lang), this);
     auto* list = Add(kFileList, new QTableWidget(0, 2, filesBox));
-    list->setHorizontalHeaderLabels({Q(rvtext::kFileColumn, lang), Q(rvtext::kFileStartName, lang)});
+    list->setHorizontalHeaderLabels(
+        {Q(rvtext::kFileColumn, lang), Q(rvtext::kFileStartName, lang)});
     list->verticalHeader()->hide();
     list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->setColumnWidth(1, 120);
