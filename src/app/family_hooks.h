@@ -44,9 +44,10 @@ struct CFamilyHooks {
     // OTP and MTP: their own BIN export of the code buffer (Save with a ".bin" path).
     std::function<bool(CBurner&, const std::string& path)> ExportBin;
     // OTP and MTP project files: the chip model the file was made for, found in the chip list.
-    // False when the file cannot be decoded (`message` says why).
+    // False when the file cannot be decoded (`message` says why, in the language `langId`).
     std::function<bool(const IProfileStore& profile, const CChipList& chips,
-                       const std::string& path, std::string& model, std::string& message)>
+                       const std::string& path, uint16_t langId, std::string& model,
+                       std::string& message)>
         IdentifyProject;
     // OTP and MTP: the chip catalogue handed to a new burner (it recovers a project's chip
     // model from it, by the same rule as IdentifyProject).

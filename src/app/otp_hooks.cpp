@@ -22,8 +22,7 @@ std::vector<std::string> Models(const CChipList& chips) {
 }
 
 bool IdentifyProject(const IProfileStore& profile, const CChipList& chips, const std::string& path,
-                     std::string& model, std::string& message) {
-    const auto lang = static_cast<uint16_t>(profile.GetInt("Settings", "LANGID", kLangChinese));
+                     uint16_t lang, std::string& model, std::string& message) {
     std::string bytes;
     std::string error;
     if (!ReadWholeFile(path, bytes, error, kOtpMaxProjectFile)) {

@@ -409,7 +409,7 @@ void CProgrammerCore::LogOperationLine(bool start, uint8_t code, bool result) {
     if (start) {
         window_.LogText(true, GetString(str::kStart, langId_) + name);
     } else {
-        window_.LogText(true, name + Pick(result ? text::kEnd : text::kFailed, langId_));
+        window_.LogText(true, txt::OperationEnded(name, result, langId_));
     }
 }
 
@@ -466,8 +466,8 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     busy_ = 0;
     EnableOperations(true, false);
     if (hooks.TakeReadProtectionNotice && hooks.TakeReadProtectionNotice(b)) {
-        window_.MessageBox(text::kIcpReadProtectionOn, settings_.productName, MsgButtons::Ok,
-                           MsgIcon::Warning);
+        window_.MessageBox(Pick(text::kIcpReadProtectionOn, langId_), settings_.productName,
+                           MsgButtons::Ok, MsgIcon::Warning);
     }
 }
 
@@ -620,7 +620,7 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
             std::string model;
             std::string message;
             if (!hooks.IdentifyProject ||
-                !hooks.IdentifyProject(*profile_, chipList_, path, model, message)) {
+                !hooks.IdentifyProject(*profile_, chipList_, path, langId_, model, message)) {
                 if (!message.empty()) window_.LogText(true, message);
                 return failed();
             }
@@ -723,7 +723,7 @@ bool CProgrammerCore::SaveFile(const std::string& path) {
             break;
     }
     window_.LogText(false, "CLEAR");
-    window_.LogLine(std::string(ok ? text::kSaveSucceeded : text::kSaveFailed) + path);
+    window_.LogLine(Pick(ok ? text::kSaveSucceeded : text::kSaveFailed, langId_) + path);
     return ok;
 }
 
@@ -848,7 +848,7 @@ bool CProgrammerCore::AutoReloadTick() {
             Fail(std::string(GetString(str::kOpenProgramFileFailed, langId_)) + path);
         } else if (result == LoadResult::Loaded) {
             window_.SetResult(ResultKind::Chip);
-            window_.LogText(true, std::string(text::kAutoLoadedFile) + path);
+            window_.LogText(true, Pick(text::kAutoLoadedFile, langId_) + path);
         }
     });
 }

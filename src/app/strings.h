@@ -85,8 +85,6 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 
 // Texts of the main window and its commands that are built in code.
 namespace text {
-inline constexpr TextPair kEnd{"End", "完成"};
-inline constexpr TextPair kFailed{"Failed", "失败"};
 inline constexpr TextPair kDownloadFailed{"Download failed", "下载失败"};
 inline constexpr TextPair kFirmwareUpdateFailed{"Firmware update failed", "固件更新失败"};
 inline constexpr TextPair kStatisticsFailed{"Programming statistics failed", "烧录统计失败"};
@@ -120,13 +118,15 @@ inline constexpr TextPair kPaneArm{"ARM Program", "ARM 烧录"};
 inline constexpr TextPair kPaneMtp{"MTP Program", "MTP 烧录"};
 inline constexpr TextPair kPaneRsicv{"RSICV Program", "RSICV 烧录"};
 inline constexpr TextPair kProgramExternFlash{"Program extern flash", "Program extern flash"};
-inline constexpr TextPair kUpdateCheckFailed{"获取官网版本号失败，请检查网络连接",
-                                             "获取官网版本号失败，请检查网络连接"};
-// Texts that exist in Chinese only.
-inline constexpr const char* kSaveSucceeded = "保存成功";
-inline constexpr const char* kSaveFailed = "保存文件失败";
-inline constexpr const char* kAutoLoadedFile = "自动加载文件:";
-inline constexpr const char* kIcpReadProtectionOn = "ICP读保护已使能";
+inline constexpr TextPair kUpdateCheckFailed{
+    "Failed to get the version number from the official website, please check the network "
+    "connection",
+    "获取官网版本号失败，请检查网络连接"};
+// Each is followed by the file's path.
+inline constexpr TextPair kSaveSucceeded{"Saved: ", "保存成功"};
+inline constexpr TextPair kSaveFailed{"Failed to save the file: ", "保存文件失败"};
+inline constexpr TextPair kAutoLoadedFile{"Loaded automatically: ", "自动加载文件:"};
+inline constexpr TextPair kIcpReadProtectionOn{"ICP read protection is enabled", "ICP读保护已使能"};
 }  // namespace text
 
 // The status-bar family text for a family code (empty for an unknown family).

@@ -107,6 +107,9 @@ inline constexpr size_t kArmWriteProtectFirst = 43;  // option image bytes 43..4
 
 // Named option model: option index -> key name. Index 38 and 40 are the same name.
 extern const std::array<const char*, kArmOptionCount> kArmOptionNames;
+// The label an option shows: its key name, except that the two "Boot from(H)" entries say which
+// boot address they belong to.
+const char* ArmOptionLabel(size_t index);
 
 // Little-endian and big-endian helpers over a byte block.
 inline uint32_t Le32(std::span<const uint8_t> b, size_t at) {

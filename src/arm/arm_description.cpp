@@ -18,6 +18,12 @@ const std::array<const char*, kArmOptionCount> kArmOptionNames = {
     "Boot from(H)",   "Data 0(H)",     "Data 1(H)",
 };
 
+const char* ArmOptionLabel(size_t index) {
+    if (index == 38) return "Boot from BOOT_ADD0(H)";
+    if (index == 40) return "Boot from BOOT_ADD1(H)";
+    return index < kArmOptionNames.size() ? kArmOptionNames[index] : "";
+}
+
 uint32_t ArmImages::EraseSectorSize() const {
     const uint32_t size = LayoutSectorSize();
     return (size == 0 || (size & 0x80000000u) != 0) ? kArmDefaultSectorSize : size;

@@ -76,8 +76,8 @@ bool CArmBurner::CountDownload() {
         const uint8_t left = downloadCountTable[word];
         if (left != 0 && left != 0xFF) {
             downloadCountTable[word] = static_cast<uint8_t>(left - 1);
-            LogText(true, CLogBuffer::FormatArgs(Pick(atext::kDownloadsLeft, langId), limitStamp[0],
-                                                 left - 1));
+            LogText(true, CLogBuffer::FormatArgs(txt::DownloadsLeftFormat(limitStamp[0], langId),
+                                                 limitStamp[0], left - 1));
             return true;
         }
         LogText(true, Text(atext::kDownloadsExceeded));
@@ -88,7 +88,8 @@ bool CArmBurner::CountDownload() {
     downloadCountTable[position / 4] = static_cast<uint8_t>(limit - 1);
     PutLe32(downloadIdTable, position, identity);
     PutLe32(downloadIdTable, 0, position);
-    LogText(true, CLogBuffer::FormatArgs(Pick(atext::kDownloadsLeft, langId), limitStamp[0], limit - 1));
+    LogText(true, CLogBuffer::FormatArgs(txt::DownloadsLeftFormat(limitStamp[0], langId),
+                                         limitStamp[0], limit - 1));
     return true;
 }
 

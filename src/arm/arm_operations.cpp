@@ -259,7 +259,7 @@ bool CArmBurner::OptionBytes(uint32_t address, std::span<uint8_t> buffer, int32_
         }
     }
     std::copy_n(registers.begin(), std::min(buffer.size(), registers.size()), buffer.begin());
-    LogText(true, Text(atext::kReadOption) + Text(atext::kEnd));
+    LogText(true, txt::OperationEnded(Text(atext::kReadOption), true, langId));
     CArmOptionByteSheet sheet(registers, optionImage, OptionFacts());
     if (hwndMain == nullptr || !hwndMain->ShowSettingsSheet(sheet)) return true;
     optionImage = sheet.optionImage;

@@ -108,7 +108,7 @@ void CArmProtectList::Store(std::span<uint8_t> bytes) const {
 }
 
 std::string CArmProtectList::Label(bool checked) {
-    return checked ? "Write Protectuon" : "NO Protectuon";
+    return checked ? "Write protection" : "No protection";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +155,7 @@ bool CArmNamedOptionPage::Store(std::span<uint8_t> option, uint16_t langId,
             case ArmOptionControl::StoredHex: {
                 uint32_t value = 0;
                 if (!ParseHex(texts[i], 2, value)) {
-                    message = std::string(kArmOptionNames[i]) + ": " + Pick(kByteFormat, langId);
+                    message = std::string(ArmOptionLabel(i)) + ": " + Pick(kByteFormat, langId);
                     return false;
                 }
                 values[i] = static_cast<uint8_t>(value);

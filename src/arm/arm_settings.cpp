@@ -89,7 +89,7 @@ std::vector<std::string> ArmSupplyChoices(uint8_t vddType) {
     return {"3.3V", "5.0V"};
 }
 
-std::vector<std::string> ArmResetChoices() { return {"Noraml", "HW Reset"}; }
+std::vector<std::string> ArmResetChoices() { return {"Normal", "HW Reset"}; }
 
 // ---------------------------------------------------------------------------------------------
 // Basic page.

@@ -7,9 +7,9 @@
 
 namespace qk::atext {
 
-inline constexpr TextPair kStartProgram{"开始烧录", "开始烧录"};
-inline constexpr TextPair kStartErase{"开始擦除", "开始擦除"};
-inline constexpr TextPair kStartWriteVerify{"开始写入校验", "开始写入校验"};
+inline constexpr TextPair kStartProgram{"Start programming", "开始烧录"};
+inline constexpr TextPair kStartErase{"Start erasing", "开始擦除"};
+inline constexpr TextPair kStartWriteVerify{"Start writing and verifying", "开始写入校验"};
 inline constexpr TextPair kOnlineFailed{
     "The instrument did not answer \"OnLine\": the chip is not reached",
     "烧录器未应答 \"OnLine\"，无法访问芯片"};
@@ -42,8 +42,7 @@ inline constexpr TextPair kOptionDownloaded{"OPTION was successfully downloaded.
                                             "OPTION was successfully downloaded."};  // 212
 inline constexpr TextPair kOptionEraseFail{"Failed to erase the option area at 0x%08X",
                                            "擦除 0x%08X 处的 OPTION 区失败"};
-inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};  // 35
-inline constexpr TextPair kEnd{"End", "完成"};
+inline constexpr TextPair kReadOption{"Read OPTION ", "读OPTION"};                      // 35
 inline constexpr TextPair kReadOptionFail{"Failed to read OPTION!", "读OPTION失败！"};  // 61
 // The link carries no checksum: what is read is read twice, and two reads that differ are not
 // taken for the chip's or the instrument's bytes.
@@ -68,21 +67,23 @@ inline constexpr TextPair kNotConfigured{"OPTION: not configured", "OPTION：未
 inline constexpr TextPair kConfigureFirst{
     "Please configure OPTION on the chip-settings tab and click OK before loading a HEX/BIN file!",
     "请先在 OPTION 设置界面的“芯片设置”页配置并确定后，再加载 HEX/BIN 文件！"};
-inline constexpr TextPair kBinTooLarge{"BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)",
-                                       "BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)"};
+inline constexpr TextPair kBinTooLarge{
+    "The BIN file is too large (%llu bytes): the CODE holds at most %d bytes",
+    "BIN 文件过大(%llu 字节)，超过最大 CODE 容量(%d 字节)"};
 inline constexpr TextPair kCodeBeyondFlash{
     "The code file holds %u bytes from the code start, more than the chip's flash of %u bytes: "
     "it is not loaded",
     "代码文件自代码起始地址起有 %u 字节，超过芯片 flash 容量 %u 字节，未加载"};
 inline constexpr TextPair kLoadCode{"Load CODE", "加载代码"};
-inline constexpr TextPair kKeepOldData{"保留旧数据", "保留旧数据"};
+inline constexpr TextPair kKeepOldData{"Keep the old data", "保留旧数据"};
 inline constexpr TextPair kSectorWarning{
-    "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除",
+    "Warning: the chip has %d sectors, more than the erase map holds (%d sectors): only some "
+    "sectors can be erased one by one",
     "警告：芯片扇区数(%d)超出擦除位图可表示范围(%d 扇区)，仅支持部分扇区擦除"};
 
 // External flash.
 inline constexpr TextPair kExternBinTooLarge{
-    "BIN 文件过大(%llu 字节)，超过外挂 flash 最大容量(%d 字节)",
+    "The BIN file is too large (%llu bytes): the external flash holds at most %d bytes",
     "BIN 文件过大(%llu 字节)，超过外挂 flash 最大容量(%d 字节)"};
 inline constexpr TextPair kExternEmpty{"Error:extern flash data empty",
                                        "Error:extern flash data empty"};
@@ -180,8 +181,5 @@ inline constexpr TextPair kCountersInMemory{
     "The profile did not take the download counters: until this download ends they are kept "
     "only while the program runs",
     "配置文件未能保存下载计数：本次下载结束前仅在程序运行期间保留"};
-inline constexpr TextPair kDownloadsLeft{
-    "The number of file downloads is limited to %d times, and there is %d left.",
-    "The number of file downloads is limited to %d times, and there is %d left."};  // 209
 
 }  // namespace qk::atext

@@ -1,18 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/text_pair.h"
 
 namespace qk {
-
-// A text the burner framework shows, in English and Chinese; Pick chooses by language id.
-struct TextPair {
-    const char* english;
-    const char* chinese;
-};
-
-inline const char* Pick(const TextPair& text, uint16_t langId) {
-    return langId == 2052 ? text.chinese : text.english;
-}
 
 namespace txt {
 inline constexpr TextPair kConnectWrFailed{"Failed to connect the progarmmer device!",
@@ -21,11 +15,11 @@ inline constexpr TextPair kConnectEmulFailed{"Failed to connect the emulator!", 
 inline constexpr TextPair kExitUpdateState{
     "Please exit the lower computer from the firmware update state", "请将下位机退出固件更新状态"};
 inline constexpr TextPair kFirmwareMismatch{
-    "The firmware version does not match, please update the firmware。current firmware "
-    "version：%s",
+    "The firmware version does not match, please update the firmware. Current firmware "
+    "version: %s",
     "固件版本不匹配，请更新固件。当前固件：%s"};
-inline constexpr TextPair kChoiceFailed{"串口连接失败", "串口连接失败"};
-inline constexpr TextPair kDeviceMismatch{"设备不匹配", "设备不匹配"};
+inline constexpr TextPair kChoiceFailed{"Failed to connect the serial port", "串口连接失败"};
+inline constexpr TextPair kDeviceMismatch{"The device does not match", "设备不匹配"};
 inline constexpr TextPair kNoRegionSelected{"No region was selected for data import",
                                             "未选择任何一块区域进行数据导入"};
 inline constexpr TextPair kFamilyUnavailable{"family %d is not available", "芯片系列 %d 不可用"};
@@ -49,7 +43,7 @@ inline constexpr TextPair kNotInUpdateState{
 inline constexpr TextPair kUnrecognizedFirmware{"Unrecognized firmware", "无法识别的固件"};
 inline constexpr TextPair kStatusInit{"Status initialization, waiting for firmware to download...",
                                       "状态初始化中，等待固件下载..."};
-inline constexpr TextPair kFirmwareFileMissing{"", ""};
+inline constexpr TextPair kFirmwareFileMissing{"Firmware file not found:", "固件文件不存在:"};
 inline constexpr TextPair kFirmwareEmpty{"The firmware file is empty", "固件文件为空"};
 inline constexpr TextPair kFirmwareTooLarge{"The firmware size exceeds the upper limit",
                                             "固件大小超出上限"};
@@ -77,6 +71,32 @@ inline constexpr TextPair kBootRunFailed{"Failed to start the new firmware", "�
 inline constexpr TextPair kWaitReset{"Wait for the device to reset", "等待设备复位"};
 inline constexpr TextPair kResetDone{"The device is reset successfully", "设备复位成功"};
 inline constexpr TextPair kResetFailed{"The device reset failed", "设备复位失败"};
+
+// What follows the time stamp of a log line that stands on its own.
+inline constexpr TextPair kLineStamp{": ", "："};
+
+// The download-limit line. The Chinese side keeps the English wording the instrument line always
+// had; the English side says "1 time" for a limit of one. Arguments: the limit, the downloads left.
+inline constexpr TextPair kDownloadsLeft{
+    "The number of file downloads is limited to %d times; downloads left: %d.",
+    "The number of file downloads is limited to %d times, and there is %d left."};
+inline constexpr TextPair kDownloadsLeftOnce{
+    "The number of file downloads is limited to %d time; downloads left: %d.",
+    "The number of file downloads is limited to %d times, and there is %d left."};
+inline const char* DownloadsLeftFormat(int limit, uint16_t langId) {
+    return Pick(limit == 1 ? kDownloadsLeftOnce : kDownloadsLeft, langId);
+}
+
+// The line that ends an operation: the Chinese appends 完成/失败 to the operation's name
+// ("擦除完成"); the English says "Erase finished", "Automatic operation failed".
+inline constexpr TextPair kEnded{"finished", "完成"};
+inline constexpr TextPair kEndFailed{"failed", "失败"};
+inline std::string OperationEnded(std::string_view name, bool ok, uint16_t langId) {
+    const char* word = Pick(ok ? kEnded : kEndFailed, langId);
+    if (langId == 2052) return std::string(name) + word;
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return std::string(name) + " " + word;
+}
 }  // namespace txt
 
 }  // namespace qk

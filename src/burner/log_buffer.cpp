@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "burner/burner_texts.h"
+
 namespace qk {
 
 namespace {
@@ -114,7 +116,7 @@ LogEdit CLogBuffer::Print(bool timeStamp, std::string_view text) {
 
 LogEdit CLogBuffer::Line(std::string_view text) {
     std::string added = Stamp("%H:%M:%S");
-    added += "：";  // full-width colon
+    added += Pick(txt::kLineStamp, langId);
     added += text;
     added += "\r\n";
     return Append(std::move(added));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -32,11 +33,15 @@ public:
     // LogPrintf: "CLEAR" empties the log; a log above 4095 characters is emptied first; a stamp
     // "%H:%M:%S " goes on a new line when asked for.
     LogEdit Print(bool timeStamp, std::string_view text);
-    // LogLine: "%H:%M:%S" + full-width colon + text + "\r\n", without the clearing rule.
+    // LogLine: "%H:%M:%S" + full-width colon (": " in English) + text + "\r\n", without the
+    // clearing rule.
     LogEdit Line(std::string_view text);
     LogEdit Clear();
 
     const std::string& Text() const { return text_; }
+
+    // The language of the stamp separator of Line (2052 Chinese, any other English).
+    uint16_t langId = 2052;
     size_t Length() const { return length_; }
 
     // printf into at most kLogFormatLimit - 1 characters, cut on a character boundary.

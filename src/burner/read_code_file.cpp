@@ -10,6 +10,7 @@ namespace qk {
 uint32_t CBurner::ReadCodeFile(CPFile& file, uint8_t* buffer, const std::string& path,
                                bool extended, uint32_t base) {
     std::string reported;
+    file.langId = langId;
     file.SetMessageSink([this, &reported](const std::string& text) {
         reported = text;
         LogText(true, text);

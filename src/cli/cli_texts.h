@@ -70,7 +70,7 @@ inline constexpr TextPair kSimulatorSetUp{"Simulator: %s", "仿真器：%s"};
 inline constexpr TextPair kFlashOnly{"\"%s\" is for FLASH chips only", "“%s”只适用于 FLASH 芯片"};
 inline constexpr TextPair kBadValue{"Bad value for %s: %s", "%s 的值无效：%s"};
 inline constexpr TextPair kUidWithoutPassword{
-    "U_ID has been set but password not，other users can change U_ID at will.Please confirm",
+    "U_ID has been set but no password: other users can change the U_ID at will. Please confirm.",
     "U_ID已设置但未设置密码，其他用户可以修改任意的U_ID，请确认"};
 
 }  // namespace qk::clitext

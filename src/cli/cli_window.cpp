@@ -9,7 +9,9 @@
 namespace qk {
 
 CCliWindow::CCliWindow(CCliOutput& output, CCliAnswers answers, uint16_t langId)
-    : output_(output), answers_(std::move(answers)), langId_(langId) {}
+    : output_(output), answers_(std::move(answers)), langId_(langId) {
+    log_.langId = langId;
+}
 
 void CCliWindow::SetLogShown(bool shown) {
     std::lock_guard lock(mutex_);

@@ -56,6 +56,7 @@ bool ReadCodeImage(const std::string& path, std::optional<uint32_t> base, CodeIm
 
     CodeImage buffer(kImageCapacity, 0);
     file->capacity = kImageCapacity;
+    file->langId = langId;
     // The reader's own reason names the line of a HEX or S-record file, also for the address
     // messages it reports.
     const uint32_t size = file->Read(buffer.data(), path, base.has_value(), base.value_or(0));

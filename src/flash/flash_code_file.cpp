@@ -24,7 +24,6 @@ constexpr TextPair kNotCodeFile{"%s is neither a HEX nor a BIN file.", "%s不是
 constexpr TextPair kCodeFileUnwritable{"Failed to write the code file: %s", "写入代码文件失败：%s"};
 constexpr TextPair kLoadCodeTitle{"Load CODE", "加载代码"};
 // One language only.
-constexpr const char* kEepromTooLarge = "文件超出EEPROM大小";
 
 // What reading a code file into a buffer came to.
 enum class ReadOutcome { Loaded, TooLarge, Unreadable };
@@ -76,7 +75,7 @@ LoadResult CFlashBurner::LoadCode(const std::string& path) {
             switch (
                 ReadCodeInto(*file, path, buffer, kFlashDataImageSize, kFlashDataImageSize, size)) {
                 case ReadOutcome::TooLarge:
-                    Fail(kEepromTooLarge);
+                    Fail(Pick(ftext::kEepromFileTooLarge, langId));
                     LogError();
                     return LoadResult::Failed;
                 case ReadOutcome::Unreadable:

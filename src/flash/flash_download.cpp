@@ -15,12 +15,9 @@ namespace {
 constexpr uint32_t kCodeBlock = 4096;
 constexpr uint32_t kPiece = 32;
 
-// Download-limit messages (numbered texts 77 and 142, English in both languages).
-constexpr const char* kDownloadsLeft =
-    "The number of file downloads is limited to %d times, and there is %d left.";
+// The download-limit message (numbered text 142, English in both languages).
 constexpr const char* kDownloadsExceeded =
     "The number of downloads has exceeded the maximum limit %d, please regenerate the file!";
-constexpr const char* kUidNotListed = "当前烧录文件不包括此U_ID，请重新配置烧录文件！";
 // Instrument EEPROM texts (numbered texts 51-53).
 constexpr const char* kEepromWriteFail = "Failed to write the instrument EEPROM!";
 constexpr const char* kEepromReadFail = "Failed to read the instrument EEPROM!";
@@ -62,7 +59,7 @@ bool CFlashBurner::ReadLimitTables() {
             if (!ReadTwice(t.bytes.subspan(at, kPiece), [&](uint8_t* into) {
                     return pack_->StorageRead(address, into, kPiece);
                 })) {
-                Failf("读取失败，地址0x%04X，大小0x%04X！", address, kPiece);
+                Failf(Pick(ftext::kStorageReadAt, langId), address, kPiece);
                 return false;
             }
         }
@@ -84,7 +81,7 @@ bool CFlashBurner::ReadLimitTables() {
             return false;
         }
         --left;
-        LogPrintf(true, kDownloadsLeft, downloadLimit, left);
+        LogPrintf(true, txt::DownloadsLeftFormat(downloadLimit, langId), downloadLimit, left);
         return true;
     }
     position += 4;
@@ -92,7 +89,8 @@ bool CFlashBurner::ReadLimitTables() {
     WriteLe32(&downloadIdTable[0], position);
     downloadCountTable[position / 4] = static_cast<uint8_t>(downloadLimit - 1);
     WriteLe32(&downloadIdTable[position], identity);
-    LogPrintf(true, kDownloadsLeft, downloadLimit, downloadLimit - 1);
+    LogPrintf(true, txt::DownloadsLeftFormat(downloadLimit, langId), downloadLimit,
+              downloadLimit - 1);
     return true;
 }
 
@@ -120,7 +118,7 @@ bool CFlashBurner::TakeInstrumentUid() {
     std::copy_n(reply.begin(), pinfo::kInstrumentUidSize,
                 &programInfo.bytes[pinfo::kInstrumentUid]);
     if (!CheckInstrumentUid()) {
-        Fail(kUidNotListed);
+        Fail(Pick(ftext::kUidNotListed, langId));
         return false;
     }
     return true;
@@ -203,7 +201,9 @@ bool CFlashBurner::WriteCodeImage() {
 bool CFlashBurner::WriteDataImage() {
     if (IsWr()) {
         return WriteAndCheck(storageBase + fstore::kDataImage, dataImage.data(),
-                             kFlashDataImageSize, "写DATA失败！", "读DATA失败！", "校验DATA失败！");
+                             kFlashDataImageSize, Pick(ftext::kWriteDataFail, langId),
+                             Pick(ftext::kReadDataFail, langId),
+                             Pick(ftext::kVerifyDataFail, langId));
     }
     return WriteAndCheck(storageBase + fstore::kDataImage, dataImage.data(), kFlashDataImageSize,
                          Pick(ftext::kWriteCodeFail, langId), Pick(ftext::kReadCodeFail, langId),
@@ -220,21 +220,20 @@ bool CFlashBurner::WriteLimitTables() {
     for (const Table& t : tables) {
         for (uint32_t at = 0; at < t.bytes.size(); at += kPiece) {
             if (!pack_->StorageWrite(t.address + at, &t.bytes[at], kPiece)) {
-                Failf("写入失败，地址0x%04X，大小0x%04X！", t.address + at, kPiece);
+                Failf(Pick(ftext::kStorageWriteAt, langId), t.address + at, kPiece);
                 return false;
             }
         }
         std::vector<uint8_t> back(t.bytes.size(), 0);
         for (uint32_t at = 0; at < t.bytes.size(); at += kPiece) {
             if (!pack_->StorageRead(t.address + at, &back[at], kPiece)) {
-                Failf("读取失败，地址0x%04X，大小0x%04X！", t.address + at, kPiece);
+                Failf(Pick(ftext::kStorageReadAt, langId), t.address + at, kPiece);
                 return false;
             }
         }
         for (uint32_t i = 0; i < back.size(); ++i) {
             if (back[i] != t.bytes[i]) {
-                Failf("校验失败，地址0x%04X，W数据0x%08X，R数据0x%08X。", t.address + i, t.bytes[i],
-                      back[i]);
+                Failf(Pick(ftext::kStorageVerifyAt, langId), t.address + i, t.bytes[i], back[i]);
                 return false;
             }
         }

@@ -502,7 +502,7 @@ bool CFlashBurner::ProgramDataPieces(bool option) {
                 }
                 if (!pack_->IndirectWrite(reg94, reg95, static_cast<uint16_t>(at), image + at,
                                           static_cast<uint8_t>(piece))) {
-                    Fail(option ? Pick(ftext::kWriteOptionFail, langId) : "写EEPROM失败!");
+                    Fail(Pick(option ? ftext::kWriteOptionFail : ftext::kWriteEepromFail, langId));
                     return false;
                 }
             }
@@ -711,7 +711,7 @@ bool CFlashBurner::VerifyEmul() {
     std::vector<uint8_t> bytes;
     if (pi.Has(pinfo::kProgramVerifyFlags, pinfo::kDataV)) {
         if (!ReadAreaPieces(pi.IndSfrAddr0Byte(10), pi.IndSfrData0Byte(10), bytes, false)) {
-            if (errorText.empty()) Fail("读EEPROM失败!");
+            if (errorText.empty()) Fail(Pick(ftext::kReadEepromFail, langId));
             return false;
         }
         std::vector<bool> covered(bytes.size(), false);
@@ -723,8 +723,7 @@ bool CFlashBurner::VerifyEmul() {
             for (uint32_t at = size * b * count; at < size * (b + 1) * count && at < bytes.size();
                  ++at) {
                 if (bytes[at] != dataImage[at]) {
-                    Failf("EEPROM校验失败，地址0x%04X, 写数据0x%02X, 读数据0x%02X", at,
-                          dataImage[at], bytes[at]);
+                    Failf(Pick(ftext::kVerifyEepromAt, langId), at, dataImage[at], bytes[at]);
                     return false;
                 }
             }
@@ -771,7 +770,8 @@ bool CFlashBurner::VerifyEmul() {
 bool CFlashBurner::ConfirmIapEwp() {
     if ((chipName != "ZF102" && chipName != "ZF103") || !(optionImage[0x88] & 0x10)) return true;
     if (hwndMain == nullptr) return false;
-    return hwndMain->MessageBox(ftext::kIapEwpWarning, ftext::kIapEwpCaption, MsgButtons::OkCancel,
+    return hwndMain->MessageBox(Pick(ftext::kIapEwpWarning, langId),
+                                Pick(ftext::kIapEwpCaption, langId), MsgButtons::OkCancel,
                                 MsgIcon::Warning) == MsgAnswer::Ok;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "burner/burner.h"
+#include "flash/flash_texts.h"
 
 namespace qk {
 namespace {
@@ -439,8 +440,7 @@ void CFlashChipPage::Load(CCustomIniFile& ini, const FlashChipContext& chip,
     tabs = BuildProtectionTabs(chip, info.romSize());
     tabRows.clear();
     for (const FlashProtectionTab& tab : tabs) tabRows.push_back(ReadProtectionRows(tab, option));
-    rangeText =
-        langId == kLangChinese ? "范围：0x00000000-0xFFFFFFFF" : "Range：0x00000000-0xFFFFFFFF";
+    rangeText = Pick(ftext::kRange, langId);
 }
 
 void CFlashChipPage::EnableEdits(bool enable) {

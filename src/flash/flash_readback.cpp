@@ -150,7 +150,7 @@ bool CFlashBurner::ReadChip() {
                 if (!ReadIndirectTwice(programInfo.IndSfrAddr0Byte(10),
                                        programInfo.IndSfrData0Byte(10), static_cast<uint16_t>(at),
                                        {&data[at], 16})) {
-                    Fail("读EEPROM失败!");
+                    Fail(Pick(ftext::kReadEepromFail, langId));
                     return false;
                 }
             }
@@ -175,11 +175,12 @@ bool CFlashBurner::ReadChip() {
             if (!dataWork) return true;
             data.assign(kFlashDataImageSize, 0);
             if (!pack_->RunInstructPair(programInfo, programInfo.IndSfrData0Byte(10))) {
-                Fail("MCU运行独立指令失败!");
+                Fail(Pick(ftext::kRunInstructFail, langId));
                 return false;
             }
             return ReadWrPieces(0, data.data(), static_cast<uint32_t>(data.size()), kModeRead,
-                                "目标IC读写模式设置失败!", "读EEPROM失败!");
+                                Pick(ftext::kTargetModeFail, langId),
+                                Pick(ftext::kReadEepromFail, langId));
         };
         optionCleared_ = false;
         const bool ok = (SERIES > 1 || rvcfg || SaveAndClearOption()) && readAreas();
@@ -271,7 +272,7 @@ bool CFlashBurner::OptionBytes(uint32_t, std::span<uint8_t>, int32_t) {
     ShowText("ID_DATA[HEX]:" + HexBytes({id, idSize}));
     ShowText("CHIP_ID[HEX]:" + HexBytes(chipId));
     if (SERIES != 3) LogPrintf(true, "CODE    CRC: 0x%.4X", ReadLe16(crc));
-    if (targetState & kTargetIspEnabled) ShowText("芯片ISP使能已打开。");
+    if (targetState & kTargetIspEnabled) ShowText(Pick(ftext::kIspEnabled, langId));
     return true;
 }
 

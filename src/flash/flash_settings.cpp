@@ -49,7 +49,7 @@ constexpr TextPair kBurnLimitRange{"Enter an integer between 0 and 99999999.",
                                    "请输入一个介于 0 和 99999999 之间的整数。"};
 constexpr TextPair kUidFormat{"The format of U_ID is not correct", "U_ID格式不正确"};
 constexpr TextPair kUnprotectedUid{
-    "U_ID has been set but password not，other users can change U_ID at will.Please confirm",
+    "U_ID has been set but no password: other users can change the U_ID at will. Please confirm.",
     "U_ID已设置但未设置密码，其他用户可以修改任意的U_ID，请确认"};
 
 std::string Hex2(uint8_t value) {
@@ -556,10 +556,7 @@ bool CFlashBurner::ShowSettings() {
     FlashSheetFacts facts;
     facts.burnMode = burnMode;
     facts.deviceKind = deviceKind;
-    // The language the user chose; until one is chosen, the one the program runs in.
-    facts.langId = profile_ != nullptr
-                       ? static_cast<uint16_t>(profile_->GetInt("Settings", "LANGID", langId))
-                       : langId;
+    facts.langId = langId;
     facts.loadAppAfterDownload = LoadAppAfterDownload();
     CFlashSettingsSheet sheet(*this, *this, chipName, facts, iniFile, profile_, log);
     const bool accepted = hwndMain->ShowSettingsSheet(sheet);

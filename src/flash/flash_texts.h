@@ -14,7 +14,7 @@ inline constexpr TextPair kBlank{"Blank ", "查空"};        // 30
 inline constexpr TextPair kProgram{"Program ", "烧录"};    // 31
 inline constexpr TextPair kVerify{"Verify ", "校验"};      // 32
 inline constexpr TextPair kStart{"Start ", "开始"};        // 36
-inline constexpr TextPair kSuccess{"Success", "Success"};  // 38
+inline constexpr TextPair kSuccess{"Success", "成功"};     // 38
 inline constexpr TextPair kCodeTooLarge{"Code size is 0x%04X, exceed the rom size!",
                                         "Code size is 0x%04X, exceed the rom size!"};  // 41
 inline constexpr TextPair kWriteInfoFail{"Failed to write the program information!",
@@ -63,35 +63,63 @@ inline constexpr TextPair kOptionWhichChip{
     "Each of the %d OPTION pages kept for %s chips could belong to the connected chip; none was "
     "written and they stay kept.",
     "保存的%d个%s芯片OPTION页都可能属于所连接的芯片；均未写入，仍然保留。"};
-inline constexpr TextPair kCommModeSwd{"Communication mode:SWD", "通讯方式:SWD"};
-inline constexpr TextPair kCommModeJtag{"Communication mode:JTAG", "通讯方式:JTAG"};
+// Instrument storage and the chip's EEPROM.
+inline constexpr TextPair kUidNotListed{
+    "U_ID is not included in the current program file, please reconfigure the file!",
+    "当前烧录文件不包括此U_ID，请重新配置烧录文件！"};
+inline constexpr TextPair kStorageReadAt{"Failed to read, address = 0x%04X, size = 0x%04X!",
+                                         "读取失败，地址0x%04X，大小0x%04X！"};
+inline constexpr TextPair kStorageWriteAt{"Failed to write, address = 0x%04X, size = 0x%04X!",
+                                          "写入失败，地址0x%04X，大小0x%04X！"};
+inline constexpr TextPair kStorageVerifyAt{
+    "Failed to verify, address = 0x%04X, W-Data = 0x%08X, R-Data = 0x%08X.",
+    "校验失败，地址0x%04X，W数据0x%08X，R数据0x%08X。"};
+inline constexpr TextPair kWriteDataFail{"Failed to write DATA!", "写DATA失败！"};
+inline constexpr TextPair kReadDataFail{"Failed to read DATA!", "读DATA失败！"};
+inline constexpr TextPair kVerifyDataFail{"Failed to verify DATA!", "校验DATA失败！"};
+inline constexpr TextPair kWriteEepromFail{"Failed to write EEPROM!", "写EEPROM失败!"};
+inline constexpr TextPair kReadEepromFail{"Failed to read EEPROM!", "读EEPROM失败!"};
+inline constexpr TextPair kVerifyEepromAt{
+    "EEPROM verify failed, address 0x%04X, written 0x%02X, read 0x%02X",
+    "EEPROM校验失败，地址0x%04X, 写数据0x%02X, 读数据0x%02X"};
+inline constexpr TextPair kRunInstructFail{"The MCU failed to run the single instruction!",
+                                           "MCU运行独立指令失败!"};
+inline constexpr TextPair kTargetModeFail{"Failed to set the target IC's read/write mode!",
+                                          "目标IC读写模式设置失败!"};
+inline constexpr TextPair kIspEnabled{"The chip's ISP enable is on.", "芯片ISP使能已打开。"};
+inline constexpr TextPair kEepromFileTooLarge{"The file is larger than the EEPROM",
+                                              "文件超出EEPROM大小"};
+inline constexpr TextPair kRange{"Range: 0x00000000-0xFFFFFFFF", "范围：0x00000000-0xFFFFFFFF"};
+
+inline constexpr TextPair kCommModeSwd{"Communication mode: SWD", "通讯方式:SWD"};
+inline constexpr TextPair kCommModeJtag{"Communication mode: JTAG", "通讯方式:JTAG"};
 
 // Status-pane texts of the supply selection 1-13.
 inline constexpr TextPair kSupply[13] = {
-    {"POR, WR/EMUL 3.3V PoE", "上电复位，WR/EMUL 3.3V供电"},
-    {"POR, WR/EMUL 5.0V PoE", "上电复位，WR/EMUL 5.0V供电"},
-    {"POR, External 3.3V/5.0V PoE", "上电复位，外部3.3V/5.0V供电"},
-    {"ERST HIGH LEV, EMUL 3.3V PoE", "外部高电平复位，EMUL 3.3V供电"},
-    {"ERST HIGH LEV, EMUL 5.0V PoE", "外部高电平复位，EMUL 5.0V供电"},
-    {"ERST HIGH LEV, External 3.3V/5.0V PoE", "外部高电平复位，外部3.3V/5.0V供电"},
-    {"ERST HIGH LEV, EMUL PoE independent, Target Board 3.3V External PoE independent",
+    {"Power-on reset, WR/EMUL 3.3V supply", "上电复位，WR/EMUL 3.3V供电"},
+    {"Power-on reset, WR/EMUL 5.0V supply", "上电复位，WR/EMUL 5.0V供电"},
+    {"Power-on reset, external 3.3V/5.0V supply", "上电复位，外部3.3V/5.0V供电"},
+    {"External reset high, EMUL 3.3V supply", "外部高电平复位，EMUL 3.3V供电"},
+    {"External reset high, EMUL 5.0V supply", "外部高电平复位，EMUL 5.0V供电"},
+    {"External reset high, external 3.3V/5.0V supply", "外部高电平复位，外部3.3V/5.0V供电"},
+    {"External reset high, EMUL supplied on its own, target board on its own external 3.3V",
      "外部高电平复位，EMUL 独立供电、目标板独立3.3V外部供电"},
-    {"ERST HIGH LEV, EMUL PoE independent, Target Board 5.0V External PoE independent",
+    {"External reset high, EMUL supplied on its own, target board on its own external 5.0V",
      "外部高电平复位，EMUL 独立供电、目标板独立5.0V外部供电"},
-    {"ERST LOW LEV, EMUL 3.3V PoE", "外部低电平复位，EMUL 3.3V供电"},
-    {"ERST LOW LEV, EMUL 5.0V PoE", "外部低电平复位，EMUL 5.0V供电"},
-    {"ERST LOW LEV, External 3.3V/5.0V PoE", "外部低电平复位，外部3.3V/5.0V供电"},
-    {"ERST LOW LEV, EMUL PoE independent, Target Board 3.3V External PoE independent",
+    {"External reset low, EMUL 3.3V supply", "外部低电平复位，EMUL 3.3V供电"},
+    {"External reset low, EMUL 5.0V supply", "外部低电平复位，EMUL 5.0V供电"},
+    {"External reset low, external 3.3V/5.0V supply", "外部低电平复位，外部3.3V/5.0V供电"},
+    {"External reset low, EMUL supplied on its own, target board on its own external 3.3V",
      "外部低电平复位，EMUL 独立供电、目标板独立3.3V外部供电"},
-    {"ERST LOW LEV, EMUL PoE independent, Target Board 5.0V External PoE independent",
+    {"External reset low, EMUL supplied on its own, target board on its own external 5.0V",
      "外部低电平复位，EMUL 独立供电、目标板独立5.0V外部供电"},
 };
 
-// The IAP erase/write protection warning of "ZF102"/"ZF103" (one language only).
-inline constexpr const char* kIapEwpWarning =
-    "已勾选IAP_EWP（影响IAP擦写功能）\r\n               请确认是否继续";
-inline constexpr const char* kIapEwpCaption = "提示";
-inline constexpr const char* kIcpReadProtected = "ICP读保护已使能";
+// The IAP erase/write protection warning of "ZF102"/"ZF103".
+inline constexpr TextPair kIapEwpWarning{
+    "IAP_EWP is checked (it affects IAP erase and write).\r\nPlease confirm whether to continue.",
+    "已勾选IAP_EWP（影响IAP擦写功能）\r\n               请确认是否继续"};
+inline constexpr TextPair kIapEwpCaption{"Tip", "提示"};
 }  // namespace ftext
 
 }  // namespace qk

@@ -35,6 +35,8 @@ public:
 
     // Bytes the buffer may receive.
     uint32_t capacity = 0x200000;
+    // The language of the messages for the user (the address messages of the extended HEX form).
+    uint16_t langId = 2052;
 
 protected:
     void Report(const std::string& message) const;

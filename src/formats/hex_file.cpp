@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "formats/atomic_file.h"
 #include "formats/hex_digits.h"
 #include "formats/text_lines.h"
+#include "formats/text_pair.h"
 
 namespace qk {
 namespace {
@@ -24,8 +26,14 @@ constexpr uint8_t kTypeEnd = 0x01;
 constexpr uint8_t kTypeSegment = 0x02;
 constexpr uint8_t kTypeUpper = 0x04;
 
-constexpr const char* kStartAddressMessage = "hex文件code地址存在问题，起始地址应大于0x08000000";
-constexpr const char* kRomSizeMessage = "hex文件code地址存在问题，超出了芯片ROM大小";
+// The start-address message names the base the chip's code starts at (0x08000000 for the usual
+// ARM flash).
+constexpr TextPair kStartAddressMessage{
+    "The code addresses of the HEX file are wrong: the start address must not be below 0x%08X",
+    "hex文件code地址存在问题，起始地址应大于0x%08X"};
+constexpr TextPair kRomSizeMessage{
+    "The code addresses of the HEX file are wrong: they pass the end of the chip's ROM",
+    "hex文件code地址存在问题，超出了芯片ROM大小"};
 constexpr const char* kBeyondBuffer = "data beyond the end of the buffer";
 constexpr const char* kAddressLength = "an address record (type 02 or 04) must carry 2 bytes";
 
@@ -299,8 +307,9 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
             }
         }
         if (upper < base) {
-            lastError_ = reader.Fault(kStartAddressMessage);
-            Report(kStartAddressMessage);
+            const std::string message = StartAddressMessage(base);
+            lastError_ = reader.Fault(message);
+            Report(message);
             return 0;
         }
         if (record.type == kTypeData) {
@@ -313,6 +322,12 @@ uint32_t CHexFile::ReadExtended(uint8_t* buffer, const std::string& path, uint32
             return used;
         }
     }
+}
+
+std::string CHexFile::StartAddressMessage(uint32_t base) const {
+    char text[160];
+    std::snprintf(text, sizeof text, Pick(kStartAddressMessage, langId), base);
+    return text;
 }
 
 void CHexFile::BeginPlainRead() {
@@ -341,14 +356,14 @@ bool CHexFile::StorePlain(uint8_t* buffer, uint64_t address, const uint8_t* data
 bool CHexFile::StoreExtended(uint8_t* buffer, uint64_t address, uint32_t base, const uint8_t* data,
                              uint32_t length, uint32_t& used) {
     if (address < base) {
-        lastError_ = kStartAddressMessage;
-        Report(kStartAddressMessage);
+        lastError_ = StartAddressMessage(base);
+        Report(lastError_);
         return false;
     }
     const uint64_t position = address - base;
     if (position > capacity || length > capacity - position) {
-        lastError_ = kRomSizeMessage;
-        Report(kRomSizeMessage);
+        lastError_ = Pick(kRomSizeMessage, langId);
+        Report(lastError_);
         return false;
     }
     std::memcpy(buffer + position, data, length);

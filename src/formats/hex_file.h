@@ -68,6 +68,9 @@ protected:
     bool StoreExtended(uint8_t* buffer, uint64_t address, uint32_t base, const uint8_t* data,
                        uint32_t length, uint32_t& used);
 
+    // Why an address below `base` is refused, naming `base`, in the language `langId`.
+    std::string StartAddressMessage(uint32_t base) const;
+
     // The upper address (high 16 bits) of 64 KiB block `block` in the extended form.
     virtual uint16_t UpperAddress(uint32_t block) const;
 };

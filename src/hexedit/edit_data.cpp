@@ -28,7 +28,24 @@ constexpr FillTexts kFillTexts[] = {
     {FillPattern::DiagonalAA, "Fill diagonal line by 0xAA", "填充对角线0xAA"},
 };
 
+// The 14-bit forms of the 0xFF, 0x55 and 0xAA fills.
+constexpr FillTexts kFill14Texts[] = {
+    {FillPattern::FillFF, "Fill by 0x3FFF", "填充0x3FFF"},
+    {FillPattern::Fill55, "Fill by 0x3555", "填充0x3555"},
+    {FillPattern::FillAA, "Fill by 0x3AAA", "填充0x3AAA"},
+};
+
+constexpr std::string_view kEditDataCaption[] = {"Edit Data", "编辑数据"};
+constexpr std::string_view kDataTypeCaption[] = {"Type selection", "类型选择"};
+constexpr std::string_view kEditMenu[] = {"Edit", "编辑"};
+constexpr std::string_view kCopyItem[] = {"&Copy\tCtrl+C", "复制(&C)\tCtrl+C"};
+constexpr std::string_view kPasteItem[] = {"&Paste\tCtrl+V", "粘贴(&P)\tCtrl+V"};
+
 bool IsChinese(int langId) { return langId == kChineseLangId; }
+
+std::string_view In(const std::string_view (&text)[2], int langId) {
+    return text[IsChinese(langId) ? 1 : 0];
+}
 
 // Odd bytes of 14-bit words carry only six bits: 0xFF becomes word 0x3FFF and so on.
 void MaskOddBytes(std::vector<uint8_t>& bytes, uint8_t value) {
@@ -111,17 +128,9 @@ bool IsFillEnabled(FillPattern pattern, int wordWidth) {
 }
 
 std::string_view FillButtonText(FillPattern pattern, int wordWidth, int langId) {
-    // The 14-bit labels exist in one form only and are shown whatever the language.
     if (wordWidth == kWordWidth14) {
-        switch (pattern) {
-            case FillPattern::FillFF:
-                return "填充0x3FFF";
-            case FillPattern::Fill55:
-                return "填充0x3555";
-            case FillPattern::FillAA:
-                return "填充0x3AAA";
-            default:
-                break;
+        for (const FillTexts& t : kFill14Texts) {
+            if (t.pattern == pattern) return IsChinese(langId) ? t.chinese : t.english;
         }
     }
     for (const FillTexts& t : kFillTexts) {
@@ -130,13 +139,15 @@ std::string_view FillButtonText(FillPattern pattern, int wordWidth, int langId) 
     return {};
 }
 
-std::string_view EditDataCaption(int langId) {
-    return IsChinese(langId) ? "编辑数据" : "Edit Data";
-}
+std::string_view EditDataCaption(int langId) { return In(kEditDataCaption, langId); }
 
-std::string_view DataTypeCaption(int langId) {
-    return IsChinese(langId) ? "类型选择" : "Type selection";
-}
+std::string_view DataTypeCaption(int langId) { return In(kDataTypeCaption, langId); }
+
+std::string_view EditMenuText(int langId) { return In(kEditMenu, langId); }
+
+std::string_view CopyMenuText(int langId) { return In(kCopyItem, langId); }
+
+std::string_view PasteMenuText(int langId) { return In(kPasteItem, langId); }
 
 uint32_t CopyBackEdited(std::span<const uint8_t> edited, uint32_t sourceLength,
                         std::span<uint8_t> dest) {

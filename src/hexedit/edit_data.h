@@ -44,6 +44,10 @@ std::string_view FillButtonText(FillPattern pattern, int wordWidth, int langId);
 // Caption of the edit-data dialog and the texts of the CODE/EEPROM choice.
 std::string_view EditDataCaption(int langId);
 std::string_view DataTypeCaption(int langId);
+// The editor's context menu: its title and the Copy and Paste items.
+std::string_view EditMenuText(int langId);
+std::string_view CopyMenuText(int langId);
+std::string_view PasteMenuText(int langId);
 inline constexpr std::string_view kDataTypeCodeText = "CODE";
 inline constexpr std::string_view kDataTypeEepromText = "EEPROM";
 inline constexpr std::string_view kDialogOkText = "OK";

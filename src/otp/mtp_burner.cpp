@@ -263,12 +263,12 @@ bool CMtpBurner::ReadChip() {
         std::array<uint8_t, 32> id{};
         if (!pack.SendCommand(ocmd::CMD_GET_CHIPID)) {
             LogText(true, Pick(otext::kChipIdFail, langId));
-            LogText(true, otext::kProgramResult[12]);
+            LogText(true, Pick(otext::kProgramResult[12], langId));
             Fail();
             return false;
         }
         if (!pack.ReadStatus(id.data(), 32, 4) || id[0] != HEAD[head::kChipId2]) {
-            LogText(true, otext::kProgramResult[12]);
+            LogText(true, Pick(otext::kProgramResult[12], langId));
             Fail();
             return false;
         }
@@ -356,7 +356,7 @@ bool CMtpBurner::ReadChip() {
             const size_t counted = iszc101 ? 256 : eepromSize;
             const uint16_t partial = Crc16Xmodem(data.data(), std::min(counted, eepromSize), signature);
             if (iszc101) {
-                zc101Line = Printf("\r\n芯片特征码(256Byte EEPROM)：0x%04X",
+                zc101Line = Printf(Pick(otext::kZc101Signature, langId),
                                    Crc16Xmodem(data.data(), eepromSize, signature));
             }
             signature = partial;

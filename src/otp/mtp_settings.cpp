@@ -107,7 +107,9 @@ bool CMtpSeniorPage::Accept(OtpImages& images, OtpChipParams& chip, std::string&
 // ---------------------------------------------------------------------------------------------
 // Burn page.
 
-std::vector<std::string> CMtpBurnPage::WireChoices() { return {"双线", "单线"}; }
+std::vector<std::string> CMtpBurnPage::WireChoices(uint16_t langId) {
+    return {Pick(otext::kTwoWire, langId), Pick(otext::kOneWire, langId)};
+}
 
 std::vector<std::string> CMtpBurnPage::BaudChoices() { return {"9600", "19200", "38400"}; }
 
@@ -121,7 +123,7 @@ void CMtpBurnPage::Load(const OtpImages& images, const OtpChipParams& chip,
     wireShown = controls && chip.SingleLine != 0;
     const int wireNibble = wire & 0x0F;
     wireIndex = wireNibble > 4 ? 0 : wireNibble;
-    if (wireIndex >= static_cast<int>(WireChoices().size())) wireIndex = -1;
+    if (wireIndex >= static_cast<int>(WireChoices(facts.langId).size())) wireIndex = -1;
     baudShown = controls && chip.HandBaudrate != 0;
     baudIndex = wire >= 0x30 ? 0 : wire >> 4;
     sendShown = controls && (chip.HandBaudrate != 0 || chip.DualBaudrate != 0);
@@ -274,9 +276,7 @@ bool CMtpBurner::ShowSettings() {
     OtpSheetFacts facts;
     facts.burnMode = burnMode;
     facts.deviceKind = deviceKind;
-    facts.langId = profile_ != nullptr
-                       ? static_cast<uint16_t>(profile_->GetInt("Settings", "LANGID", kLangChinese))
-                       : langId;
+    facts.langId = langId;
     CIniFile ini;
     OpenDescription(ini);
     CMtpSettingsSheet sheet(*this, *this, facts, ini, profile_);

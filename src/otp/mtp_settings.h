@@ -46,7 +46,7 @@ struct CMtpBurnPage {
     bool runShown = false;
     // The interface controls exist only when the description sets SingleLine or DualBaudrate.
     bool wireShown = false;
-    int wireIndex = -1;  // "双线", "单线"
+    int wireIndex = -1;  // two-wire, one-wire
     bool baudShown = false;
     int baudIndex = -1;  // "9600", "19200", "38400"
     bool sendShown = false;
@@ -55,7 +55,7 @@ struct CMtpBurnPage {
     bool receiveShown = false;
     std::string receiveText;
 
-    static std::vector<std::string> WireChoices();
+    static std::vector<std::string> WireChoices(uint16_t langId);
     static std::vector<std::string> BaudChoices();
 
     void Load(const OtpImages& images, const OtpChipParams& chip, const OtpSheetFacts& facts,

@@ -16,7 +16,6 @@ namespace qk {
 namespace {
 
 constexpr size_t kFileImage = 0x20000;
-constexpr const char* kCalibSuffix = "校准";
 constexpr const char* kKnownCalibrations[] = {"IRC校准", "1.7M校准", "2.4M校准", "3.0M校准",
                                               "3.3M校准"};
 
@@ -157,7 +156,7 @@ void COtpBurner::ComputeProgramRange() {
     otple::Put16(&HEAD[head::kProgramStart], start);
     otple::Put16(&HEAD[head::kProgramLength], static_cast<uint16_t>(length));
     if (length < usedWords && hwndMain != nullptr) {
-        hwndMain->MessageBox(Printf("程序代码溢出, 大小为0x%04X 字节！", usedWords), "",
+        hwndMain->MessageBox(Printf(Pick(otext::kCodeOverflow, langId), usedWords), "",
                              MsgButtons::Ok, MsgIcon::Warning);
     }
 }
@@ -207,7 +206,7 @@ std::string COtpBurner::BuildInfoText() {
                 std::end(kKnownCalibrations)) {
                 continue;
             }
-            if (langId != kLangChinese) name.replace(name.find(kCalibSuffix), 6, " caliBrate");
+            name = OtpLabel(name, langId);
         }
         const bool low = (CaliBrate[calib::kVoltage] & (1u << i)) != 0;
         text += name + Printf(":   %dV\r\n", low ? 3 : 5);
@@ -223,10 +222,10 @@ std::string COtpBurner::BuildInfoText() {
         ComputeProgramRange();
     }
     if (rolling && isMtp) {
-        text += Printf("滚码步长: %06d\r\n", otple::Get16(&RolCode[9]));
-        text += Printf("滚码初始值: 0x%02X", RolCode[1]);
+        text += Printf(Pick(otext::kRollingStep, langId), otple::Get16(&RolCode[9]));
+        text += Printf(Pick(otext::kRollingInitial, langId), RolCode[1]);
         for (size_t i = 2; i <= (BitWidth > 14 ? 8u : 4u); ++i) text += Printf("%02X", RolCode[i]);
-        text += Printf("\r\n滚码初始地址: 0x%02X%02X\r\n", mtpParam[mparam::kSerialStart],
+        text += Printf(Pick(otext::kRollingAddress, langId), mtpParam[mparam::kSerialStart],
                        mtpParam[mparam::kSerialStart + 1]);
     }
     if (ProgramLimit() != 0) {

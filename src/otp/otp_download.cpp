@@ -219,7 +219,7 @@ bool COtpBurner::CheckDownloadLimit() {
     }
     otple::Put32(&stampTable[0], newest);
     char text[160];
-    std::snprintf(text, sizeof text, Pick(otext::kLimitLeft, langId), downloadLimit,
+    std::snprintf(text, sizeof text, txt::DownloadsLeftFormat(downloadLimit, langId), downloadLimit,
                   counterTable[entry]);
     downloadLimitText = text;
     return true;

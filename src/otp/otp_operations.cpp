@@ -58,7 +58,7 @@ bool COtpBurner::ProgramOnProbe(int reads) {
             return true;
         }
         const uint8_t code = report[1];
-        LogText(true, code < 16 ? otext::kProgramResult[code] : Pick(otext::kEmulatorFail, langId));
+        LogText(true, Pick(code < 16 ? otext::kProgramResult[code] : otext::kEmulatorFail, langId));
         return false;
     }
     LogText(true, Pick(otext::kTimeout, langId));

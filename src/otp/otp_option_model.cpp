@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "otp/otp_texts.h"
+
 namespace qk {
 namespace {
 
@@ -12,9 +14,9 @@ constexpr int32_t kMaxChoices = 256;
 constexpr int32_t kMaxBits = 16;
 constexpr int kMaxPackages = 256;
 
-constexpr const char* kUndefined = "未定义";
-constexpr const char* kResetTimeRow = "复位时间选择";
-constexpr const char* kFilePackage = "文件中的封装";
+constexpr const char* kUndefined = otext::kUndefinedRow.chinese;
+constexpr const char* kResetTimeRow = otext::kResetTimeRow.chinese;
+constexpr const char* kFilePackage = otext::kFilePackage.chinese;
 
 std::string Key(const char* format, int a) {
     char buffer[48];
@@ -41,6 +43,19 @@ std::vector<OtpChoice> ReadChoices(CCustomIniFile& ini, const std::string& secti
 }
 
 }  // namespace
+
+std::string OtpLabel(const std::string& name, uint16_t langId) {
+    for (const TextPair* known :
+         {&otext::kUndefinedRow, &otext::kResetTimeRow, &otext::kFilePackage}) {
+        if (name == known->chinese) return Pick(*known, langId);
+    }
+    const std::string suffix = otext::kCalibrationSuffix.chinese;
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+        return name.substr(0, name.size() - suffix.size()) +
+               Pick(otext::kCalibrationSuffix, langId);
+    }
+    return name;
+}
 
 void OtpOptionModel::Load(CCustomIniFile& ini, uint16_t optionBase, const OtpWords& words,
                           const std::array<uint8_t, kOpenShortSize>& openShort) {

@@ -48,6 +48,11 @@ struct OtpPackage {
     std::array<uint8_t, 8> pins{};
 };
 
+// A name the description or the model writes, as a sheet shows it: the Chinese names the program
+// knows (the calibrations, the reset-time row, an unnamed row, the file's own package) in the
+// language `langId`, any other name as the description writes it.
+std::string OtpLabel(const std::string& name, uint16_t langId);
+
 struct OtpOptionModel {
     std::vector<OtpOptionRow> rows;
     std::vector<OtpReverseRule> rules;

@@ -290,9 +290,7 @@ bool COtpBurner::ShowSettings() {
     OtpSheetFacts facts;
     facts.burnMode = burnMode;
     facts.deviceKind = deviceKind;
-    facts.langId = profile_ != nullptr
-                       ? static_cast<uint16_t>(profile_->GetInt("Settings", "LANGID", kLangChinese))
-                       : langId;
+    facts.langId = langId;
     CIniFile ini;
     OpenDescription(ini);
     COtpSettingsSheet sheet(*this, facts, ini);

@@ -48,15 +48,18 @@ inline constexpr TextPair kReadPassword{"Failed to read the program file passwor
                                         "读取烧录文件密码失败！"};
 inline constexpr TextPair kReadUidCount{"Failed to read WR_ID_Count!", "读取WR_ID_Count失败！"};
 inline constexpr TextPair kReadUids{"Failed to read WR_ID!", "读取WR_ID失败！"};
-inline constexpr TextPair kSize{"Size=0x%04X, Addr=0x%04X！\r\n", "Size=0x%04X, Addr=0x%04X！\r\n"};
+inline constexpr TextPair kSize{"Size=0x%04X, Addr=0x%04X!\r\n", "Size=0x%04X, Addr=0x%04X！\r\n"};
 inline constexpr TextPair kOldVersion{
     "This is an old version of the file, saved as a new version of the file.",
     "这是一个旧版本的文件，保存为新版本的文件。"};
-inline constexpr TextPair kOldDataSumRead{"读取数据区校验码失败！\r\n", "读取数据区校验码失败！\r\n"};
-inline constexpr TextPair kOldSumMismatch{"匹配数据区校验码失败！\r\n", "匹配数据区校验码失败！\r\n"};
-inline constexpr TextPair kOldFileSumRead{"读取整个文件校验码失败！\r\n",
+inline constexpr TextPair kOldDataSumRead{"Failed to read the data area checksum!\r\n",
+                                          "读取数据区校验码失败！\r\n"};
+inline constexpr TextPair kOldSumMismatch{"The data area checksum does not match!\r\n",
+                                          "匹配数据区校验码失败！\r\n"};
+inline constexpr TextPair kOldFileSumRead{"Failed to read the file checksum!\r\n",
                                           "读取整个文件校验码失败！\r\n"};
-inline constexpr TextPair kOldRolling{"获取滚码内容失败！\r\n", "获取滚码内容失败！\r\n"};
+inline constexpr TextPair kOldRolling{"Failed to read the rolling code!\r\n",
+                                      "获取滚码内容失败！\r\n"};
 inline constexpr TextPair kSaveFail{"Failed to save file!", "保存文件失败！"};
 inline constexpr TextPair kMtpEepromTooLarge{
     "The project's EEPROM size 0x%04X does not fit the 2048-byte EEPROM image!",
@@ -76,18 +79,28 @@ inline constexpr TextPair kNoAccessCode{
     "setting.ini, section SET.",
     "服务模式需要访问码：请把\"qkprog service-hash\"生成的行写入setting.ini的SET节。"};
 
+// Names of the option model and of the chip descriptions that the program knows; the Chinese
+// side is the name the description writes (and the model keeps).
+inline constexpr TextPair kUndefinedRow{"Undefined", "未定义"};
+inline constexpr TextPair kResetTimeRow{"Reset time selection", "复位时间选择"};
+inline constexpr TextPair kFilePackage{"Package in the file", "文件中的封装"};
+inline constexpr TextPair kCalibrationSuffix{" calibration", "校准"};
+
 // Settings sheets.
+inline constexpr TextPair kTwoWire{"Two-wire", "双线"};
+inline constexpr TextPair kOneWire{"One-wire", "单线"};
 inline constexpr TextPair kOtpCaption{"OTP chip burn settings", "OTP 芯片烧录设置"};
 inline constexpr TextPair kMtpCaption{"MTP chip burn settings", "MTP 芯片烧录设置"};
 inline constexpr TextPair kTabs[] = {{"Advanced Setting", "高级设置"},
                                      {"Burn Setting", "烧录设置"},
                                      {"Chip Setting", "芯片设置"},
                                      {"Burn Restriction", "烧录限制"}};
-inline constexpr TextPair kDuplicateAddress{"滚码地址%d和滚码地址%d相同，都是0x%04X！",
-                                            "滚码地址%d和滚码地址%d相同，都是0x%04X！"};
+inline constexpr TextPair kDuplicateAddress{
+    "Rolling code address %d and rolling code address %d are the same: both are 0x%04X!",
+    "滚码地址%d和滚码地址%d相同，都是0x%04X！"};
 inline constexpr TextPair kUidFormat{"The format of U_ID is not correct", "U_ID格式不正确"};
 inline constexpr TextPair kUnprotectedUid{
-    "U_ID has been set but password not，other users can change U_ID at will.Please confirm",
+    "U_ID has been set but no password: other users can change the U_ID at will. Please confirm.",
     "U_ID已设置但未设置密码，其他用户可以修改任意的U_ID，请确认"};
 inline constexpr TextPair kFilePasswordFormat{
     "The password of the burning file takes 8 hexadecimal digits.", "烧录文件密码为8位十六进制数。"};
@@ -95,18 +108,25 @@ inline constexpr TextPair kBurnLimitRange{"Enter an integer between 0 and 429496
                                           "请输入一个介于 0 和 4294967295 之间的整数。"};
 inline constexpr TextPair kDownloadRange{"Enter an integer between 0 and 255.",
                                          "请输入一个介于 0 和 255 之间的整数。"};
-inline constexpr TextPair kUnknownPackage{"警告！当前文件中的封装没有定义，请谨慎使用！",
-                                          "警告！当前文件中的封装没有定义，请谨慎使用！"};
-inline constexpr TextPair kWarning{"警告", "警告"};
-inline constexpr TextPair kStepRange{"请确保步长在范围 -65535 ~ 65535内",
+inline constexpr TextPair kUnknownPackage{
+    "Warning! The package in the current file is not defined, use it with care!",
+    "警告！当前文件中的封装没有定义，请谨慎使用！"};
+// What the unknown-package warning of a sheet adds: where the package is chosen.
+inline constexpr TextPair kChoosePackage{
+    "The Chip Setting page is open: choose the chip's package there, or keep \"%1\".",
+    "已打开“芯片设置”页：请在此选择芯片封装，或保留“%1”。"};
+inline constexpr TextPair kWarning{"Warning", "警告"};
+inline constexpr TextPair kStepRange{"Please keep the step within -65535 ~ 65535",
                                      "请确保步长在范围 -65535 ~ 65535内"};
-inline constexpr TextPair kStepZero{"步长不能为0", "步长不能为0"};
-inline constexpr TextPair kSerialPlace{"滚码设置失败，请检查地址0x%04x、0x%04x、0x%04x、0x%04x",
-                                       "滚码设置失败，请检查地址0x%04x、0x%04x、0x%04x、0x%04x"};
-inline constexpr TextPair kHexFormat{"格式错误，请输入十六进制", "格式错误，请输入十六进制"};
-inline constexpr TextPair kNewPasswordRange{"请确保新密码在范围 0 ~ 1FFF内",
+inline constexpr TextPair kStepZero{"The step cannot be 0", "步长不能为0"};
+inline constexpr TextPair kSerialPlace{
+    "Failed to set the rolling code, please check the addresses 0x%04x, 0x%04x, 0x%04x, 0x%04x",
+    "滚码设置失败，请检查地址0x%04x、0x%04x、0x%04x、0x%04x"};
+inline constexpr TextPair kHexFormat{"Wrong format, please enter hexadecimal digits",
+                                     "格式错误，请输入十六进制"};
+inline constexpr TextPair kNewPasswordRange{"Please keep the new password within 0 ~ 1FFF",
                                             "请确保新密码在范围 0 ~ 1FFF内"};
-inline constexpr TextPair kOldPasswordRange{"请确保旧密码在范围 0 ~ 1FFF内",
+inline constexpr TextPair kOldPasswordRange{"Please keep the old password within 0 ~ 1FFF",
                                             "请确保旧密码在范围 0 ~ 1FFF内"};
 
 // Download, statistics and online operations.
@@ -129,9 +149,6 @@ inline constexpr TextPair kVerifyTable{
 inline constexpr TextPair kLimitExceeded{
     "The number of downloads has exceeded the maximum limit %d, please regenerate the file!",
     "The number of downloads has exceeded the maximum limit %d, please regenerate the file!"};
-inline constexpr TextPair kLimitLeft{
-    "The number of file downloads is limited to %d times, and there is %d left.",
-    "The number of file downloads is limited to %d times, and there is %d left."};
 inline constexpr TextPair kSoftResetFail{"SendCmd(CMD_SoftReset) fail!", "SendCmd(CMD_SoftReset) fail!"};
 inline constexpr TextPair kOperNumFail{"SendCmd(CMD_GET_OPER_NUM) fail!",
                                        "SendCmd(CMD_GET_OPER_NUM) fail!"};
@@ -206,28 +223,46 @@ inline constexpr TextPair kProgramLimitLog{"Program limit: 0x%04X.", "烧录限�
 inline constexpr TextPair kFourteenBit{"14-bit chips can't load 16-bit program code!",
                                        "14-bit chips can't load 16-bit program code!"};
 inline constexpr TextPair kLoadCodeTitle{"Load CODE", "加载代码"};
-inline constexpr TextPair kSerialFlagCleared{"滚码下载标志取消，如需下载滚码，请重新设置",
-                                             "滚码下载标志取消，如需下载滚码，请重新设置"};
-inline constexpr TextPair kEepromFileTooLarge{"文件超出EEPROM大小", "文件超出EEPROM大小"};
+inline constexpr TextPair kCodeOverflow{"The program code overflows: its size is 0x%04X bytes!",
+                                        "程序代码溢出, 大小为0x%04X 字节！"};
+inline constexpr TextPair kRollingStep{"Rolling code step: %06d\r\n", "滚码步长: %06d\r\n"};
+inline constexpr TextPair kRollingInitial{"Rolling code initial value: 0x%02X",
+                                          "滚码初始值: 0x%02X"};
+inline constexpr TextPair kRollingAddress{"\r\nRolling code start address: 0x%02X%02X\r\n",
+                                          "\r\n滚码初始地址: 0x%02X%02X\r\n"};
+inline constexpr TextPair kZc101Signature{"\r\nChip signature (256-byte EEPROM): 0x%04X",
+                                          "\r\n芯片特征码(256Byte EEPROM)：0x%04X"};
+inline constexpr TextPair kSerialFlagCleared{
+    "The rolling code download flag is cleared; to download the rolling code, set it again",
+    "滚码下载标志取消，如需下载滚码，请重新设置"};
+inline constexpr TextPair kEepromFileTooLarge{"The file is larger than the EEPROM",
+                                              "文件超出EEPROM大小"};
 
-// Result texts of CMD_PROGRAM, codes 0x00-0x0F (one language only).
-inline constexpr const char* kProgramResult[16] = {
-    "Err.0, 自检错误，没有下载程序，或者电路自检失败。",
-    "Err.1, 放置错误，没有放置芯片，或者芯片损坏。",
-    "Err.2, 查空错误，芯片不是空片",
-    "Err.3, 烧录错误，code 烧录失败。",
-    "Err.4, 校验错误，Verify 失败。",
-    "Err.5, 校准错误，校准失败，或者和上一次校准结果差别过大。",
-    "Err.6, 配置错误，配置字烧录或校验失败。",
-    "Err.7, 开短路错误，芯片管脚开短路，或者封装选择错误。",
-    "Err.8, 滚码错误，滚码数据溢出。",
-    "Err.9, 硬件错误，载入烧录文件失败。",
-    "Err.A",
-    "Err.B",
-    "Err.C, CHIP_ID 错误，芯片型号检查失败。",
-    "Err.D",
-    "Err.E",
-    "Err.F, 烧录限制错误，超过烧录限制次数。",
+// Result texts of CMD_PROGRAM, codes 0x00-0x0F.
+inline constexpr TextPair kProgramResult[16] = {
+    {"Err.0, self-test error: no program was downloaded, or the circuit self-test failed.",
+     "Err.0, 自检错误，没有下载程序，或者电路自检失败。"},
+    {"Err.1, placement error: no chip is placed, or the chip is damaged.",
+     "Err.1, 放置错误，没有放置芯片，或者芯片损坏。"},
+    {"Err.2, blank check error: the chip is not blank", "Err.2, 查空错误，芯片不是空片"},
+    {"Err.3, burn error: burning the code failed.", "Err.3, 烧录错误，code 烧录失败。"},
+    {"Err.4, verify error: Verify failed.", "Err.4, 校验错误，Verify 失败。"},
+    {"Err.5, calibration error: the calibration failed, or differs too much from the last one.",
+     "Err.5, 校准错误，校准失败，或者和上一次校准结果差别过大。"},
+    {"Err.6, configuration error: burning or verifying the option words failed.",
+     "Err.6, 配置错误，配置字烧录或校验失败。"},
+    {"Err.7, open/short error: a chip pin is open or shorted, or the wrong package is chosen.",
+     "Err.7, 开短路错误，芯片管脚开短路，或者封装选择错误。"},
+    {"Err.8, rolling code error: the rolling code overflowed.", "Err.8, 滚码错误，滚码数据溢出。"},
+    {"Err.9, hardware error: loading the burn file failed.", "Err.9, 硬件错误，载入烧录文件失败。"},
+    {"Err.A", "Err.A"},
+    {"Err.B", "Err.B"},
+    {"Err.C, CHIP_ID error: the chip model check failed.",
+     "Err.C, CHIP_ID 错误，芯片型号检查失败。"},
+    {"Err.D", "Err.D"},
+    {"Err.E", "Err.E"},
+    {"Err.F, burn limit error: the burn limit is exceeded.",
+     "Err.F, 烧录限制错误，超过烧录限制次数。"},
 };
 
 }  // namespace qk::otext

@@ -6,6 +6,7 @@
 
 #include "burner/burner_texts.h"
 #include "burner/hex_text.h"
+#include "riscv/rsicv_texts.h"
 
 namespace qk {
 namespace {
@@ -16,11 +17,6 @@ constexpr TextPair kHexField{"%s: enter 1 to 8 hexadecimal digits.",
 constexpr TextPair kBlockRange{"%s enter an integer between 0 and 65535.",
                                "%s请输入一个介于 0 和 65535 之间的整数。"};
 constexpr TextPair kStartAddressName{"Startup address", "启动地址"};
-constexpr const char* kEncryptName = "加密BIN";
-constexpr const char* kProgramAddressName = "烧录地址";
-constexpr const char* kEraseAddressName = "擦除地址";
-constexpr const char* kEraseCountName = "擦除块数:";
-constexpr const char* kFileStartName = "起始地址";
 
 constexpr size_t kHexDigits = 8;
 constexpr unsigned long kMaxBlocks = 0xFFFF;
@@ -70,7 +66,9 @@ void SetBit(ArmRecord& record, size_t at, uint8_t bit, bool on) {
 
 }  // namespace
 
-std::vector<std::string> RsicvBootLoaderChoices() { return {"无", "FLASH", "OTP"}; }
+std::vector<std::string> RsicvBootLoaderChoices(uint16_t langId) {
+    return {Pick(rvtext::kNoBootLoader, langId), "FLASH", "OTP"};
+}
 
 std::string RsicvRegionBaseText(int region, const RsicvSheetFacts& facts) {
     if (region < 0 || region >= CRsicvProgramPage::kRegions) return std::string();
@@ -100,7 +98,8 @@ bool CRsicvBasicPage::Store(ArmRecord& record, uint16_t langId, std::string& mes
 // ---------------------------------------------------------------------------------------------
 // Program page.
 
-void CRsicvProgramPage::Load(const ArmRecord& record, const std::vector<RsicvBurnFile>& burnFiles) {
+void CRsicvProgramPage::Load(const ArmRecord& record, const std::vector<RsicvBurnFile>& burnFiles,
+                             uint16_t langId) {
     const uint8_t steps = record[rrec::kSteps];
     erase = (steps & rrec::kStepErase) != 0;
     program = (steps & rrec::kStepProgram) != 0;
@@ -115,7 +114,7 @@ void CRsicvProgramPage::Load(const ArmRecord& record, const std::vector<RsicvBur
     programAddress = HexText(Le32(record, rrec::kProgramAddress));
     eraseAddress = HexText(Le32(record, rrec::kEraseAddress));
     eraseCount = std::to_string(Le16(record, rrec::kEraseCount));
-    bootItems = RsicvBootLoaderChoices();
+    bootItems = RsicvBootLoaderChoices(langId);
     const uint8_t boot = record[rrec::kBootChoice];
     bootLoader = boot < bootItems.size() ? boot : -1;
     files = burnFiles;
@@ -129,25 +128,26 @@ bool CRsicvProgramPage::Store(ArmRecord& record, uint16_t langId, std::string& m
     uint32_t word = 0, programAt = 0, eraseAt = 0;
     uint16_t blocks = 0;
     if (!ParseHexField(encryptWord, word)) {
-        message = HexFieldMessage(kEncryptName, langId);
+        message = HexFieldMessage(Pick(rvtext::kEncryptName, langId), langId);
         return false;
     }
     if (!ParseHexField(programAddress, programAt)) {
-        message = HexFieldMessage(kProgramAddressName, langId);
+        message = HexFieldMessage(Pick(rvtext::kProgramAddressName, langId), langId);
         return false;
     }
     if (!ParseHexField(eraseAddress, eraseAt)) {
-        message = HexFieldMessage(kEraseAddressName, langId);
+        message = HexFieldMessage(Pick(rvtext::kEraseAddressName, langId), langId);
         return false;
     }
     if (!ParseBlockCount(eraseCount, blocks)) {
-        message = Format(Pick(kBlockRange, langId), kEraseCountName);
+        message = Format(Pick(kBlockRange, langId), Pick(rvtext::kEraseCountName, langId));
         return false;
     }
     for (const RsicvBurnFile& file : files) {
         uint32_t start = 0;
         if (!ParseHexField(file.start, start)) {
-            message = HexFieldMessage(std::string(kFileStartName) + " " + file.path, langId);
+            message = HexFieldMessage(
+                std::string(Pick(rvtext::kFileStartName, langId)) + " " + file.path, langId);
             return false;
         }
     }
@@ -178,7 +178,7 @@ CRsicvSettingsSheet::CRsicvSettingsSheet(ArmRecord& record, std::vector<RsicvBur
     : facts(facts_), record_(record), burnFiles_(burnFiles) {
     basic.Load(record, facts.arm);
     advanced.Load(record);
-    program.Load(record, burnFiles);
+    program.Load(record, burnFiles, facts.arm.langId);
     limit.Load(record);
 }
 

@@ -54,7 +54,8 @@ struct CRsicvProgramPage {
     int bootLoader = -1;
     std::vector<RsicvBurnFile> files;
 
-    void Load(const ArmRecord& record, const std::vector<RsicvBurnFile>& burnFiles);
+    void Load(const ArmRecord& record, const std::vector<RsicvBurnFile>& burnFiles,
+              uint16_t langId);
     // "添加烧录文件": a row for `path` whose start address is the checked region's base.
     void AddFile(const std::string& path, const RsicvSheetFacts& facts);
     // "清空烧录文件".
@@ -65,7 +66,7 @@ struct CRsicvProgramPage {
 };
 
 // The texts the boot-loader box offers (record byte 120: 0, 1, 2).
-std::vector<std::string> RsicvBootLoaderChoices();
+std::vector<std::string> RsicvBootLoaderChoices(uint16_t langId);
 // The start address a new burn file gets with `region` checked ("%08x" of its base).
 std::string RsicvRegionBaseText(int region, const RsicvSheetFacts& facts);
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// Texts the RISC-V family shows: English/Chinese pairs chosen by the language id, and the few
-// texts the tool shows in one language only (kept as they are in both).
+// Texts the RISC-V family shows: English/Chinese pairs chosen by the language id.
 
 #include "burner/burner_texts.h"
 
@@ -19,17 +18,20 @@ inline constexpr TextPair kStartUp{"StartUp", "启动"};
 inline constexpr TextPair kStartTest{"Start Test", "开始测试"};
 inline constexpr TextPair kTestEnd{"Test End", "测试完成"};
 
-inline constexpr TextPair kCpIdReadFail{"读取CP_ID失败", "读取CP_ID失败"};
+inline constexpr TextPair kCpIdReadFail{"Failed to read CP_ID", "读取CP_ID失败"};
 inline constexpr TextPair kCpIdError{"CP_ID Error!", "CP_ID Error!"};
 inline constexpr TextPair kFileTooLarge{"File Size > 0x100000", "File Size > 0x100000"};
 inline constexpr TextPair kFileAddressInvalid{"File Address Invalid", "File Address Invalid"};
-inline constexpr TextPair kOverlap{"代码区域重叠，请修改文件起始地址",
-                                   "代码区域重叠，请修改文件起始地址"};
-inline constexpr TextPair kFilesFailed{"多文件加载失败", "多文件加载失败"};
-inline constexpr TextPair kBootLoaderMissing{"BOOTLOADER文件不存在", "BOOTLOADER文件不存在"};
-inline constexpr TextPair kBootLoaderCrc{"bootloader CRC检验失败", "bootloader CRC检验失败"};
+inline constexpr TextPair kOverlap{
+    "The code areas overlap, please change the files' start addresses",
+    "代码区域重叠，请修改文件起始地址"};
+inline constexpr TextPair kFilesFailed{"Failed to load the burn files", "多文件加载失败"};
+inline constexpr TextPair kBootLoaderMissing{"The BOOTLOADER file does not exist",
+                                             "BOOTLOADER文件不存在"};
+inline constexpr TextPair kBootLoaderCrc{"The bootloader CRC check failed",
+                                         "bootloader CRC检验失败"};
 inline constexpr TextPair kSupportTooLarge{"%s File Size > 0x%X", "%s File Size > 0x%X"};
-inline constexpr TextPair kProgramAddressPane{"烧录地址:0x%08x", "烧录地址:0x%08x"};
+inline constexpr TextPair kProgramAddressPane{"Program address:0x%08x", "烧录地址:0x%08x"};
 inline constexpr TextPair kEmulLimit{"CODE size(%d K) exceeds 256K limit, download aborted",
                                      "CODE 大小(%d K)超过 256K 限制，下载中止"};
 
@@ -62,5 +64,22 @@ inline constexpr TextPair kBootLoaderNotLoaded{
     "The chosen boot loader is not loaded: check its file under RSICV/Burnfiles",
     "所选 BOOTLOADER 未加载：请检查 RSICV/Burnfiles 下的文件"};
 inline constexpr TextPair kStartUpFail{"StartUp Fail", "启动失败"};
+
+// The Settings sheet.
+inline constexpr TextPair kEncryptName{"Encrypted BIN", "加密BIN"};
+inline constexpr TextPair kProgramAddressName{"Program address", "烧录地址"};
+inline constexpr TextPair kEraseAddressName{"Erase address", "擦除地址"};
+inline constexpr TextPair kEraseCountName{"Erase blocks:", "擦除块数:"};
+inline constexpr TextPair kFileStartName{"Start address", "起始地址"};
+inline constexpr TextPair kNoBootLoader{"None", "无"};
+inline constexpr TextPair kWriteTemp{"Write TEMP", "写TEMP"};
+inline constexpr TextPair kTest24g{"24G test", "24G测试"};
+inline constexpr TextPair kEncrypt{"Encrypted BIN 0x:", "加密BIN 0x:"};
+inline constexpr TextPair kProgramAddress{"Program address:0x", "烧录地址:0x"};
+inline constexpr TextPair kEraseAddress{"Erase address:0x", "擦除地址:0x"};
+inline constexpr TextPair kBootLoader{"Program a bootloader file:", "是否烧录bootloader文件:"};
+inline constexpr TextPair kFileColumn{"Burn file", "烧录文件"};
+inline constexpr TextPair kAddFile{"Add burn file", "添加烧录文件"};
+inline constexpr TextPair kClearFiles{"Clear burn files", "清空烧录文件"};
 
 }  // namespace qk::rvtext

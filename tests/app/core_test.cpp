@@ -215,7 +215,7 @@ TEST_F(CoreTest, DamagedProjectOfAnotherFamilyChangesNothing) {
     CBurner* arm = core->burner();
     ASSERT_EQ(arm->family, kFamilyArm);
     CFamilyHooks otp;
-    otp.IdentifyProject = [](const IProfileStore&, const CChipList&, const std::string&,
+    otp.IdentifyProject = [](const IProfileStore&, const CChipList&, const std::string&, uint16_t,
                              std::string& model, std::string&) {
         model = "ZO101";
         return true;
@@ -282,8 +282,8 @@ TEST_F(CoreTest, OtpProjectIdentifiesItsChip) {
     StartCore();
     CFamilyHooks otp;
     std::string identified = "ZO101";
-    otp.IdentifyProject = [&identified](const IProfileStore&, const CChipList&,
-                                        const std::string&, std::string& model, std::string&) {
+    otp.IdentifyProject = [&identified](const IProfileStore&, const CChipList&, const std::string&,
+                                        uint16_t, std::string& model, std::string&) {
         model = identified;
         return true;
     };

@@ -125,7 +125,7 @@ TEST_F(FlashCoreTest, ProgramButtonWithTheFlashBurner) {
     ASSERT_NE(dynamic_cast<CFlashBurner*>(core->burner()), nullptr);
     ASSERT_TRUE(core->StartOperation(op::kAutoProgram));
     core->WaitForOperation();
-    EXPECT_TRUE(Logged("Automatic operationEnd")) << window.rec.LogTextNow();
+    EXPECT_TRUE(Logged("Automatic operation finished")) << window.rec.LogTextNow();
     EXPECT_EQ(Results().back(), ResultKind::Pass);
     EXPECT_FALSE(core->busy());
 }

@@ -74,7 +74,7 @@ TEST_F(WorkerTest, ProgramButtonOnEmulatorRunsTheWholeSequence) {
     EXPECT_EQ(waits, std::vector<uint32_t>{3000});
     // The automatic program logs only its end line.
     EXPECT_FALSE(Logged("Start Automatic"));
-    EXPECT_TRUE(Logged("Automatic operationEnd"));
+    EXPECT_TRUE(Logged("Automatic operation finished"));
     const auto results = Results();
     ASSERT_GE(results.size(), 2u);
     EXPECT_EQ(results[results.size() - 2], ResultKind::Wait);
@@ -97,13 +97,13 @@ TEST_F(WorkerTest, StartAndEndLinesByOperation) {
         const char* end;    // null: no end line
     };
     const Case cases[] = {
-        {op::kErase, "Erase", true, "Start Erase ", "Erase End"},
-        {op::kBlank, "BlankCheck", false, "Start Blank ", "Blank Failed"},
-        {op::kProgram, "Program", true, "Start Program ", "Program End"},
-        {op::kVerify, "Verify", false, "Start Verify ", "Verify Failed"},
-        {op::kRead, "Read", true, "Start Read", "ReadEnd"},
+        {op::kErase, "Erase", true, "Start Erase ", "Erase finished"},
+        {op::kBlank, "BlankCheck", false, "Start Blank ", "Blank failed"},
+        {op::kProgram, "Program", true, "Start Program ", "Program finished"},
+        {op::kVerify, "Verify", false, "Start Verify ", "Verify failed"},
+        {op::kRead, "Read", true, "Start Read", "Read finished"},
         {op::kOptionBytes, "OptionBytes", true, "Start Read OPTION ", nullptr},
-        {op::kOptionBytes, "OptionBytes", false, "Start Read OPTION ", "Read OPTION Failed"},
+        {op::kOptionBytes, "OptionBytes", false, "Start Read OPTION ", "Read OPTION failed"},
         {op::kTestRun, "RunTest", true, nullptr, nullptr},
     };
     StartCore();
@@ -194,21 +194,21 @@ TEST_F(WorkerTest, AnyEndWithoutSuccessShowsFail) {
              std::lock_guard lock(sim->Mutex());
              sim->Unplug(Instrument(InstrumentKind::EMUL));
          },
-         "Program Failed"},
+         "Program failed"},
         {"unplugged before Download", true,
          [this] {
              std::lock_guard lock(sim->Mutex());
              sim->Unplug(Instrument(InstrumentKind::EMUL));
          },
          "Download failed"},
-        {"download refused by the burner", true,
-         [this] { burner->operationResult = false; }, "Download failed"},
+        {"download refused by the burner", true, [this] { burner->operationResult = false; },
+         "Download failed"},
         {"instrument silent from OnLine on", false,
          [this] {
              Instrument(InstrumentKind::EMUL).Faults().silent = true;
              Instrument(InstrumentKind::EMUL).Faults().appliesTo = IsOnLine;
          },
-         "Program Failed"},
+         "Program failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

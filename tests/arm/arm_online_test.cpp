@@ -387,7 +387,7 @@ TEST(ArmOnline, OptionByteCycleReadsDecodesAndWrites) {
     EXPECT_EQ(shown[42], 0x34);
     EXPECT_EQ(shown[43], 0x0F);
     EXPECT_EQ(shown[46], 0x3F);
-    EXPECT_TRUE(bench.window.LogContains("Read OPTION End"));
+    EXPECT_TRUE(bench.window.LogContains("Read OPTION finished"));
     EXPECT_TRUE(bench.window.LogContains("OPTION was successfully downloaded."));
     const auto reads = bench.Link(LinkOp::ReadCode);
     ASSERT_FALSE(reads.empty());

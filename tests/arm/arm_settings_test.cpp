@@ -144,7 +144,7 @@ TEST(ArmBasicPage, ResetTypeAndPowerOnAndRun) {
     bench.record[arec::kResetType] = 1;
     bench.record[arec::kRunFlags] = 0x81;
     CArmSettingsSheet& sheet = bench.Open();
-    EXPECT_EQ(sheet.basic.resetItems, (std::vector<std::string>{"Noraml", "HW Reset"}));
+    EXPECT_EQ(sheet.basic.resetItems, (std::vector<std::string>{"Normal", "HW Reset"}));
     EXPECT_EQ(sheet.basic.resetIndex, 1);
     EXPECT_TRUE(sheet.basic.powerOnRun);
     EXPECT_EQ(sheet.basic.commItems, std::vector<std::string>{"SWD"});
@@ -395,8 +395,8 @@ TEST(ArmNamedOptionPage, WriteProtectRowsFourPerBit) {
     for (size_t r = 0; r < 16; ++r) {
         EXPECT_EQ(list.rows[r].checked, r < 4 || (r >= 8 && r < 12)) << r;
     }
-    EXPECT_EQ(CArmProtectList::Label(true), "Write Protectuon");
-    EXPECT_EQ(CArmProtectList::Label(false), "NO Protectuon");
+    EXPECT_EQ(CArmProtectList::Label(true), "Write protection");
+    EXPECT_EQ(CArmProtectList::Label(false), "No protection");
 
     // Only the first row of a bit decides it.
     list.SetRow(0, false);

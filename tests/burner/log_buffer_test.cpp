@@ -65,6 +65,10 @@ TEST(LogBuffer, LogLineUsesTheFullWidthColonAndNeverClears) {
     const LogEdit edit = log.Line("done");
     EXPECT_FALSE(edit.cleared);
     EXPECT_EQ(edit.appended, "09:05:07：done\r\n");
+    // In English the stamp takes an ASCII colon.
+    CLogBuffer english(FixedTime);
+    english.langId = 1033;
+    EXPECT_EQ(english.Line("done").appended, "09:05:07: done\r\n");
 }
 
 TEST(LogBuffer, FormattingCutsAt1023CharactersOnACharacterBoundary) {

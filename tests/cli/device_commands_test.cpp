@@ -145,7 +145,7 @@ TEST(CliDevice, CommandsFollowTheMenuRules) {
     // confirmation.
     const RunResult erase = Sim(box, {"--kind", "EMUL", "--chip", "ZF101", "erase"});
     EXPECT_EQ(erase.exitCode, 0) << erase.out << erase.err;
-    EXPECT_NE(erase.out.find("Erase End"), std::string::npos) << erase.out;
+    EXPECT_NE(erase.out.find("Erase finished"), std::string::npos) << erase.out;
 
     const RunResult blank = Sim(box, {"--kind", "WR", "blank"});
     EXPECT_EQ(blank.exitCode, 2);

@@ -98,7 +98,9 @@ TEST(CliConvert, RefusesBadInputWithExitTwoAndTheReadersMessage) {
          ":0100000001FE\n:00000001FF\n",
          "out.bin",
          {"--base", "0x08000000"},
-         "low.hex: line 1: hex文件code地址存在问题，起始地址应大于0x08000000"},
+         "low.hex: line 1: The code addresses of the HEX file are wrong: the start address must "
+         "not "
+         "be below 0x08000000"},
         {"extended base the writer cannot place",
          "in.bin",
          "\x01\x02",

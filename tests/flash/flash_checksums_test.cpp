@@ -114,7 +114,7 @@ TEST(FlashDisplay, InformationRowsAndStatusPanes) {
 
     EXPECT_EQ(CommunicationModeText(1, 1033), "Communication mode:SWD");
     EXPECT_EQ(CommunicationModeText(0, 2052), "通讯方式:JTAG");
-    EXPECT_EQ(SupplyText(1, 1033), "POR, WR/EMUL 3.3V PoE");
+    EXPECT_EQ(SupplyText(1, 1033), "Power-on reset, WR/EMUL 3.3V supply");
     EXPECT_EQ(SupplyText(13, 2052), "外部低电平复位，EMUL 独立供电、目标板独立5.0V外部供电");
     EXPECT_EQ(SupplyText(0, 1033), "");
     EXPECT_EQ(SupplyText(14, 1033), "");

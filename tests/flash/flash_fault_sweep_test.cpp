@@ -202,7 +202,7 @@ bool SaysWhy(const std::string& log) {
     std::vector<std::string> endLines = {"Download failed"};
     for (int id : {str::kErase, str::kBlank, str::kProgram, str::kVerify, str::kRead,
                    str::kAutomaticOperation}) {
-        endLines.push_back(std::string(GetString(id, 1033)) + "Failed");
+        endLines.push_back(txt::OperationEnded(GetString(id, 1033), false, 1033));
     }
     size_t start = 0;
     while (start < log.size()) {

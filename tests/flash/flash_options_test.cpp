@@ -464,7 +464,7 @@ TEST(FlashChipPage, LoadThenStoreKeepsTheBlocksAndAppliesChanges) {
     EXPECT_EQ(page.newPassword, "AB000000");
     EXPECT_TRUE(page.passwordsEnabled);
     EXPECT_FALSE(page.passwordShown);
-    EXPECT_EQ(page.rangeText, "Range：0x00000000-0xFFFFFFFF");
+    EXPECT_EQ(page.rangeText, "Range: 0x00000000-0xFFFFFFFF");
     ASSERT_EQ(page.tabs.size(), 4u);
 
     const FlashOptionImage before = option;

@@ -246,6 +246,37 @@ TEST_F(HexFileTest, ReadExtendedChecksAddressesAgainstBaseAndCapacity) {
     }
 }
 
+// The start-address message names the base the chip's code starts at (a RISC-V flash at
+// 0x10000000 is not an ARM flash at 0x08000000), in the language asked for.
+TEST_F(HexFileTest, StartAddressMessageNamesTheBaseInTheLanguage) {
+    const struct {
+        uint32_t base;
+        uint16_t langId;
+        const char* message;
+    } cases[] = {
+        {0x10000000, 1033,
+         "The code addresses of the HEX file are wrong: the start address must not be below "
+         "0x10000000"},
+        {0x10000000, 2052, "hex文件code地址存在问题，起始地址应大于0x10000000"},
+        {0x08000000, 1033,
+         "The code addresses of the HEX file are wrong: the start address must not be below "
+         "0x08000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> messages;
+        std::vector<uint8_t> buffer(0x100, 0);
+        CHexFile hex;
+        hex.capacity = 0x100;
+        hex.langId = c.langId;
+        hex.SetMessageSink([&](const std::string& m) { messages.push_back(m); });
+        EXPECT_EQ(hex.ReadExtended(buffer.data(), Write("low.hex", ":020000040000FA\n"), c.base),
+                  0u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], c.message);
+    }
+}
+
 TEST_F(HexFileTest, WritePlainFormatAndShortFinalRecord) {
     std::vector<uint8_t> image(0x34, 0);
     for (size_t i = 0; i < 16; ++i) image[i] = static_cast<uint8_t>(i);

@@ -93,11 +93,12 @@ TEST(EditDataFill, FourteenBitWordsDisableTheMultiBytePatternsAndRelabel) {
         EXPECT_TRUE(qk::IsFillEnabled(p, 16));
         EXPECT_EQ(qk::IsFillEnabled(p, 14), !disabled.count(p)) << static_cast<int>(p);
     }
-    for (int lang : {2052, 1033}) {
-        EXPECT_EQ(qk::FillButtonText(FillPattern::FillFF, 14, lang), "填充0x3FFF");
-        EXPECT_EQ(qk::FillButtonText(FillPattern::Fill55, 14, lang), "填充0x3555");
-        EXPECT_EQ(qk::FillButtonText(FillPattern::FillAA, 14, lang), "填充0x3AAA");
-    }
+    EXPECT_EQ(qk::FillButtonText(FillPattern::FillFF, 14, 2052), "填充0x3FFF");
+    EXPECT_EQ(qk::FillButtonText(FillPattern::Fill55, 14, 2052), "填充0x3555");
+    EXPECT_EQ(qk::FillButtonText(FillPattern::FillAA, 14, 2052), "填充0x3AAA");
+    EXPECT_EQ(qk::FillButtonText(FillPattern::FillFF, 14, 1033), "Fill by 0x3FFF");
+    EXPECT_EQ(qk::FillButtonText(FillPattern::Fill55, 14, 1033), "Fill by 0x3555");
+    EXPECT_EQ(qk::FillButtonText(FillPattern::FillAA, 14, 1033), "Fill by 0x3AAA");
     EXPECT_EQ(qk::FillButtonText(FillPattern::FillFF, 16, 1033), "Fill by 0xFF");
     EXPECT_EQ(qk::FillButtonText(FillPattern::Random, 14, 1033), "Fill by random number");
     EXPECT_EQ(qk::FillButtonText(FillPattern::DiagonalAA, 16, 2052), "填充对角线0xAA");

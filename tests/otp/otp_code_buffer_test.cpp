@@ -27,7 +27,7 @@ TEST(OtpCodeBuffer, InformationTextOfTheSampleChip) {
         const char* irc;
         const char* other;
     };
-    const Case cases[] = {{1033, "IRC caliBrate:   3V\r\n", "1.7M caliBrate:   5V\r\n"},
+    const Case cases[] = {{1033, "IRC calibration:   3V\r\n", "1.7M calibration:   5V\r\n"},
                           {2052, "IRC校准:   3V\r\n", "1.7M校准:   5V\r\n"}};
     for (const Case& c : cases) {
         test::OtpBench b(InstrumentKind::EMUL);

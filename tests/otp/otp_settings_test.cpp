@@ -373,8 +373,8 @@ TEST(OtpLimitPage, UidWithoutPasswordAsksAndCancelStoresNothing) {
         EXPECT_EQ(b.Ok(answer), answer);
         ASSERT_EQ(b.questions.size(), 1u);
         EXPECT_EQ(b.questions[0],
-                  "U_ID has been set but password not，other users can change U_ID at will.Please "
-                  "confirm");
+                  "U_ID has been set but no password: other users can change the U_ID at will. "
+                  "Please confirm.");
         EXPECT_TRUE(b.message.empty());
         EXPECT_EQ(b.images.WR_ID.size(), answer ? 1u : 0u);
         EXPECT_EQ(b.images.ProgramLimit(), answer ? 5u : 0u);

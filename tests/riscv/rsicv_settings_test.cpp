@@ -59,7 +59,7 @@ TEST(RsicvSettingsSheet, PagesShowTheRecord) {
     EXPECT_EQ(p.programAddress, "1f800000");
     EXPECT_EQ(p.eraseAddress, "10001000");
     EXPECT_EQ(p.eraseCount, "4660");
-    EXPECT_EQ(p.bootItems, (std::vector<std::string>{"无", "FLASH", "OTP"}));
+    EXPECT_EQ(p.bootItems, (std::vector<std::string>{"None", "FLASH", "OTP"}));
     EXPECT_EQ(p.bootLoader, 2);
     ASSERT_EQ(p.files.size(), 1u);
     EXPECT_EQ(p.files[0].start, "1f800100");
@@ -157,19 +157,19 @@ TEST(RsicvSettingsSheet, RefusalsNameTheFieldAndStoreNothing) {
         {[](auto& s) { s.basic.startAddress = "0x1000"; },
          "Startup address: enter 1 to 8 hexadecimal digits."},
         {[](auto& s) { s.program.encryptWord = "12G4"; },
-         "加密BIN: enter 1 to 8 hexadecimal digits."},
+         "Encrypted BIN: enter 1 to 8 hexadecimal digits."},
         {[](auto& s) { s.program.programAddress = ""; },
-         "烧录地址: enter 1 to 8 hexadecimal digits."},
+         "Program address: enter 1 to 8 hexadecimal digits."},
         {[](auto& s) { s.program.eraseAddress = "-1"; },
-         "擦除地址: enter 1 to 8 hexadecimal digits."},
+         "Erase address: enter 1 to 8 hexadecimal digits."},
         {[](auto& s) { s.program.eraseCount = "65536"; },
-         "擦除块数: enter an integer between 0 and 65535."},
+         "Erase blocks: enter an integer between 0 and 65535."},
         {[](auto& s) { s.program.eraseCount = "1.5"; },
-         "擦除块数: enter an integer between 0 and 65535."},
+         "Erase blocks: enter an integer between 0 and 65535."},
         {[](auto& s) { s.program.eraseCount = ""; },
-         "擦除块数: enter an integer between 0 and 65535."},
+         "Erase blocks: enter an integer between 0 and 65535."},
         {[](auto& s) { s.program.files[0].start = "2000000g"; },
-         "起始地址 /x/a.bin: enter 1 to 8 hexadecimal digits."},
+         "Start address /x/a.bin: enter 1 to 8 hexadecimal digits."},
         {[](auto& s) { s.advanced.rollText = "000000000000001"; }, "roll code is not equal 16!"},
         {[](auto& s) { s.limit.uidRows[0] = "0102030405060708090A0B0"; },
          "The format of U_ID is not correct"},

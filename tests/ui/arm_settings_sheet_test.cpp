@@ -25,6 +25,7 @@
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
+#include "ui/sheet_texts.h"
 
 namespace qk {
 
@@ -32,12 +33,12 @@ namespace {
 
 // A burner on one of the sample chips whose Settings button runs `use` on the sheet window.
 struct Bench {
-    explicit Bench(const char* chip, int32_t deviceIndex = 0) {
+    explicit Bench(const char* chip, int32_t deviceIndex = 0, uint16_t langId = 1033) {
         BurnerContext context;
         context.link = std::make_shared<CDeviceLink>(
             std::make_shared<SimTransport>(CSimulator::MakeDefault()));
         context.window = &window;
-        context.langId = 1033;
+        context.langId = langId;
         context.deviceIndex = deviceIndex;
         context.wait = [](uint32_t) {};
         burner = std::make_unique<CArmBurner>(context);
@@ -99,8 +100,35 @@ private slots:
     void refusingPageKeepsTheSheetOpen();
     void optionByteDialogEditsTheReadBytes();
     void registeredForTheArmFamily();
+    void englishSheetHoldsNoChinese();
     void screenshots();
 };
+
+// Every page of the English sheet of every sample chip (each option model) and both instruments
+// holds no Chinese text; the Chinese sheet shows its own texts (the check sees them).
+void ArmSettingsSheetTest::englishSheetHoldsNoChinese() {
+    const auto chineseOf = [](const char* chip, int32_t device, uint16_t lang) {
+        Bench bench(chip, device, lang);
+        QStringList found;
+        bench.Settings([&found](CArmSetBurner& dlg) {
+            for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+                dlg.Tabs()->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                found << test::ChineseTexts(&dlg);
+            }
+            dlg.reject();
+        });
+        return found;
+    };
+    for (const char* chip : {"QK32F030", "QK32F031", "QK32F103", "QK32F407", "QK32H750"}) {
+        for (const int32_t device : {0, 1}) {
+            const QStringList found = chineseOf(chip, device, 1033);
+            QVERIFY2(found.isEmpty(), qPrintable(QString::fromLatin1(chip) + QLatin1Char('\n') +
+                                                 found.join(QLatin1Char('\n'))));
+        }
+    }
+    QVERIFY(!chineseOf("QK32F030", 0, 2052).isEmpty());
+}
 
 void ArmSettingsSheetTest::namedModelOkStoresAChangeOnEveryPage() {
     Bench bench("QK32F030");
@@ -150,9 +178,9 @@ void ArmSettingsSheetTest::namedModelOkStoresAChangeOnEveryPage() {
         Option<QLineEdit>(view, 41)->setText(QStringLiteral("0x5A"));
         QTableWidget* rows = view->Protection()->Table();
         QCOMPARE(rows->rowCount(), 16);
-        QCOMPARE(rows->item(4, 3)->text(), QStringLiteral("NO Protectuon"));
+        QCOMPARE(rows->item(4, 3)->text(), QStringLiteral("No protection"));
         rows->item(4, 0)->setCheckState(Qt::Checked);
-        QCOMPARE(rows->item(4, 3)->text(), QStringLiteral("Write Protectuon"));
+        QCOMPARE(rows->item(4, 3)->text(), QStringLiteral("Write protection"));
 
         Find<QLineEdit>(dlg.LimitPage(), 1144)->setText(QStringLiteral("3"));
         QCOMPARE(dlg.LimitPage()->UidList()->rowCount(), 20);
@@ -311,8 +339,8 @@ void ArmSettingsSheetTest::optionByteDialogEditsTheReadBytes() {
     QVERIFY(!Option<QCheckBox>(view, 29)->isChecked());
     QCOMPARE(Option<QLineEdit>(view, 42)->text(), QStringLiteral("0x34"));
     QTableWidget* rows = view->Protection()->Table();
-    QCOMPARE(rows->item(4, 3)->text(), QStringLiteral("Write Protectuon"));
-    QCOMPARE(rows->item(8, 3)->text(), QStringLiteral("NO Protectuon"));
+    QCOMPARE(rows->item(4, 3)->text(), QStringLiteral("Write protection"));
+    QCOMPARE(rows->item(8, 3)->text(), QStringLiteral("No protection"));
     view->Protection()->UnselectAllButton()->click();
     QCOMPARE(rows->item(4, 0)->checkState(), Qt::Unchecked);
 

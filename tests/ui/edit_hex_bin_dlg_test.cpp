@@ -85,7 +85,7 @@ private slots:
             QVERIFY(!dlg.FillButton(p)->isEnabled());
         }
         QPushButton* ff = dlg.FillButton(FillPattern::FillFF);
-        QCOMPARE(ff->text(), QStringLiteral("填充0x3FFF"));
+        QCOMPARE(ff->text(), QStringLiteral("Fill by 0x3FFF"));
         QCOMPARE(dlg.FillButton(FillPattern::Random)->text(),
                  QStringLiteral("Fill by random number"));
         QTest::mouseClick(ff, Qt::LeftButton);

@@ -19,6 +19,7 @@
 #include "burner/ui/uid_list_ctrl.h"
 #include "flash/ui/flash_set_burner.h"
 #include "formats/ini_file.h"
+#include "ui/sheet_texts.h"
 
 namespace qk {
 
@@ -69,10 +70,10 @@ COMPLEMENT_ADDR=0x30
 )";
 
 struct Bench {
-    explicit Bench(int32_t burnMode = kModeRnD) {
+    explicit Bench(int32_t burnMode = kModeRnD, uint16_t langId = 1033) {
         facts.burnMode = burnMode;
         facts.deviceKind = "EMUL";
-        facts.langId = 1033;
+        facts.langId = langId;
         ini.OpenText(kSample);
         CProgramInfo& info = images.programInfo;
         info.SetU32(pinfo::kRomSize, 0x4000);
@@ -125,8 +126,25 @@ private slots:
     void passwordEditsAreMaskedAndHexOnly();
     void ispModeShowsTheSpeedBox();
     void registeredForTheFlashFamily();
+    void englishSheetHoldsNoChinese();
     void screenshots();
 };
+
+// Every page of the English sheet, in every burning mode, in English; the Chinese sheet shows
+// its own texts (the check sees them).
+void FlashSettingsSheetTest::englishSheetHoldsNoChinese() {
+    for (const int32_t mode : {kModeRnD, kModeIsp, kModeService, kModeProduction}) {
+        Bench bench(mode);
+        bench.dialog->show();
+        for (int tab = 0; tab < bench.dialog->Tabs()->count(); ++tab) {
+            bench.dialog->Tabs()->setCurrentIndex(tab);
+            const QStringList chinese = test::ChineseTexts(bench.dialog.get());
+            QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(QLatin1Char('\n'))));
+        }
+    }
+    Bench chinese(kModeRnD, 2052);
+    QVERIFY(!test::ChineseTexts(chinese.dialog.get()).isEmpty());
+}
 
 void FlashSettingsSheetTest::tabsInOrder() {
     Bench bench;

@@ -177,9 +177,9 @@ private slots:
         QCOMPARE(window->Indicator()->Text(), QStringLiteral("PASS"));
         QCOMPARE(window->Indicator()->Background(), indicator::kPass);
         const std::string log = window->LogBuffer().Text();
-        QVERIFY2(log.find("Automatic operationEnd") != std::string::npos, log.c_str());
-        QVERIFY(
-            window->LogView()->toPlainText().contains(QStringLiteral("Automatic operationEnd")));
+        QVERIFY2(log.find("Automatic operation finished") != std::string::npos, log.c_str());
+        QVERIFY(window->LogView()->toPlainText().contains(
+            QStringLiteral("Automatic operation finished")));
         QVERIFY(program->isEnabled());
         QCOMPARE(window->StatusPane(0)->text(), QStringLiteral("ready"));
     }
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(window->Indicator()->Text(), QStringLiteral("FAIL"));
         QCOMPARE(window->Indicator()->Background(), indicator::kFail);
         const std::string log = window->LogBuffer().Text();
-        QVERIFY2(log.find("Automatic operationFailed") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("Automatic operation failed") != std::string::npos, log.c_str());
     }
 
     // The probe is pulled out after a PASS: the next Program cannot connect, and the indicator

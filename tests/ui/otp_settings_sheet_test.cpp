@@ -25,6 +25,7 @@
 #include "otp/ui/option_show_read.h"
 #include "otp/ui/otp_set_burner.h"
 #include "test_paths.h"
+#include "ui/sheet_texts.h"
 
 namespace qk {
 
@@ -89,6 +90,7 @@ struct Bench {
         sheet->now = [] { return 0x01020304u; };
         dialog = std::make_unique<Dialog>(*sheet);
         dialog->showMessage = [this](const QString& text, const QString&) { messages << text; };
+        dialog->notify = dialog->showMessage;
         dialog->ask = [this](const QString& text, const QString&) {
             messages << text;
             return true;
@@ -108,7 +110,12 @@ struct Bench {
 using OtpBench = Bench<COtpSettingsSheet, COtpSetBurner>;
 using MtpBench = Bench<CMtpSettingsSheet, CMtpSetBurner>;
 
-constexpr const char* kUnknownPackage = "警告！当前文件中的封装没有定义，请谨慎使用！";
+constexpr const char* kUnknownPackage =
+    "Warning! The package in the current file is not defined, use it with care!";
+// The sheets add where the package is chosen.
+constexpr const char* kChoosePackage =
+    "\nThe Chip Setting page is open: choose the chip's package there, or keep \"Package in the "
+    "file\".";
 
 }  // namespace
 
@@ -126,8 +133,66 @@ private slots:
     void mtpRefusedSerialSwitchesTheBoxOff();
     void optionViewShowsTheWordsRead();
     void registeredForBothFamiliesAndTheReadBack();
+    void packageWarningDoesNotWait();
+    void englishSheetsHoldNoChinese();
     void screenshots();
 };
+
+// Without a hook the package warning of a sheet is a box that does not wait: show() returns with
+// the box open over the Chip Setting page, and the sheet goes on (Cancel closes it).
+void OtpSettingsSheetTest::packageWarningDoesNotWait() {
+    MtpBench bench("MTP", "ZA201", true, 2052);
+    bench.Open();
+    CMtpSetBurner plain(*bench.sheet);
+    plain.show();
+    auto* box = plain.findChild<QMessageBox*>();
+    QVERIFY(box != nullptr);
+    QVERIFY(box->isVisible());
+    QVERIFY(
+        box->text().startsWith(QStringLiteral("警告！当前文件中的封装没有定义，请谨慎使用！\n")));
+    QCOMPARE(box->windowTitle(), QStringLiteral("警告"));
+    QCOMPARE(plain.Tabs()->currentIndex(), 2);
+    box->accept();
+    plain.reject();
+    QVERIFY(!plain.isVisible());
+}
+
+// Every page of every sample chip's English sheet holds no Chinese text, in every burning mode;
+// the Chinese sheet shows its own texts (the check sees them).
+void OtpSettingsSheetTest::englishSheetsHoldNoChinese() {
+    const auto chineseOf = [](auto& bench) {
+        auto& dlg = bench.Open();
+        dlg.show();
+        QStringList found;
+        for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+            dlg.Tabs()->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            found << test::ChineseTexts(&dlg);
+        }
+        for (const QString& message : bench.messages) {
+            if (test::HasChinese(message)) found << message;
+        }
+        return found;
+    };
+    for (const int32_t mode : {kModeRnD, kModeService, kModeProduction}) {
+        for (const char* chip : {"ZO101", "ZO102", "ZO201"}) {
+            OtpBench bench("OTP", chip, false);
+            bench.facts.burnMode = mode;
+            const QStringList found = chineseOf(bench);
+            QVERIFY2(found.isEmpty(), qPrintable(QString::fromLatin1(chip) + QLatin1Char('\n') +
+                                                 found.join(QLatin1Char('\n'))));
+        }
+        for (const char* chip : {"ZA101", "ZA102", "ZA201", "ZA202", "ZA203"}) {
+            MtpBench bench("MTP", chip, true);
+            bench.facts.burnMode = mode;
+            const QStringList found = chineseOf(bench);
+            QVERIFY2(found.isEmpty(), qPrintable(QString::fromLatin1(chip) + QLatin1Char('\n') +
+                                                 found.join(QLatin1Char('\n'))));
+        }
+    }
+    OtpBench chinese("OTP", "ZO101", false, 2052);
+    QVERIFY(!chineseOf(chinese).isEmpty());
+}
 
 void OtpSettingsSheetTest::otpTabsAndCaption() {
     OtpBench bench("OTP", "ZO101", false, 2052);
@@ -158,7 +223,7 @@ void OtpSettingsSheetTest::otpOkStoresAChangeOnEveryPage() {
     Find<QLineEdit>(advanced, 1101)->setText(QStringLiteral("0020"));
     Find<QLineEdit>(advanced, 1104)->setText(QStringLiteral("AA"));
     Find<QLineEdit>(advanced, 1105)->setText(QStringLiteral("BB"));
-    QCOMPARE(Find<QCheckBox>(advanced, 1088)->text(), QStringLiteral("IRC校准"));
+    QCOMPARE(Find<QCheckBox>(advanced, 1088)->text(), QStringLiteral("IRC calibration"));
     QVERIFY(!Find<QCheckBox>(advanced, 1088)->isEnabled());  // only in Service Mode
     Find<QRadioButton>(advanced, 1121)->setChecked(true);    // 1.7M at 3V
 
@@ -257,8 +322,13 @@ void OtpSettingsSheetTest::mtpOkStoresAChangeOnEveryPage() {
     MtpBench bench("MTP", "ZA201", true);
     CMtpSetBurner& dlg = bench.Open();
     dlg.show();
-    // The sample describes no package: the file's own pins are offered with the warning.
-    QCOMPARE(bench.messages, QStringList{QString::fromUtf8(kUnknownPackage)});
+    // The sample describes no package: the file's own pins are offered with the warning, on the
+    // page where the package is chosen.
+    QCOMPARE(bench.messages,
+             QStringList{QString::fromUtf8(kUnknownPackage) + QString::fromUtf8(kChoosePackage)});
+    QCOMPARE(dlg.Tabs()->currentIndex(), 2);
+    QCOMPARE(dlg.ChipPage()->OptionList()->PackageBox()->currentText(),
+             QStringLiteral("Package in the file"));
     bench.messages.clear();
     QCOMPARE(dlg.Tabs()->count(), 4);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("MTP chip burn settings"));
@@ -272,7 +342,7 @@ void OtpSettingsSheetTest::mtpOkStoresAChangeOnEveryPage() {
     QVERIFY(!Find<QCheckBox>(dlg.BurnPage(), 1237)->isVisibleTo(dlg.BurnPage()));
     Find<QCheckBox>(dlg.BurnPage(), 1081)->setChecked(true);
     auto* wire = Find<QComboBox>(dlg.BurnPage(), 1300);
-    QCOMPARE(wire->currentText(), QStringLiteral("双线"));
+    QCOMPARE(wire->currentText(), QStringLiteral("Two-wire"));
     wire->setCurrentIndex(1);
     Find<QComboBox>(dlg.BurnPage(), 1301)->setCurrentIndex(2);
     Find<QLineEdit>(dlg.BurnPage(), 1302)->setText(QStringLiteral("7F"));
@@ -349,7 +419,7 @@ void OtpSettingsSheetTest::optionViewShowsTheWordsRead() {
     QCOMPARE(list->Box(0)->currentText(), QStringLiteral("Crystal"));
     QVERIFY(!list->Box(0)->isEnabled());
     QCOMPARE(list->PackageBox()->count(), 3);
-    QCOMPARE(list->PackageBox()->currentText(), QStringLiteral("文件中的封装"));
+    QCOMPARE(list->PackageBox()->currentText(), QStringLiteral("Package in the file"));
 
     // Without a hook the warning is a box that does not wait: show() returns with it open.
     COptionShowRead plain(record, 1033);

@@ -26,6 +26,7 @@
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
+#include "ui/sheet_texts.h"
 
 namespace qk {
 
@@ -35,12 +36,12 @@ using Page = CRsicvProgramSettingDlg;
 
 // A burner on one of the sample chips whose Settings button runs `use` on the sheet window.
 struct Bench {
-    explicit Bench(const char* chip) {
+    explicit Bench(const char* chip, uint16_t langId = 1033) {
         BurnerContext context;
         context.link = std::make_shared<CDeviceLink>(
             std::make_shared<SimTransport>(CSimulator::MakeDefault()));
         context.window = &window;
-        context.langId = 1033;
+        context.langId = langId;
         context.deviceIndex = 0;  // an EMUL probe
         context.wait = [](uint32_t) {};
         burner = std::make_unique<CRsicvBurner>(context);
@@ -110,8 +111,35 @@ private slots:
     void addedBurnFilesBecomeTheCodeImage();
     void refusingPageKeepsTheSheetOpen();
     void registeredForTheRsicvFamily();
+    void englishSheetHoldsNoChinese();
     void screenshots();
 };
+
+// Every page of the English sheet holds no Chinese text, also with a burn file listed; the
+// Chinese sheet shows its own texts (the check sees them).
+void RsicvSettingsSheetTest::englishSheetHoldsNoChinese() {
+    const auto chineseOf = [](const char* chip, uint16_t lang) {
+        Bench bench(chip, lang);
+        QTemporaryDir dir;
+        bench.chosen << WriteFile(QDir(dir.path()), "a.bin", Pattern(0x40, 1));
+        QStringList found;
+        bench.Settings([&found](CRsicvSetBurner& dlg) {
+            QTest::mouseClick(Button(dlg, Page::kAddFileButton), Qt::LeftButton);
+            for (int tab = 0; tab < dlg.Tabs()->count(); ++tab) {
+                dlg.Tabs()->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                found << test::ChineseTexts(&dlg);
+            }
+            dlg.reject();
+        });
+        return found;
+    };
+    for (const char* chip : {"QKV103", "QKV105", "QKV107"}) {
+        const QStringList found = chineseOf(chip, 1033);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    }
+    QVERIFY(!chineseOf("QKV105", 2052).isEmpty());
+}
 
 void RsicvSettingsSheetTest::okStoresAChangeOnEveryPage() {
     Bench bench("QKV105");
@@ -163,7 +191,7 @@ void RsicvSettingsSheetTest::okStoresAChangeOnEveryPage() {
         QCOMPARE(count->text(), QStringLiteral("1"));
         count->setText(QStringLiteral("3"));
         auto* boot = Find<QComboBox>(p, Page::kBootLoaderBox);
-        QCOMPARE(boot->itemText(0), QStringLiteral("无"));
+        QCOMPARE(boot->itemText(0), QStringLiteral("None"));
         boot->setCurrentIndex(2);
 
         Find<QLineEdit>(dlg.LimitPage(), 1144)->setText(QStringLiteral("3"));

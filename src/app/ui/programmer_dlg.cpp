@@ -160,6 +160,7 @@ CProgrammerDlg::CProgrammerDlg(CCoreOptions options, std::shared_ptr<CSimulator>
       options_(options) {
     core_ = std::make_unique<CProgrammerCore>(std::move(options), *this);
     langId_ = core_->profile().LangId();
+    logBuffer_.langId = langId_;
 
     auto* area = new CDialogArea(this);
     setCentralWidget(area);

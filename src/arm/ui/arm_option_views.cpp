@@ -129,7 +129,7 @@ CArmNamedOptionView::CArmNamedOptionView(CArmNamedOptionPage& page, uint16_t lan
     int check = 0;
     const auto hexValidator = QRegularExpression(QStringLiteral("(0[xX])?[0-9A-Fa-f]{0,2}"));
     for (size_t i = 0; i < kArmOptionCount; ++i) {
-        const QString name = QString::fromLatin1(kArmOptionNames[i]);
+        const QString name = QString::fromLatin1(ArmOptionLabel(i));
         QWidget* control = nullptr;
         switch (ArmNamedControl(i)) {
             case ArmOptionControl::ReadProtection: {

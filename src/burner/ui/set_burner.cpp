@@ -147,7 +147,7 @@ CSetBurnerDlg::CSetBurnerDlg(uint16_t langId, QWidget* parent) : CSettingsPage(l
         const char* english;
         const char* chinese;
     } combos[] = {{1151, "CommunicationMode:", "通讯方式:"},
-                  {1152, "Reset、Power_support:", "复位、供电方式:"},
+                  {1152, "Reset, Power_support:", "复位、供电方式:"},
                   {1153, "Reset level duration:", "复位电平时间:"},
                   {1154, "ISP baud rate:", "ISP 波特率:"}};
     int row = 0;

@@ -55,7 +55,7 @@ CFlashSetBurnerDlg::CFlashSetBurnerDlg(CFlashSettingsSheet& sheet, QWidget* pare
         int id;
         TextPair label;
     } captions[] = {{1151, {"CommunicationMode:", "通讯方式："}},
-                    {1152, {"Reset、Power_support:", "复位、供电方式："}},
+                    {1152, {"Reset, Power_support:", "复位、供电方式："}},
                     {1153, {"Reset level duration:", "复位电平持续时间："}},
                     {1154, {"ISP baud rate:", "ISP波特率："}}};
     for (const auto& c : captions) {

@@ -85,10 +85,10 @@ CFlashSettingDlg::CFlashSettingDlg(CFlashSettingsSheet& sheet, bool iap, QWidget
     auto* passwords = new QWidget(this);
     auto* grid = new QGridLayout(passwords);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(new QLabel(Q({"Old Password：", "原密码："}, lang), passwords), 0, 0);
+    grid->addWidget(new QLabel(Q({"Old Password:", "原密码："}, lang), passwords), 0, 0);
     oldPassword_ = Add(1170, new QLineEdit(passwords));
     grid->addWidget(oldPassword_, 0, 1);
-    grid->addWidget(new QLabel(Q({"New Password：", "新密码："}, lang), passwords), 0, 2);
+    grid->addWidget(new QLabel(Q({"New Password:", "新密码："}, lang), passwords), 0, 2);
     newPassword_ = Add(1077, new QLineEdit(passwords));
     grid->addWidget(newPassword_, 0, 3);
     display_ = Add(1238, new QCheckBox(Q({"Password display", "密码显示"}, lang), passwords));

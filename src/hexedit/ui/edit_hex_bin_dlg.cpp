@@ -33,6 +33,7 @@ CEditHexBinDlg::CEditHexBinDlg(const uint8_t* sourceData, uint32_t sourceLength,
       sourceLength_(sourceData != nullptr ? sourceLength : 0),
       wordWidth_(wordWidth) {
     setWindowTitle(Text(EditDataCaption(langId)));
+    hexEdit_->langId = langId;
     const QFontMetrics metrics(font());
     resize(DialogUnits(metrics, 575, 390));
 

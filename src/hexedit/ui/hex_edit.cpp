@@ -18,6 +18,8 @@
 #include <cmath>
 #include <string>
 
+#include "hexedit/edit_data.h"
+
 namespace qk {
 
 namespace {
@@ -389,9 +391,12 @@ void CHexEdit::focusOutEvent(QFocusEvent* e) {
 
 void CHexEdit::contextMenuEvent(QContextMenuEvent* e) {
     if (!hasFocus()) setFocus(Qt::OtherFocusReason);
-    QMenu menu(QStringLiteral("编辑"), this);
-    QAction* copy = menu.addAction(QStringLiteral("复制(&C)\tCtrl+C"));
-    QAction* paste = menu.addAction(QStringLiteral("粘贴(&P)\tCtrl+V"));
+    const auto text = [](std::string_view t) {
+        return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    };
+    QMenu menu(text(EditMenuText(langId)), this);
+    QAction* copy = menu.addAction(text(CopyMenuText(langId)));
+    QAction* paste = menu.addAction(text(PasteMenuText(langId)));
     copy->setEnabled(model_.HasSelection());
     paste->setEnabled(CanPaste());
     const QPoint at = e->reason() == QContextMenuEvent::Keyboard

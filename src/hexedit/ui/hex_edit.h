@@ -36,6 +36,9 @@ public:
     void Paste();
     bool CanPaste() const;
 
+    // The language of the context menu (2052 Chinese, any other English).
+    int langId = 2052;
+
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;

@@ -116,25 +116,25 @@ CMtpProgramSettingDlg::CMtpProgramSettingDlg(CMtpSettingsSheet& sheet, QWidget* 
     int row = grid->rowCount();
     if (p.wireShown) {
         auto* wire = Add(1300, new QComboBox(group));
-        for (const std::string& w : CMtpBurnPage::WireChoices()) wire->addItem(Q(w));
+        for (const std::string& w : CMtpBurnPage::WireChoices(LangId())) wire->addItem(Q(w));
         wire->setCurrentIndex(p.wireIndex);
         grid->addWidget(wire, row++, 0);
     }
     if (p.baudShown) {
-        grid->addWidget(new QLabel(QStringLiteral("波特率:"), group), row, 0);
+        grid->addWidget(new QLabel(Text("Baud rate:", "波特率:"), group), row, 0);
         auto* baud = Add(1301, new QComboBox(group));
         for (const std::string& b : CMtpBurnPage::BaudChoices()) baud->addItem(Q(b));
         baud->setCurrentIndex(p.baudIndex);
         grid->addWidget(baud, row++, 1);
     }
     if (p.sendShown) {
-        grid->addWidget(new QLabel(QStringLiteral("发送:"), group), row, 0);
+        grid->addWidget(new QLabel(Text("Send:", "发送:"), group), row, 0);
         auto* send = Add(1302, new QLineEdit(Q(p.sendText), group));
         HexOnly(send, p.sendDigits);
         grid->addWidget(send, row++, 1);
     }
     if (p.receiveShown) {
-        grid->addWidget(new QLabel(QStringLiteral("接收:"), group), row, 0);
+        grid->addWidget(new QLabel(Text("Receive:", "接收:"), group), row, 0);
         auto* receive = Add(1303, new QLineEdit(Q(p.receiveText), group));
         HexOnly(receive, 6);
         grid->addWidget(receive, row, 1);
@@ -162,10 +162,10 @@ CMtpMcuSettingDlg::CMtpMcuSettingDlg(CMtpSettingsSheet& sheet, QWidget* parent)
     const CMtpChipPage& p = sheet.chipPage;
     auto* group = Add(1199, new QGroupBox(Text("Chip password Settings", "芯片密码设置"), this));
     auto* grid = new QGridLayout(group);
-    grid->addWidget(new QLabel(Text("Old Password：", "旧密码："), group), 0, 0);
+    grid->addWidget(new QLabel(Text("Old Password:", "旧密码："), group), 0, 0);
     old_ = Add(1310, new QLineEdit(Q(p.oldPassword), group));
     grid->addWidget(old_, 0, 1);
-    grid->addWidget(new QLabel(Text("New Password：", "新密码："), group), 1, 0);
+    grid->addWidget(new QLabel(Text("New Password:", "新密码："), group), 1, 0);
     new_ = Add(1311, new QLineEdit(Q(p.newPassword), group));
     grid->addWidget(new_, 1, 1);
     for (QLineEdit* edit : {old_, new_}) {
@@ -180,7 +180,7 @@ CMtpMcuSettingDlg::CMtpMcuSettingDlg(CMtpSettingsSheet& sheet, QWidget* parent)
         }
     });
     grid->addWidget(display, 2, 0);
-    auto* note = Add(1313, new QLabel(Text("Range：0x0000-0x1FFF", "范围：0x0000-0x1FFF"), group));
+    auto* note = Add(1313, new QLabel(Text("Range: 0x0000-0x1FFF", "范围：0x0000-0x1FFF"), group));
     note->setVisible(p.rangeNoteShown);
     grid->addWidget(note, 2, 1);
     group->setVisible(p.passwordShown);

@@ -33,6 +33,7 @@ void HexOnly(QLineEdit* edit, int digits) {
 }
 
 constexpr int kFirstBox = 3000;
+constexpr int kChipTab = 2;  // Advanced, Burn, Chip, Restriction
 
 }  // namespace
 
@@ -62,11 +63,11 @@ COtpOptionList::COtpOptionList(const OtpOptionModel& model, uint16_t langId, boo
         for (const OtpChoice& c : r.choices) box->addItem(Q(c.text));
         box->setCurrentIndex(r.selected);
         box->setEnabled(r.enabled);
-        addRow(Q(r.label), box);
+        addRow(Q(OtpLabel(r.label, langId)), box);
         boxes_.push_back(box);
     }
     package_ = new QComboBox(this);
-    for (const OtpPackage& p : model.packages) package_->addItem(Q(p.name));
+    for (const OtpPackage& p : model.packages) package_->addItem(Q(OtpLabel(p.name, langId)));
     package_->setCurrentIndex(model.package);
     addRow(Q({"Package", "封装"}, langId), package_);
 }
@@ -94,7 +95,8 @@ COtpCalibrationGroup::COtpCalibrationGroup(
     for (size_t n = 0; n < rows.size(); ++n) {
         const OtpCalibrationRow& r = rows[n];
         const int id = static_cast<int>(n);
-        auto* check = new QCheckBox(r.shown ? Q(r.name) : QString::number(id + 1), this);
+        auto* check =
+            new QCheckBox(r.shown ? Q(OtpLabel(r.name, langId)) : QString::number(id + 1), this);
         check->setObjectName(QString::number(1088 + id));
         auto* five = new QRadioButton(QStringLiteral("5V"), this);
         five->setObjectName(QString::number(1110 + id));
@@ -295,14 +297,26 @@ COtpSheetBase::COtpSheetBase(const std::vector<std::string>& tabs, uint16_t lang
         return QMessageBox::question(this, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Cancel) == QMessageBox::Ok;
     };
+    notify = [this](const QString& text, const QString& caption) {
+        auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
     resize(620, 560);
+}
+
+QString COtpSheetBase::PackageWarning(uint16_t langId) {
+    const std::string keep = OtpLabel(otext::kFilePackage.chinese, langId);
+    return Q(otext::kUnknownPackage, langId) + QLatin1Char('\n') +
+           QString::fromUtf8(Pick(otext::kChoosePackage, langId)).arg(Q(keep));
 }
 
 void COtpSheetBase::showEvent(QShowEvent* e) {
     CSetBurner::showEvent(e);
     if (!warnPackage_) return;
     warnPackage_ = false;
-    showMessage(Q(otext::kUnknownPackage, langId_), Q(otext::kWarning, langId_));
+    Tabs()->setCurrentIndex(kChipTab);
+    notify(PackageWarning(langId_), Q(otext::kWarning, langId_));
 }
 
 void COtpSheetBase::Refused(const std::string& message) {

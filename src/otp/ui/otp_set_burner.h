@@ -112,10 +112,16 @@ public:
     COtpSheetBase(const std::vector<std::string>& tabs, uint16_t langId, bool unknownPackage,
                   QWidget* parent);
 
-    // How a refusing page's message, the package warning and the unprotected-UID question reach
-    // the user; message boxes by default.
+    // How a refusing page's message and the unprotected-UID question reach the user; message
+    // boxes by default.
     std::function<void(const QString& text, const QString& caption)> showMessage;
     std::function<bool(const QString& text, const QString& caption)> ask;
+    // How the package warning reaches the user: by default a box that does not wait, over the
+    // Chip Setting page where the package is chosen.
+    std::function<void(const QString& text, const QString& caption)> notify;
+
+    // The package warning, with the way on: the Chip Setting page.
+    static QString PackageWarning(uint16_t langId);
 
 protected:
     void showEvent(QShowEvent* e) override;

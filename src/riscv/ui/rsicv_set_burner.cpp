@@ -21,6 +21,7 @@
 #include "burner/burner.h"
 #include "burner/burner_texts.h"
 #include "burner/ui/family_views.h"
+#include "riscv/rsicv_texts.h"
 
 namespace qk {
 namespace {
@@ -31,17 +32,6 @@ constexpr TextPair kRegion{"Region", "区域"};
 constexpr TextPair kAddresses{"Program Setting", "烧录参数"};
 constexpr TextPair kFiles{"Burn files", "烧录文件"};
 constexpr TextPair kAllFiles{"All files", "所有文件"};
-constexpr const char* kWriteTemp = "写TEMP";
-constexpr const char* kTest24g = "24G测试";
-constexpr const char* kEncrypt = "加密BIN 0x:";
-constexpr const char* kProgramAddress = "烧录地址:0x";
-constexpr const char* kEraseAddress = "擦除地址:0x";
-constexpr const char* kEraseCount = "擦除块数:";
-constexpr const char* kBootLoader = "是否烧录bootloader文件:";
-constexpr const char* kFileColumn = "烧录文件";
-constexpr const char* kStartColumn = "起始地址";
-constexpr const char* kAddFile = "添加烧录文件";
-constexpr const char* kClearFiles = "清空烧录文件";
 constexpr const char* kRegionNames[] = {"RAM", "FLASH", "OTP"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -93,8 +83,8 @@ CRsicvProgramSettingDlg::CRsicvProgramSettingDlg(CRsicvSettingsSheet& sheet, QWi
         Control(id)->hide();
     }
     ControlAs<QCheckBox>(1081)->setText(Q(kVerify, lang));
-    ControlAs<QCheckBox>(1083)->setText(U(kWriteTemp));
-    ControlAs<QCheckBox>(1085)->setText(U(kTest24g));
+    ControlAs<QCheckBox>(1083)->setText(Q(rvtext::kWriteTemp, lang));
+    ControlAs<QCheckBox>(1085)->setText(Q(rvtext::kTest24g, lang));
     const struct {
         int id;
         bool on;
@@ -123,22 +113,22 @@ CRsicvProgramSettingDlg::CRsicvProgramSettingDlg(CRsicvSettingsSheet& sheet, QWi
 
     auto* addresses = new QGroupBox(Q(kAddresses, lang), this);
     auto* grid = new QGridLayout(addresses);
-    auto* encrypt = Add(kEncryptBox, new QCheckBox(U(kEncrypt), addresses));
+    auto* encrypt = Add(kEncryptBox, new QCheckBox(Q(rvtext::kEncrypt, lang), addresses));
     encrypt->setChecked(p.encrypt);
     grid->addWidget(encrypt, 0, 0);
     grid->addWidget(Add(kEncryptEdit, HexEdit(p.encryptWord, addresses)), 0, 1);
-    grid->addWidget(new QLabel(U(kProgramAddress), addresses), 1, 0);
+    grid->addWidget(new QLabel(Q(rvtext::kProgramAddress, lang), addresses), 1, 0);
     grid->addWidget(Add(kProgramAddressEdit, HexEdit(p.programAddress, addresses)), 1, 1);
-    grid->addWidget(new QLabel(U(kEraseAddress), addresses), 2, 0);
+    grid->addWidget(new QLabel(Q(rvtext::kEraseAddress, lang), addresses), 2, 0);
     grid->addWidget(Add(kEraseAddressEdit, HexEdit(p.eraseAddress, addresses)), 2, 1);
-    grid->addWidget(new QLabel(U(kEraseCount), addresses), 2, 2);
+    grid->addWidget(new QLabel(Q(rvtext::kEraseCountName, lang), addresses), 2, 2);
     auto* count = Add(kEraseCountEdit, new QLineEdit(addresses));
     count->setMaxLength(5);
     count->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), count));
     count->setText(Q(p.eraseCount));
     grid->addWidget(count, 2, 3);
-    grid->addWidget(new QLabel(U(kBootLoader), addresses), 3, 0);
+    grid->addWidget(new QLabel(Q(rvtext::kBootLoader, lang), addresses), 3, 0);
     auto* boot = Add(kBootLoaderBox, new QComboBox(addresses));
     for (const std::string& item : p.bootItems) boot->addItem(Q(item));
     boot->setCurrentIndex(p.bootLoader);
@@ -148,13 +138,14 @@ CRsicvProgramSettingDlg::CRsicvProgramSettingDlg(CRsicvSettingsSheet& sheet, QWi
 
     auto* filesBox = new QGroupBox(Q(kFiles, lang), this);
     auto* list = Add(kFileList, new QTableWidget(0, 2, filesBox));
-    list->setHorizontalHeaderLabels({U(kFileColumn), U(kStartColumn)});
+    list->setHorizontalHeaderLabels(
+        {Q(rvtext::kFileColumn, lang), Q(rvtext::kFileStartName, lang)});
     list->verticalHeader()->hide();
     list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     list->setColumnWidth(1, 120);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    auto* add = Add(kAddFileButton, new QPushButton(U(kAddFile), filesBox));
-    auto* clear = Add(kClearFilesButton, new QPushButton(U(kClearFiles), filesBox));
+    auto* add = Add(kAddFileButton, new QPushButton(Q(rvtext::kAddFile, lang), filesBox));
+    auto* clear = Add(kClearFilesButton, new QPushButton(Q(rvtext::kClearFiles, lang), filesBox));
     for (QPushButton* b : {add, clear}) b->setAutoDefault(false);
     connect(add, &QPushButton::clicked, this, &CRsicvProgramSettingDlg::OnAddFile);
     connect(clear, &QPushButton::clicked, this, &CRsicvProgramSettingDlg::OnClearFiles);
@@ -174,7 +165,7 @@ CRsicvProgramSettingDlg::CRsicvProgramSettingDlg(CRsicvSettingsSheet& sheet, QWi
 
     chooseFile = [this] {
         return QFileDialog::getOpenFileName(
-            this, U(kAddFile), QString(),
+            this, Q(rvtext::kAddFile, LangId()), QString(),
             QStringLiteral("BIN (*.bin);;HEX (*.hex);;%1 (*)").arg(Q(kAllFiles, LangId())));
     };
 }
