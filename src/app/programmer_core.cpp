@@ -32,7 +32,7 @@ bool GoOnlineOrSay(CBurner& burner, IAppWindow& window, uint16_t langId) {
 }  // namespace
 
 CProgrammerCore::CProgrammerCore(CCoreOptions options, IAppWindow& window)
-    : options_(std::move(options)), window_(window), readBuffer_(kReadBufferSize, 0) {
+    : options_(std::move(options)), tap_(window), window_(tap_), readBuffer_(kReadBufferSize, 0) {
     std::filesystem::path profileFile = options_.profileFile;
     if (profileFile.empty()) profileFile = CProfile::DefaultPath(options_.programName);
     profile_ = std::make_unique<CProfile>(profileFile);
@@ -456,6 +456,7 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     const CFamilyHooks& hooks = Hooks(b.family);
     operation_ = code;
     COperationOutcome outcome(window_, [this, code] { LogOperationLine(false, code, false); });
+    RecordOutcome(outcome, RecordedOperationName(code));
     if (hooks.SetOperation) hooks.SetOperation(b, code);
     if (!CheckConnection()) return;
 
@@ -486,12 +487,17 @@ void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
         if (!GoOnlineOrSay(b, window_, langId_)) return;
     }
     LogOperationLine(true, code, result);
-    if (result) result = Perform(code);
+    if (result) {
+        // The record's failure text is what the operation itself logs, not its start line.
+        tap_.ForgetLastLine();
+        result = Perform(code);
+    }
     if (hooks.EndOperation) hooks.EndOperation(b, result, code == op::kAutoProgram);
     b.GoOffline();
-    LogOperationLine(false, code, result);
-    outcome.EndLogged();
     if (result) outcome.Succeed();
+    outcome.Record();
+    LogOperationLine(false, code, outcome.Passed());
+    outcome.EndLogged();
     b.Disconnect();
 }
 
@@ -501,6 +507,7 @@ void CProgrammerCore::RunDownload() {
     operation_ = op::kDownload;
     COperationOutcome outcome(
         window_, [this] { window_.LogText(true, Pick(text::kDownloadFailed, langId_)); });
+    RecordOutcome(outcome, "download");
     if (hooks.SetOperation) hooks.SetOperation(b, op::kDownload);
     busy_ = 1;
     if (CheckConnection()) {
@@ -519,6 +526,7 @@ void CProgrammerCore::RunFirmwareUpdate() {
     CBurner& b = *burner_;
     COperationOutcome outcome(
         window_, [this] { window_.LogText(true, Pick(text::kFirmwareUpdateFailed, langId_)); });
+    RecordOutcome(outcome, "firmware");
     if (b.UpdateFirmware(folders_.firmwareFolder.string()) && WaitForInstrumentReset()) {
         // The update set the range to 110 % of the image it wrote; the bar ends full.
         window_.SetProgressPos(b.updateProgressEnd);
@@ -667,6 +675,7 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     // data from two files); a project replaces it all.
     if (route != OpenRoute::LoadCode) loadedFiles_.clear();
     if (loadedFiles_.empty() || loadedFiles_.back() != path) loadedFiles_.push_back(path);
+    if (options_.recorder) fileChecksums_[path] = FileSha256(path);
     return true;
 }
 

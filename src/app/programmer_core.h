@@ -28,8 +28,10 @@
 #include "app/chip_list.h"
 #include "app/command_rules.h"
 #include "app/family_hooks.h"
+#include "app/log_tap_window.h"
 #include "app/port.h"
 #include "app/profile.h"
+#include "app/record_writer.h"
 #include "burner/burner.h"
 #include "formats/ini_file.h"
 
@@ -57,6 +59,9 @@ struct CCoreOptions {
     std::function<std::unique_ptr<CBurner>(uint8_t family, const BurnerContext& context,
                                            std::string& message)>
         makeBurner;
+    // Where every operation's result is recorded (shared by the cores of a gang run); null:
+    // nothing is recorded.
+    std::shared_ptr<CRecordWriter> recorder;
 };
 
 class CProgrammerCore {
@@ -192,11 +197,18 @@ private:
     bool WaitForInstrumentReset();
     bool Perform(uint8_t code);
     void LogOperationLine(bool start, uint8_t code, bool result);
+    // Makes `outcome` record its result as the operation `operation` ("program", "verify", ...)
+    // when a recorder is set; the record is filled in when the result is decided.
+    void RecordOutcome(COperationOutcome& outcome, const char* operation);
+    // What the record says about the instrument, the chip and the files right now.
+    void FillRecord(record::CProductionRecord& record) const;
     void Fail(const std::string& message);
     void Wait(uint32_t ms) const;
     uint8_t Family() const;
 
     CCoreOptions options_;
+    // Every call to the window passes the tap, which keeps the last logged line for the record.
+    CLogTapWindow tap_;
     IAppWindow& window_;
     CAppFolders folders_;
     CAppSettings settings_;
@@ -210,6 +222,8 @@ private:
     std::map<uint8_t, CFamilyHooks> hooks_;
     std::vector<uint8_t> readBuffer_;
     std::vector<std::string> loadedFiles_;
+    // The SHA-256 of each file as it was opened, by path.
+    std::map<std::string, std::string> fileChecksums_;
     CAutoReload autoReload_;
     uint16_t langId_ = kLangChinese;
     bool autoLoad_ = false;
