@@ -38,6 +38,10 @@ public:
     // brings its own mode). Exit code kExitBadInput on failure.
     int OpenFile(const std::string& path);
 
+    // Prints the log held while the command was set up (the chip and its files loaded), as the
+    // log window shows it by now; later log text is printed as it comes.
+    void ShowLog();
+
     // True when the menu item is enabled (an item without a rule counts as enabled).
     bool MenuEnabled(int menuId);
     // Refuses a command whose button or menu item is disabled; kExitPass when it is enabled.

@@ -39,8 +39,11 @@ inline constexpr TextPair kNotForGang{
     "--port all 或多个 --port：只有 program、verify、erase、blank、read、uid 和 download "
     "可在多台设备上运行"};
 inline constexpr TextPair kGangSummary{"%d passed, %d failed", "%d 个通过，%d 个失败"};
-inline constexpr TextPair kUnknownChip{"Unknown chip model \"%s\" (see qkprog chips)",
-                                       "未知芯片型号“%s”（见 qkprog chips）"};
+inline constexpr TextPair kUnknownChip{"unknown chip model %s; `qkprog chips` lists them",
+                                       "未知芯片型号 %s；`qkprog chips` 列出所有型号"};
+inline constexpr TextPair kProjectChipMismatch{
+    "%s is a project for %s, not for %s: leave out --chip to use the project's chip",
+    "%s 是 %s 的工程，不是 %s 的：去掉 --chip 即使用工程的芯片"};
 inline constexpr TextPair kNoChip{"No chip model is selected and the catalogue is empty",
                                   "未选择芯片型号且芯片列表为空"};
 inline constexpr TextPair kModeRefused{"The burning mode \"%s\" was refused", "烧录模式“%s”被拒绝"};

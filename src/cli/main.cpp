@@ -5,6 +5,7 @@
 #include "app/families.h"
 #include "cli/arm_commands.h"
 #include "cli/cli_app.h"
+#include "cli/usage_error.h"
 #include "cli/completion_command.h"
 #include "cli/desc_command.h"
 #include "cli/device_commands.h"
@@ -41,7 +42,11 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        // --help and --version end the parse with exit code 0; anything else is bad usage.
+        // --help and --version end the parse with exit code 0; anything else is bad usage, which
+        // a script that asked for JSON gets as JSON too.
+        if (error.get_exit_code() != 0 && qk::AsksForJson(argc, argv)) {
+            return qk::PrintUsageError(qk::CommandNamed(app, argc, argv), error.what());
+        }
         const int code = app.exit(error);
         return code == 0 ? 0 : qk::kExitBadInput;
     }

@@ -295,6 +295,7 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
 int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
     const int code = session.OpenFile(options.project);
     if (code != kExitPass) return code;
+    session.ShowLog();
     if (OtpBurnerOf(session) != nullptr) return OtpProjectInfo(session, out);
     if (CArmBurner* arm = ArmOf(session)) {
         out.SetChip(arm->chipName);
@@ -320,7 +321,7 @@ int Download(CCliSession& session, const std::string& project) {
     code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kDownload), "download");
     if (code != kExitPass) return code;
     code = session.RunOperation(op::kDownload, "download");
-    session.ReportInfoList();
+    if (code == kExitPass) session.ReportInfoList();
     return code;
 }
 
