@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/strings.h"
 #include "burner/hid_transport.h"
@@ -212,6 +213,11 @@ int CCliSession::SelectPort() {
 }
 
 int CCliSession::OpenFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        output_.Error(FormatText(Pick(clitext::kNoSuchPath, langId_), path.c_str()));
+        return kExitBadInput;
+    }
     if (!core_->OpenFile(path)) return kExitBadInput;
     // A project brings its chip; one asked for with --chip must be that chip.
     const std::string& asked = cli_.globals.chip;
@@ -227,6 +233,14 @@ int CCliSession::OpenFile(const std::string& path) {
     // before it was opened and follows it, with the checks the menu makes, keeping what it
     // loaded.
     return SelectMode(true);
+}
+
+int CCliSession::OpenProject(const std::string& path) {
+    if (RouteOpen(path, core_->settings().suffixes) == OpenRoute::LoadCode) {
+        output_.Error(FormatText(Pick(clitext::kNotProjectFile, langId_), path.c_str()));
+        return kExitBadInput;
+    }
+    return OpenFile(path);
 }
 
 bool CCliSession::MenuEnabled(int menuId) {

@@ -128,6 +128,8 @@ int List(CCliSession& session, CCliOutput& out) {
             instruments.push_back({{"kind", kind}, {"name", entry.name}, {"path", entry.path}});
         }
     }
+    // The listing holds nothing for a script to read then: say so (a listing still passes).
+    if (instruments.empty()) out.Error(Pick(clitext::kNoInstrumentFound, session.LangId()));
     // The serial ports the Port list offers with an ARM or RISC-V chip, whatever chip is chosen.
     std::vector<PortEntry> serial;
     AddSerialPorts(serial);

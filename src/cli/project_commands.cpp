@@ -293,7 +293,7 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
 }
 
 int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
-    const int code = session.OpenFile(options.project);
+    const int code = session.OpenProject(options.project);
     if (code != kExitPass) return code;
     session.ShowLog();
     if (OtpBurnerOf(session) != nullptr) return OtpProjectInfo(session, out);
@@ -316,7 +316,7 @@ int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
 }
 
 int Download(CCliSession& session, const std::string& project) {
-    int code = session.OpenFile(project);
+    int code = session.OpenProject(project);
     if (code != kExitPass) return code;
     code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kDownload), "download");
     if (code != kExitPass) return code;

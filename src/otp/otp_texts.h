@@ -210,6 +210,12 @@ inline constexpr TextPair kSerialFlagCleared{"滚码下载标志取消，如需�
                                              "滚码下载标志取消，如需下载滚码，请重新设置"};
 inline constexpr TextPair kEepromFileTooLarge{"文件超出EEPROM大小", "文件超出EEPROM大小"};
 
+// After Err.3 on a chip that was programmed before: what the user can do.
+inline constexpr TextPair kNewChipHint{
+    "An OTP chip takes its code once: put a new chip in the socket (on the simulator: "
+    "Simulator -> Insert a new chip, or qkprog sim new-chip)",
+    "OTP 芯片只能烧录一次：请放入新芯片（仿真器：Simulator -> 放入新芯片，或 qkprog sim new-chip）"};
+
 // Result texts of CMD_PROGRAM, codes 0x00-0x0F (one language only).
 inline constexpr const char* kProgramResult[16] = {
     "Err.0, 自检错误，没有下载程序，或者电路自检失败。",

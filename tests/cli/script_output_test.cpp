@@ -256,5 +256,54 @@ TEST(CliScriptOutput, ChipGivenWithAProjectForAnotherChipIsRefused) {
     }
 }
 
+TEST(CliScriptOutput, MessagesSayWhatIsWrong) {
+    CliSandbox box;
+    const std::string code = CodeFile(box);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* err;  // a part of standard error
+    };
+    const std::string missing = (box / "nothere.qkf").string();
+    const std::vector<Case> cases = {
+        {{"--lang", "en", "project", "info", code}, 2, "code.bin: not a project file"},
+        {{"--lang", "en", "project", "info", missing}, 2, "nothere.qkf does not exist"},
+        {{"--lang", "en", "--chip", "ZF101", "program", "--project", missing},
+         2,
+         "nothere.qkf does not exist"},
+        // No instrument (no USB one in a test, no simulator): the listing says so and passes;
+        // a command that needs one ends with exit code 3.
+        {{"--lang", "en", "list"}, 0, "No instrument was found"},
+        {{"--lang", "en", "--chip", "ZF101", "uid"}, 3, ""},
+        {{"--lang", "en", "check-update"},
+         1,
+         "setting.ini names no web site"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = box.Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << run.out << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(LastLine(run.out), c.exitCode == 0 ? "PASS" : "FAIL") << run.out;
+    }
+}
+
+TEST(CliScriptOutput, DescriptionCommandsEndWithTheResultLine) {
+    CliSandbox box;
+    const std::string sealed = std::string(BinDir()) + "/DEV/FLASH/ZF101.dll";
+    const RunResult decrypt = box.Run({"desc", "decrypt", sealed, (box / "plain.ini").string()});
+    ASSERT_EQ(decrypt.exitCode, 0) << decrypt.err;
+    EXPECT_EQ(decrypt.out, "PASS\n");
+    const RunResult encrypt = box.Run(
+        {"desc", "encrypt", (box / "plain.ini").string(), (box / "again.dll").string()});
+    EXPECT_EQ(encrypt.out, "PASS\n") << encrypt.err;
+    // To standard output the text stays as it is; the result line goes to standard error.
+    const RunResult toStdout = box.Run({"desc", "decrypt", sealed, "-"});
+    EXPECT_EQ(toStdout.out, CliSandbox::Slurp(box / "plain.ini"));
+    EXPECT_EQ(toStdout.err, "PASS\n");
+    const RunResult broken = box.Run({"desc", "decrypt", (box / "plain.ini").string(), "-"});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_EQ(LastLine(broken.err), "FAIL");
+}
+
 }  // namespace
 }  // namespace qk::test
