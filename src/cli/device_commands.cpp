@@ -173,6 +173,7 @@ int Chips(CCliSession& session, CCliOutput& out, const ChipsOptions& options, ui
 int Info(CCliSession& session, CCliOutput& out, const FileOptions& options, uint16_t langId) {
     int code = LoadConfirmed(session, out, options.Paths(), options.acceptOptions, langId);
     if (code != kExitPass) return code;
+    session.ShowLog();
     CProgrammerCore& core = session.Core();
     CBurner& burner = *core.burner();
     std::string familyName;

@@ -37,6 +37,8 @@ protected:
     CTestBurner* burner = nullptr;
     // What LoadProject of every burner made from now on answers.
     bool newBurnersLoad = true;
+    // The chip model the core starts with instead of the remembered one (empty: none).
+    std::string startChip;
     std::unique_ptr<CProgrammerCore> core;
 
     // The program folder: settings, catalogue and description files of ZF101, ZF102, ZO101,
@@ -61,6 +63,7 @@ protected:
         options.programFolder = dir.path();
         options.transport = std::make_shared<SimTransport>(sim);
         options.profileFile = dir / "profile.ini";
+        options.chipModel = startChip;
         options.wait = [this](uint32_t ms) { waits.push_back(ms); };
         options.makeBurner = [this](uint8_t family, const BurnerContext& context,
                                     std::string& message) -> std::unique_ptr<CBurner> {
