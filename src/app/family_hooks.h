@@ -63,6 +63,8 @@ struct CFamilyHooks {
     // ARM: the chip's flash (code start and size), read by the command line when it is given
     // no range.
     std::function<std::pair<uint32_t, uint32_t>(CBurner&)> ChipReadRange;
+    // The code bytes the last read brought in (ARM, RISC-V: from the read address on; FLASH:
+    // the chip's code from address 0); empty when the read failed.
     std::function<std::vector<uint8_t>(CBurner&)> ReadBackBytes;
     // ARM and RISC-V: the description folder handed over before a project is loaded.
     std::function<void(CBurner&, const std::string& descriptionFolder)> SetDescriptionFolder;

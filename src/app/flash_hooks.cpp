@@ -12,6 +12,10 @@ CFlashBurner* AsFlash(CBurner& burner) { return dynamic_cast<CFlashBurner*>(&bur
 
 CFamilyHooks FlashHooks() {
     CFamilyHooks hooks;
+    hooks.ReadBackBytes = [](CBurner& b) {
+        CFlashBurner* f = AsFlash(b);
+        return f != nullptr ? f->readCode : std::vector<uint8_t>();
+    };
     hooks.SetOperation = [](CBurner& b, uint8_t code) {
         if (CFlashBurner* f = AsFlash(b)) f->SetOperation(code);
     };

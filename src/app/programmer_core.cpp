@@ -93,6 +93,10 @@ void CProgrammerCore::Start() {
     window_.SetStatusPane(0, Pick(text::kStatusReadyStart, langId_));
 
     std::string model = profile_->Mcu(settings_.defaultChip);
+    if (ChipDescriptionExists(options_.chipModel)) {
+        model = options_.chipModel;
+        profile_->SetString(profile::kSet, profile::kMcu, model);
+    }
     if (!ChipDescriptionExists(model)) model = settings_.defaultChip;
     if (chipList_.FindChipFamily(model) == kFamilyNone) model = chipList_.FirstModel();
     chipModel_ = model;

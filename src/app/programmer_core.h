@@ -52,6 +52,9 @@ struct CCoreOptions {
     std::filesystem::path descriptionFolder;
     // The language of this run's texts; 0: the profile's LANGID.
     uint16_t langId = 0;
+    // The chip model Start selects instead of the remembered one (a command line's chip), when
+    // the catalogue lists it and its description exists; empty: the remembered chip.
+    std::string chipModel;
     // How waits pass (the worker's 3000 ms pause and the burners' waits); empty: real sleeps.
     std::function<void(uint32_t ms)> wait;
     // Makes the burner of a family (null with a message when there is none); empty: the burner
@@ -72,8 +75,8 @@ public:
     CProgrammerCore& operator=(const CProgrammerCore&) = delete;
 
     // Start of the main window: folders, "setting.ini", the catalogue, the title, the chip
-    // model (profile, else InitMcyu, else the catalogue's first model), its burner and the
-    // instrument list.
+    // model (CCoreOptions::chipModel, else the profile's, else InitMcyu, else the catalogue's
+    // first model), its burner and the instrument list.
     void Start();
 
     // --- state ---

@@ -24,6 +24,7 @@ struct ExternFlashOptions {
 int OptionBytes(CCliSession& session) {
     const int code = session.RequireEnabled(session.MenuEnabled(menu::kOptionBytes), "option-bytes");
     if (code != kExitPass) return code;
+    session.ShowLog();
     session.Window().ResetRecord();
     return session.WaitForStarted(session.Core().OptionBytesCommand(), "option-bytes");
 }

@@ -108,6 +108,8 @@ void CCliApp::Run(const std::string& command, const std::function<int(CCliOutput
     settings.progressBar = isatty(STDERR_FILENO) != 0;
     CCliOutput output(settings);
     output.Begin(command);
+    // The chip asked for, until a session selects the chip the command works on.
+    output.SetChip(globals.chip);
     if (!globals.logFile.empty()) {
         if (!output.LogFileOpen()) {
             output.Error("cannot write the log file " + globals.logFile);

@@ -99,7 +99,7 @@ void CCliOutput::Error(const std::string& text) {
 
 void CCliOutput::Print(const std::string& line) {
     std::lock_guard lock(mutex_);
-    if (settings_.json) return;
+    if (settings_.json || settings_.quiet) return;
     Write(CliStream::Out, (lineOpen_ ? "\n" : "") + line + "\n");
     lineOpen_ = false;
 }
@@ -163,7 +163,8 @@ nlohmann::json CCliOutput::Object(int exitCode) const {
     std::lock_guard lock(mutex_);
     nlohmann::json object = extra_;
     object["command"] = command_;
-    object["chip"] = chip_;
+    // null: the command works on no chip.
+    object["chip"] = chip_.empty() ? nlohmann::json() : nlohmann::json(chip_);
     object["result"] = exitCode == kExitPass ? "PASS" : "FAIL";
     object["exitCode"] = exitCode;
     object["messages"] = messages;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/strings.h"
 #include "burner/hid_transport.h"
@@ -81,6 +82,7 @@ int RunInSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers, bool sel
     CCliSession session(cli, output, std::move(answers));
     int code = session.Open(selectDevice);
     if (code == kExitPass) code = body(session);
+    session.ShowLog();
     if (!session.SaveSimulatorState() && code == kExitPass) code = kExitFail;
     return code;
 }
@@ -91,8 +93,11 @@ CCliSession::CCliSession(CCliApp& cli, CCliOutput& output, CCliAnswers answers)
 }
 
 CCliSession::~CCliSession() {
+    ShowLog();
     if (core_) core_->WaitForOperation();
 }
+
+void CCliSession::ShowLog() { window_->ReleaseLog(true); }
 
 int CCliSession::Open(bool selectDevice) {
     CCoreOptions options;
@@ -100,6 +105,8 @@ int CCliSession::Open(bool selectDevice) {
     options.descriptionFolder = cli_.globals.dev;
     options.langId = langId_;
     options.recorder = cli_.Recorder();
+    // The chip the command works on is the only one loaded: the remembered chip stays unread.
+    if (selectDevice) options.chipModel = cli_.globals.chip;
     if (cli_.globals.simulate && !sharedSimulator_) {
         std::string message;
         simulator_ = MakeCliSimulator(cli_, message);
@@ -118,8 +125,10 @@ int CCliSession::Open(bool selectDevice) {
     }
     options.transport = transport_;
     // Loading the last chip's description at the start logs its checksums; that belongs to the
-    // commands that work on a chip, not to the listings.
+    // commands that work on a chip, not to the listings. A command that works on a chip shows
+    // the log as it stands once the chip and its files are loaded.
     window_->SetLogShown(selectDevice);
+    if (selectDevice) window_->HoldLog();
     core_ = std::make_unique<CProgrammerCore>(std::move(options), *window_);
     core_->Start();
     window_->SetLogShown(true);
@@ -129,7 +138,7 @@ int CCliSession::Open(bool selectDevice) {
     if (code == kExitPass) code = SelectChip();
     if (code == kExitPass) code = SelectMode();
     if (code == kExitPass) code = SelectPort();
-    if (core_->burner() != nullptr) output_.SetChip(core_->chipModel());
+    if (code == kExitPass) output_.SetChip(core_->chipModel());
     return code;
 }
 
@@ -146,6 +155,8 @@ int CCliSession::SelectChip() {
     const std::string& chip = cli_.globals.chip;
     if (!chip.empty() && (chip != core_->chipModel() || core_->burner() == nullptr)) {
         if (core_->chipList().FindChipFamily(chip) == kFamilyNone) {
+            // What the start loaded is the remembered chip, which this command does not use.
+            window_->ReleaseLog(false);
             output_.Error(FormatText(Pick(clitext::kUnknownChip, langId_), chip.c_str()));
             return kExitBadInput;
         }
@@ -203,12 +214,34 @@ int CCliSession::SelectPort() {
 }
 
 int CCliSession::OpenFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        output_.Error(FormatText(Pick(clitext::kNoSuchPath, langId_), path.c_str()));
+        return kExitBadInput;
+    }
     if (!core_->OpenFile(path)) return kExitBadInput;
+    // A project brings its chip; one asked for with --chip must be that chip.
+    const std::string& asked = cli_.globals.chip;
+    if (!asked.empty() && RouteOpen(path, core_->settings().suffixes) != OpenRoute::LoadCode &&
+        core_->chipModel() != asked) {
+        window_->ReleaseLog(false);
+        output_.Error(FormatText(Pick(clitext::kProjectChipMismatch, langId_), path.c_str(),
+                                 core_->chipModel().c_str(), asked.c_str()));
+        return kExitBadInput;
+    }
     output_.SetChip(core_->burner()->chipName);
     // A project brings its own burning mode; the one asked for on the command line was applied
     // before it was opened and follows it, with the checks the menu makes, keeping what it
     // loaded.
     return SelectMode(true);
+}
+
+int CCliSession::OpenProject(const std::string& path) {
+    if (RouteOpen(path, core_->settings().suffixes) == OpenRoute::LoadCode) {
+        output_.Error(FormatText(Pick(clitext::kNotProjectFile, langId_), path.c_str()));
+        return kExitBadInput;
+    }
+    return OpenFile(path);
 }
 
 bool CCliSession::MenuEnabled(int menuId) {
@@ -236,6 +269,7 @@ int CCliSession::WaitForStarted(bool started, const char* commandName) {
 }
 
 int CCliSession::RunOperation(uint8_t code, const char* commandName) {
+    ShowLog();
     window_->ResetRecord();
     const bool started =
         code == op::kDownload ? core_->StartDownload() : core_->StartOperation(code);
@@ -243,6 +277,7 @@ int CCliSession::RunOperation(uint8_t code, const char* commandName) {
 }
 
 void CCliSession::ReportInfoList() {
+    ShowLog();
     if (CBurner* burner = core_->burner()) burner->RefreshDisplay();
     nlohmann::json info = nlohmann::json::object();
     for (const auto& [name, value] : window_->InfoRows()) {

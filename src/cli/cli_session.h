@@ -37,6 +37,13 @@ public:
     // Loads a code or project file the way "Open" does, then applies --mode again (a project
     // brings its own mode). Exit code kExitBadInput on failure.
     int OpenFile(const std::string& path);
+    // OpenFile for a project file; a code file (or any name that is not a project's) is
+    // refused with kExitBadInput.
+    int OpenProject(const std::string& path);
+
+    // Prints the log held while the command was set up (the chip and its files loaded), as the
+    // log window shows it by now; later log text is printed as it comes.
+    void ShowLog();
 
     // True when the menu item is enabled (an item without a rule counts as enabled).
     bool MenuEnabled(int menuId);

@@ -39,8 +39,17 @@ inline constexpr TextPair kNotForGang{
     "--port all 或多个 --port：只有 program、verify、erase、blank、read、uid 和 download "
     "可在多台设备上运行"};
 inline constexpr TextPair kGangSummary{"%d passed, %d failed", "%d 个通过，%d 个失败"};
-inline constexpr TextPair kUnknownChip{"Unknown chip model \"%s\" (see qkprog chips)",
-                                       "未知芯片型号“%s”（见 qkprog chips）"};
+inline constexpr TextPair kUnknownChip{"unknown chip model %s; `qkprog chips` lists them",
+                                       "未知芯片型号 %s；`qkprog chips` 列出所有型号"};
+inline constexpr TextPair kNoSuchPath{"%s does not exist", "%s 不存在"};
+inline constexpr TextPair kNotProjectFile{
+    "%s: not a project file (.qkf, .qk, .arx, .rvx or the suffixes setting.ini names)",
+    "%s：不是工程文件（.qkf、.qk、.arx、.rvx 或 setting.ini 指定的后缀）"};
+inline constexpr TextPair kNoInstrumentFound{"No instrument was found (WR or EMUL, USB or simulated)",
+                                             "未找到设备（WR 或 EMUL，USB 或仿真）"};
+inline constexpr TextPair kProjectChipMismatch{
+    "%s is a project for %s, not for %s: leave out --chip to use the project's chip",
+    "%s 是 %s 的工程，不是 %s 的：去掉 --chip 即使用工程的芯片"};
 inline constexpr TextPair kNoChip{"No chip model is selected and the catalogue is empty",
                                   "未选择芯片型号且芯片列表为空"};
 inline constexpr TextPair kModeRefused{"The burning mode \"%s\" was refused", "烧录模式“%s”被拒绝"};

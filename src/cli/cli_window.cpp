@@ -18,10 +18,38 @@ void CCliWindow::SetLogShown(bool shown) {
     logShown_ = shown;
 }
 
+void CCliWindow::HoldLog() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+    heldCleared_ = false;
+    heldText_.clear();
+}
+
+void CCliWindow::ReleaseLog(bool show) {
+    LogEdit edit;
+    {
+        std::lock_guard lock(mutex_);
+        if (!held_) return;
+        held_ = false;
+        edit.cleared = heldCleared_;
+        edit.appended = std::move(heldText_);
+        heldText_.clear();
+    }
+    if (show) Emit(edit);
+}
+
 void CCliWindow::Emit(const LogEdit& edit) {
     {
         std::lock_guard lock(mutex_);
         if (!logShown_) return;
+        if (held_) {
+            if (edit.cleared) {
+                heldCleared_ = true;
+                heldText_.clear();
+            }
+            heldText_ += edit.appended;
+            return;
+        }
     }
     // A terminal cannot take back what it printed: "CLEAR" only empties the log's own buffer,
     // and the next text starts on a fresh line.

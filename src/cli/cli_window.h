@@ -54,6 +54,12 @@ public:
     // Whether the log reaches the command's output (and its JSON messages). A command that does
     // not work on a chip keeps the log of the core's start (the last chip's description) out.
     void SetLogShown(bool shown);
+    // Setting up a command (the chip, the files) loads descriptions and projects, and each load
+    // empties the log before its own lines, which a terminal cannot take back. While held, the
+    // log is only kept; ReleaseLog prints what the log window would show by then (`show`), or
+    // drops it (the chip loaded was not the one the command uses).
+    void HoldLog();
+    void ReleaseLog(bool show);
 
 private:
     void Emit(const LogEdit& edit);
@@ -64,6 +70,10 @@ private:
     uint16_t langId_;
     CLogBuffer log_;
     bool logShown_ = true;
+    bool held_ = false;
+    // The log held since HoldLog: whether it was emptied meanwhile, and the text since then.
+    bool heldCleared_ = false;
+    std::string heldText_;
 };
 
 }  // namespace qk

@@ -81,6 +81,14 @@ int Decrypt(const DescOptions& options) {
     return 0;
 }
 
+// The result line closes the command as it closes every other; when the description itself
+// went to standard output, the line goes to standard error so that the text stays as it is.
+int Finish(const DescOptions& options, int exitCode) {
+    std::ostream& stream = options.out == "-" ? std::cerr : std::cout;
+    stream << (exitCode == 0 ? "PASS" : "FAIL") << std::endl;
+    return exitCode;
+}
+
 }  // namespace
 
 void AddDescCommand(CLI::App& app, int& exitCode) {
@@ -95,10 +103,10 @@ void AddDescCommand(CLI::App& app, int& exitCode) {
     };
     CLI::App* encrypt = desc->add_subcommand("encrypt", "Encipher a plain description");
     addFileArguments(encrypt);
-    encrypt->callback([options, &exitCode] { exitCode = Encrypt(*options); });
+    encrypt->callback([options, &exitCode] { exitCode = Finish(*options, Encrypt(*options)); });
     CLI::App* decrypt = desc->add_subcommand("decrypt", "Decipher a description");
     addFileArguments(decrypt);
-    decrypt->callback([options, &exitCode] { exitCode = Decrypt(*options); });
+    decrypt->callback([options, &exitCode] { exitCode = Finish(*options, Decrypt(*options)); });
 }
 
 }  // namespace qk

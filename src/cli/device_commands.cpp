@@ -24,40 +24,6 @@
 
 namespace qk {
 
-std::vector<uint8_t> ParseHexView(const std::string& view, const std::string& section) {
-    std::vector<uint8_t> bytes;
-    std::string current;
-    bool found = false;
-    std::istringstream lines(view);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // A title ("CODE:") starts a section; the first line of the section follows it directly.
-        for (const char* title : {"CODE:", "OPTION:", "EEPROM:"}) {
-            const std::string t(title);
-            if (line.compare(0, t.size(), t) == 0) {
-                current = t.substr(0, t.size() - 1);
-                line.erase(0, t.size());
-                if (current == section) found = true;
-                break;
-            }
-        }
-        if (current != section || line.size() < 7 || line[6] != ':') continue;
-        uint32_t address = 0;
-        if (!ParseNumber("0x" + line.substr(0, 6), address)) continue;
-        std::istringstream values(line.substr(7));
-        std::string pair;
-        while (values >> pair) {
-            uint32_t value = 0;
-            if (pair.size() != 2 || !ParseNumber("0x" + pair, value)) break;
-            if (bytes.size() <= address) bytes.resize(address + 1, 0);
-            bytes[address++] = static_cast<uint8_t>(value);
-        }
-    }
-    if (!found) bytes.clear();
-    return bytes;
-}
-
 bool ParseSteps(const std::string& list, uint8_t& bits, std::string& bad) {
     bits = 0;
     std::istringstream items(list);
@@ -162,6 +128,8 @@ int List(CCliSession& session, CCliOutput& out) {
             instruments.push_back({{"kind", kind}, {"name", entry.name}, {"path", entry.path}});
         }
     }
+    // The listing holds nothing for a script to read then: say so (a listing still passes).
+    if (instruments.empty()) out.Error(Pick(clitext::kNoInstrumentFound, session.LangId()));
     // The serial ports the Port list offers with an ARM or RISC-V chip, whatever chip is chosen.
     std::vector<PortEntry> serial;
     AddSerialPorts(serial);
@@ -205,6 +173,7 @@ int Chips(CCliSession& session, CCliOutput& out, const ChipsOptions& options, ui
 int Info(CCliSession& session, CCliOutput& out, const FileOptions& options, uint16_t langId) {
     int code = LoadConfirmed(session, out, options.Paths(), options.acceptOptions, langId);
     if (code != kExitPass) return code;
+    session.ShowLog();
     CProgrammerCore& core = session.Core();
     CBurner& burner = *core.burner();
     std::string familyName;
@@ -283,7 +252,8 @@ int Program(CCliSession& session, CCliOutput& out, const std::vector<std::string
         code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kProgram), "program");
     }
     if (code == kExitPass) code = session.RunOperation(op::kAutoProgram, "program");
-    session.ReportInfoList();
+    // The checksums are the result of what was programmed; a failure has none to report.
+    if (code == kExitPass) session.ReportInfoList();
     return code;
 }
 
@@ -303,6 +273,7 @@ int MenuOperation(CCliSession& session, int menuId, uint8_t operation, const cha
 int Erase(CCliSession& session) {
     const int code = session.RequireEnabled(OperationOffered(session, menu::kErase), "erase");
     if (code != kExitPass) return code;
+    session.ShowLog();
     session.Window().ResetRecord();
     return session.WaitForStarted(session.Core().EraseCommand(), "erase");
 }
@@ -311,7 +282,7 @@ int Verify(CCliSession& session, CCliOutput& out, const std::vector<std::string>
            bool acceptOptions, uint16_t langId) {
     int code = LoadConfirmed(session, out, paths, acceptOptions, langId);
     if (code == kExitPass) code = MenuOperation(session, menu::kVerify, op::kVerify, "verify");
-    session.ReportInfoList();
+    if (code == kExitPass) session.ReportInfoList();
     return code;
 }
 
@@ -335,6 +306,11 @@ int Uid(CCliSession& session, CCliOutput& out) {
 // `outPath` is where the code read goes (a gang member's own file), empty: nowhere.
 int OtpRead(CCliSession& session, CCliOutput& out, const ReadOptions& options,
             const std::string& outPath, uint16_t langId) {
+    // The OTP and MTP instruments read the whole chip; a part of it is not offered.
+    if (!options.address.empty() || !options.size.empty()) {
+        out.Error(FormatText(Pick(clitext::kNotAvailable, langId), "read --address/--size"));
+        return kExitBadInput;
+    }
     const bool production = session.Core().burner()->burnMode == kModeProduction;
     const bool wanted = !outPath.empty() || !options.eepromOut.empty();
     if (production && wanted) {
@@ -378,7 +354,7 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     const CFamilyHooks& hooks = session.Core().Hooks(burner.family);
     // A family that reads a chosen range (ARM, RISC-V) takes --address and --size as its range;
     // the bytes read then start at `chipAddress`.
-    const bool ranged = hooks.SetReadRange && hooks.ReadBackBytes;
+    const bool ranged = static_cast<bool>(hooks.SetReadRange);
     uint32_t chipAddress = 0;
     if (ranged) {
         uint32_t address = 0;
@@ -405,8 +381,8 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     }
     code = session.RunOperation(op::kRead, "read");
     if (code != kExitPass) return code;
-    std::vector<uint8_t> image = ranged ? hooks.ReadBackBytes(burner)
-                                        : ParseHexView(session.Window().MemoryText(), "CODE");
+    std::vector<uint8_t> image;
+    if (hooks.ReadBackBytes) image = hooks.ReadBackBytes(burner);
     if (image.empty()) {
         out.Error(Pick(clitext::kNothingRead, langId));
         return kExitFail;
@@ -415,6 +391,7 @@ int Read(CCliSession& session, CCliOutput& out, const ReadOptions& options,
     uint32_t size = static_cast<uint32_t>(image.size());
     if (!ranged) {
         ParseNumber(options.address, address);
+        size = address < image.size() ? size - address : 0;
         if (!options.size.empty()) ParseNumber(options.size, size);
     }
     if (address > image.size() || size > image.size() - address) {

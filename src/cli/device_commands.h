@@ -29,11 +29,6 @@ int ConfirmOptions(CCliSession& session, bool accept);
 // After a refused load: names --accept-options when the chip settings were not confirmed.
 void ReportUnconfirmedOptions(CCliSession& session, CCliOutput& out, uint16_t langId);
 
-// The bytes of one section ("CODE", "OPTION", "EEPROM") of a read-back as the memory display
-// shows it: section titles "CODE:", "OPTION:", "EEPROM:" and lines "XXXXXX: XX XX ...". Bytes
-// land at their line's offset; gaps read 0x00. Empty when the section is absent.
-std::vector<uint8_t> ParseHexView(const std::string& view, const std::string& section);
-
 // The step flags of --steps ("erase,blank,program,verify", any subset, in any order) as the
 // automatic program's mode-flag bits 0-3. False for an unknown step (named in `bad`).
 bool ParseSteps(const std::string& list, uint8_t& bits, std::string& bad);

@@ -41,6 +41,7 @@ int UpdateFirmware(CCliSession& session, CCliOutput& out) {
         out.Error(FormatText(Pick(kNoInstrument, langId), burner.deviceKind.c_str()));
         return kExitNoInstrument;
     }
+    session.ShowLog();
     session.Window().ResetRecord();
     if (!core.StartFirmwareUpdate()) {
         out.Error(FormatText(Pick(clitext::kNotAvailable, langId), kCommandName));

@@ -193,6 +193,8 @@ int OtpReadOut(CCliSession& session, CCliOutput& out, const std::string& codeOut
     if (otp == nullptr) return kExitBadInput;
     const uint16_t langId = session.LangId();
     out.Crc("READ", Crc16Xmodem(otp->readBack.data(), otp->CodeBytes()));
+    out.Set("address", 0);
+    out.Set("size", otp->CodeBytes());
     auto* mtp = dynamic_cast<CMtpBurner*>(otp);
     if (!eepromOut.empty() && (mtp == nullptr || mtp->readEeprom.empty())) {
         out.Error(FormatText(Pick(kNoEeprom, langId), eepromOut.c_str()));

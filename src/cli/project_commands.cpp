@@ -293,8 +293,9 @@ int Create(CCliSession& session, CCliOutput& out, const CreateOptions& o) {
 }
 
 int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
-    const int code = session.OpenFile(options.project);
+    const int code = session.OpenProject(options.project);
     if (code != kExitPass) return code;
+    session.ShowLog();
     if (OtpBurnerOf(session) != nullptr) return OtpProjectInfo(session, out);
     if (CArmBurner* arm = ArmOf(session)) {
         out.SetChip(arm->chipName);
@@ -315,12 +316,12 @@ int Info(CCliSession& session, CCliOutput& out, const ProjectFile& options) {
 }
 
 int Download(CCliSession& session, const std::string& project) {
-    int code = session.OpenFile(project);
+    int code = session.OpenProject(project);
     if (code != kExitPass) return code;
     code = session.RequireEnabled(session.Window().IsControlEnabled(ctl::kDownload), "download");
     if (code != kExitPass) return code;
     code = session.RunOperation(op::kDownload, "download");
-    session.ReportInfoList();
+    if (code == kExitPass) session.ReportInfoList();
     return code;
 }
 

@@ -146,6 +146,8 @@ public:
     int operation = -1;
     uint32_t storageBase = 0;
     bool readProtectNotice = false;
+    // The code bytes the last read of the chip brought in; empty after a failed read.
+    std::vector<uint8_t> readCode;
     std::array<uint8_t, fstore::kCountTableSize> downloadCountTable{};
     std::array<uint8_t, fstore::kIdTableSize> downloadIdTable{};
     CIniFile iniFile;

@@ -121,8 +121,9 @@ bool CFlashBurner::LoadProject(const std::string& path) {
         return false;
     }
 
-    ResetConfig(true);
+    // The reset loads the description of the project's chip, not of the chip chosen before.
     chipName = project.chipName;
+    ResetConfig(true);
     programInfo = project.programInfo;
     optionImage = project.optionImage;
     std::copy(project.codeImage.begin(), project.codeImage.end(), codeImage.begin());

@@ -123,6 +123,7 @@ bool CFlashBurner::ReadChip() {
     std::vector<uint8_t> code(rom, 0);
     std::vector<uint8_t> option(optionSize, 0);
     std::vector<uint8_t> data;
+    readCode.clear();
     if (!EnterOperation()) return false;
 
     if (!IsWr()) {
@@ -206,6 +207,7 @@ bool CFlashBurner::ReadChip() {
         hwndMain->SetMemoryHeader(HexViewHeader());
     }
     readProtectNotice = IcpReadProtected(*this, chipName, programInfo.romSize(), option);
+    readCode = code;
     LogPrintf(true, "CODE   CRC: 0x%04X", Crc16Xmodem(code));
     LogPrintf(true, "MCU    CRC: 0x%04X", ChipCrcOf(*this, code, option, data, true));
     return true;

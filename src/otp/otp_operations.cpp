@@ -16,6 +16,9 @@ namespace {
 constexpr int kStartTries = 20;
 constexpr int kOtpResultReads = 60;
 constexpr uint32_t kResultMs = 1000;
+// CMD_PROGRAM's result "Err.3": the code did not go into the chip, as on a one-time chip that
+// holds code already.
+constexpr uint8_t kProgramFailedCode = 3;
 constexpr int kStatusPolls = 50;
 constexpr uint32_t kVersionMs = 2000;
 
@@ -59,6 +62,7 @@ bool COtpBurner::ProgramOnProbe(int reads) {
         }
         const uint8_t code = report[1];
         LogText(true, Pick(code < 16 ? otext::kProgramResult[code] : otext::kEmulatorFail, langId));
+        if (code == kProgramFailedCode && !IsMtp()) LogText(true, Pick(otext::kNewChipHint, langId));
         return false;
     }
     LogText(true, Pick(otext::kTimeout, langId));

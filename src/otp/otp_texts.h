@@ -238,6 +238,12 @@ inline constexpr TextPair kSerialFlagCleared{
 inline constexpr TextPair kEepromFileTooLarge{"The file is larger than the EEPROM",
                                               "文件超出EEPROM大小"};
 
+// After Err.3 on a chip that was programmed before: what the user can do.
+inline constexpr TextPair kNewChipHint{
+    "An OTP chip takes its code once: put a new chip in the socket (on the simulator: "
+    "Simulator -> Insert a new chip, or qkprog sim new-chip)",
+    "OTP 芯片只能烧录一次：请放入新芯片（仿真器：Simulator -> 放入新芯片，或 qkprog sim new-chip）"};
+
 // Result texts of CMD_PROGRAM, codes 0x00-0x0F.
 inline constexpr TextPair kProgramResult[16] = {
     {"Err.0, self-test error: no program was downloaded, or the circuit self-test failed.",

@@ -39,6 +39,8 @@ protected:
     bool newBurnersLoad = true;
     // The production record of the cores made from now on (null: none).
     std::shared_ptr<CRecordWriter> recorder;
+    // The chip model the core starts with instead of the remembered one (empty: none).
+    std::string startChip;
     std::unique_ptr<CProgrammerCore> core;
 
     // The program folder: settings, catalogue and description files of ZF101, ZF102, ZO101,
@@ -63,6 +65,7 @@ protected:
         options.programFolder = dir.path();
         options.transport = std::make_shared<SimTransport>(sim);
         options.profileFile = dir / "profile.ini";
+        options.chipModel = startChip;
         options.wait = [this](uint32_t ms) { waits.push_back(ms); };
         options.recorder = recorder;
         options.makeBurner = [this](uint8_t family, const BurnerContext& context,

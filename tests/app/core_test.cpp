@@ -60,6 +60,33 @@ TEST_F(CoreTest, StartModelFallbacks) {
     }
 }
 
+TEST_F(CoreTest, StartLoadsOnlyTheChipAskedFor) {
+    struct Case {
+        const char* asked;
+        const char* model;
+        std::vector<uint8_t> made;
+    };
+    const Case cases[] = {
+        // Another family than the remembered chip: only its burner is made, and it is
+        // remembered.
+        {"QK32F030", "QK32F030", {kFamilyArm}},
+        {"ZF101", "ZF101", {kFamilyFlash}},
+        // Listed without a description, or not listed: the remembered chip, which stays.
+        {"ZF109", "ZF102", {kFamilyFlash}},
+        {"NOPE", "ZF102", {kFamilyFlash}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        made.clear();
+        startChip = c.asked;
+        StartCore("[Settings]\nLANGID=1033\n[SET]\nMcu=ZF102\n");
+        EXPECT_EQ(core->chipModel(), c.model);
+        EXPECT_EQ(made, c.made);
+        EXPECT_EQ(core->profile().GetString("SET", "Mcu", ""), c.model);
+        core.reset();
+    }
+}
+
 TEST_F(CoreTest, StartWithoutCatalogueOrSettings) {
     std::filesystem::create_directories(dir / "DEV");
     MakeCore("");

@@ -130,7 +130,7 @@ TEST(ManualPages, AreWrittenFromTheProgramsHelp) {
     const std::vector<Case> cases = {
         {"qkprog",
          {".TH QKPROG \"1\"", "\\-\\-simulate", "\\-\\-port", "\nprogram\n", "\ncompletion\n",
-          "Exit codes"}},
+          "Exit codes", "progress bar", "exitCode", "duration", "messages", "null"}},
         {"qk-programmer", {".TH QK-PROGRAMMER \"1\"", "\\-\\-simulate", ".SH ENVIRONMENT"}},
     };
     for (const Case& c : cases) {

@@ -65,6 +65,8 @@ TEST(CliOtp, OneTimeChipTakesOneProgramUntilANewChipIsInserted) {
     const RunResult again = Sim(box, {"--chip", "ZO101", "program", "--file", bHex});
     EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
     EXPECT_NE(again.out.find("Err."), std::string::npos) << again.out;
+    // The log says what to do: a new chip.
+    EXPECT_NE(again.out.find("qkprog sim new-chip"), std::string::npos) << again.out;
 
     ASSERT_EQ(Sim(box, {"--chip", "ZO101", "sim", "new-chip"}).exitCode, 0);
     const RunResult fresh = Sim(box, {"--chip", "ZO101", "program", "--file", bHex});

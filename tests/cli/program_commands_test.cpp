@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qkprog_runner.h"
@@ -98,12 +99,15 @@ TEST(CliProgram, AMissingOrBrokenCodeFileExitsTwo) {
     CliSandbox box;
     EXPECT_EQ(Sim(box, {"--kind", "EMUL", "--chip", "ZF101", "program"}).exitCode, 2);
     CliSandbox::Write(box / "bad.hex", ":10000000zz\n");
-    for (const char* name : {"none.hex", "bad.hex"}) {
+    // A missing file is named as missing; a broken one fails to open.
+    for (const auto& [name, stream, text] :
+         {std::tuple{"none.hex", &RunResult::err, "none.hex does not exist"},
+          std::tuple{"bad.hex", &RunResult::out, "Failed to open the program file!"}}) {
         SCOPED_TRACE(name);
         const RunResult run = Sim(
             box, {"--kind", "EMUL", "--chip", "ZF101", "program", "--file", (box / name).string()});
         EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-        EXPECT_NE(run.out.find("Failed to open the program file!"), std::string::npos) << run.out;
+        EXPECT_NE((run.*stream).find(text), std::string::npos) << run.out << run.err;
     }
 }
 
