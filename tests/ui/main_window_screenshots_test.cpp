@@ -92,8 +92,8 @@ private slots:
         for (const Family& f : families) {
             for (const auto& [lang, langId] : {std::pair{"en", 1033}, std::pair{"zh", 2052}}) {
                 QTest::addRow("%s-%s", f.name, lang)
-                    << QString::fromLatin1(f.name) << QString::fromLatin1(f.chip)
-                    << uint(f.address) << langId;
+                    << QString::fromLatin1(f.name) << QString::fromLatin1(f.chip) << uint(f.address)
+                    << langId;
             }
         }
     }
@@ -106,8 +106,7 @@ private slots:
         auto simulator = CSimulator::MakeDefault();
         simulator->AddHandlerInstaller(InstallFamilyHandlers);
         auto window = test::OpenWindow(
-            simulator, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), langId,
-            0);
+            simulator, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), langId, 0);
         const QString hex = home_.filePath(QStringLiteral("code-%1.hex").arg(counter_++));
         QVERIFY(test::LoadSampleCode(*window, chip.toStdString(), codeAddress, hex));
         const QString lang = langId == 2052 ? QStringLiteral("zh") : QStringLiteral("en");

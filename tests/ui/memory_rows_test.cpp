@@ -48,12 +48,15 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("addressBox");
         QTest::newRow("FLASH") << "ZF101" << 0u << "000000: 11 08 1F 0E 2D 14 3B 1A 49 20"
-                               << "000000: " << "";
+                               << "000000: "
+                               << "";
         QTest::newRow("ARM") << "QK32F030" << 0x08000000u
                              << "0x08000000 11 08 1F 0E 2D 14 3B 1A 49 20"
-                             << "" << "0x08000000";
+                             << ""
+                             << "0x08000000";
         QTest::newRow("MTP") << "ZA102" << 0u << "0x0000  0811  0E1F  142D  1A3B  2049"
-                             << "0x2000  " << "";
+                             << "0x2000  "
+                             << "";
     }
 
     void readRowsFitWithTheirAddresses() {
@@ -65,8 +68,7 @@ private slots:
         auto simulator = CSimulator::MakeDefault();
         simulator->AddHandlerInstaller(InstallFamilyHandlers);
         auto window = test::OpenWindow(
-            simulator, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), 1033,
-            0);
+            simulator, home_.filePath(QStringLiteral("profile-%1.ini").arg(counter_++)), 1033, 0);
         const QString hex = home_.filePath(QStringLiteral("code-%1.hex").arg(counter_++));
         QVERIFY(test::LoadSampleCode(*window, chip.toStdString(), codeAddress, hex));
         for (int button : {ctl::kProgram, ctl::kRead}) {
@@ -75,8 +77,7 @@ private slots:
             QVERIFY2(window->Indicator()->Text() == QStringLiteral("PASS"),
                      window->LogBuffer().Text().c_str());
         }
-        QCOMPARE(QString::fromStdString(window->GetControlText(ctl::kDisplayAddress)),
-                 addressBox);
+        QCOMPARE(QString::fromStdString(window->GetControlText(ctl::kDisplayAddress)), addressBox);
 
         const CMemoryDisplay& display = *window->MemoryDisplay();
         const size_t firstRow = Line(display, 0) == QStringLiteral("CODE:") ? 1 : 0;

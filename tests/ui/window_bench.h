@@ -95,8 +95,8 @@ inline bool LoadSampleCode(CProgrammerDlg& window, const std::string& chip, uint
     if (hooks.ConfirmOptions) hooks.ConfirmOptions(*core.burner());
     const std::vector<uint8_t> code = SampleCode();
     std::string error;
-    if (!WriteHexAt(code.data(), static_cast<uint32_t>(code.size()), address,
-                    path.toStdString(), error)) {
+    if (!WriteHexAt(code.data(), static_cast<uint32_t>(code.size()), address, path.toStdString(),
+                    error)) {
         return false;
     }
     CModalAcceptor acceptor;
