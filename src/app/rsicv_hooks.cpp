@@ -22,9 +22,9 @@ CFamilyHooks RsicvHooks() {
     hooks.SetReadRange = [](CBurner& b, uint32_t address, uint32_t size) {
         if (b.hwndMain == nullptr) return;
         char text[24];
-        std::snprintf(text, sizeof text, "0x%08x", address);
+        std::snprintf(text, sizeof text, "0x%08X", address);
         b.hwndMain->SetControlText(ctl::kDisplayAddress, text);
-        std::snprintf(text, sizeof text, "0x%x", size);
+        std::snprintf(text, sizeof text, "0x%X", size);
         b.hwndMain->SetControlText(ctl::kDisplaySize, text);
     };
     hooks.ReadBackBytes = [](CBurner& b) {

@@ -212,12 +212,12 @@ void CArmBurner::SetupMainWindow() {
 }
 
 void CArmBurner::LoadReadSize() {
-    const auto whole = static_cast<int32_t>(std::min(GetRomSize(), kArmMaxReadSize));
+    const auto whole = static_cast<int32_t>(DefaultReadSize());
     const int32_t stored =
         profile_ != nullptr ? profile_->GetInt("SET", readKeyPrefix_ + "ReadSize", whole) : whole;
     readSize = static_cast<uint32_t>(stored);
     char text[24];
-    std::snprintf(text, sizeof text, "0x%x", readSize);
+    std::snprintf(text, sizeof text, "0x%X", readSize);
     if (hwndMain != nullptr) hwndMain->SetControlText(ctl::kDisplaySize, text);
 }
 
@@ -225,7 +225,7 @@ namespace {
 
 std::string AddressText(uint32_t address) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", address);
+    std::snprintf(text, sizeof text, "0x%08X", address);
     return text;
 }
 
@@ -280,11 +280,11 @@ void CArmBurner::LoadReadAddresses() {
 std::string ArmMemoryHeader(int width) {
     switch (width) {
         case 1:
-            return "Address:   00    02    04    06    08    0A    0C    0E    \r\n";
+            return "Address:   00    02    04    06    08    0A    0C    0E";
         case 2:
-            return "Address:   00          04          08          0C        \r\n";
+            return "Address:   00          04          08          0C";
         default:
-            return "Address:   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n";
+            return "Address:   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
     }
 }
 
@@ -301,14 +301,15 @@ constexpr auto kHexPairs = MakeHexPairs();
 
 }  // namespace
 
-std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool littleWords) {
-    static constexpr char kAddressHex[] = "0123456789abcdef";
+std::string ArmMemoryRows(const uint8_t* data, uint32_t size, uint32_t address, int width,
+                          bool littleWords) {
+    static constexpr char kAddressHex[] = "0123456789ABCDEF";
     const uint32_t group = width == 1 ? 2 : width == 2 ? 4 : 1;
     const size_t gap = width == 1 ? 2 : width == 2 ? 4 : 1;
-    // A row: "0x" + eight address digits + blank, sixteen byte pairs with a gap of blanks after
-    // each group, "\r\n". Where each byte of a row goes is worked out once; the text is sized
-    // once and filled in place, as the display of a large image is built on every load.
-    const size_t rowLength = 2 + 8 + 1 + 16 * 2 + (16 / group) * gap + 2;
+    // A row: "0x" + eight address digits + blank, sixteen byte pairs with a gap of blanks
+    // between groups, "\r\n". Where each byte of a row goes is worked out once; the text is
+    // sized once and filled in place, as the display of a large image is built on every load.
+    const size_t rowLength = 2 + 8 + 1 + 16 * 2 + (16 / group - 1) * gap + 2;
     std::array<uint32_t, 16> source{};
     std::array<size_t, 16> column{};
     size_t at = 11;
@@ -325,9 +326,10 @@ std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool li
     char* p = out.data();
     for (uint64_t r = 0; r < rows; ++r, p += rowLength) {
         const auto row = static_cast<uint32_t>(r * 16);
+        const uint32_t rowAddress = address + row;
         p[0] = '0';
         p[1] = 'x';
-        for (int d = 0; d < 8; ++d) p[2 + d] = kAddressHex[(row >> (28 - 4 * d)) & 0x0F];
+        for (int d = 0; d < 8; ++d) p[2 + d] = kAddressHex[(rowAddress >> (28 - 4 * d)) & 0x0F];
         if (uint64_t{row} + 16 <= size) {
             const uint8_t* bytes = data + row;
             for (size_t i = 0; i < 16; ++i) {
@@ -346,21 +348,23 @@ std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool li
     return out;
 }
 
-void CArmBurner::ShowMemory(const uint8_t* data, uint32_t size) {
+void CArmBurner::ShowMemory(const uint8_t* data, uint32_t size, uint32_t address) {
     if (hwndMain == nullptr) return;
     int width = hwndMain->GetComboSelection(ctl::kDataWidth);
     if (width < 0 || width > 2) width = 0;
     hwndMain->SetMemoryHeader(ArmMemoryHeader(width));
-    hwndMain->SetMemoryText(ArmMemoryRows(data, size, width, chipRecord[arec::kSerial] == 0));
+    hwndMain->SetMemoryText(
+        ArmMemoryRows(data, size, address, width, chipRecord[arec::kSerial] == 0));
 }
 
 void CArmBurner::RefreshDisplay() { UpdateView(false); }
 
 void CArmBurner::UpdateView(bool stamp) {
     if (burnMode == kModeExternFlash) {
-        ShowMemory(externImage.data(), std::min<uint32_t>(CodeSize(), externImage.size()));
+        ShowMemory(externImage.data(), std::min<uint32_t>(CodeSize(), externImage.size()),
+                   CodeStart());
     } else {
-        ShowMemory(codeImage.data(), std::min(GetRomSize(), kArmCodeImageSize));
+        ShowMemory(codeImage.data(), std::min(GetRomSize(), kArmCodeImageSize), CodeStart());
     }
     ComputeChecksums(stamp);
     if (hwndMain == nullptr) return;

@@ -6,6 +6,7 @@
 // kind 2, and, in burn mode 2, the ISP flows that plug in through IArmIspFlows. CRsicvBurner
 // derives from it: the slots from 37 on keep their order there.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -210,7 +211,8 @@ protected:
     // The option step of Erase and Program: set in the record, and the chip has an option model
     // (without one the option area is neither erased nor written).
     bool OptionStep() const;
-    void ShowMemory(const uint8_t* data, uint32_t size);
+    // The rows of `size` bytes that lie at the chip address `address`.
+    void ShowMemory(const uint8_t* data, uint32_t size, uint32_t address);
     // The "Size:" and address boxes of the main window into the profile and the read fields.
     void TakeReadParameters();
     std::string Text(const TextPair& pair) const { return Pick(pair, langId); }
@@ -220,6 +222,8 @@ protected:
     ArmProjectScramble ProjectScramble() const;
     // The address the read history starts with when it is empty.
     virtual uint32_t DefaultReadAddress() const { return CodeStart(); }
+    // The read size when the profile holds none: the whole flash, at most the read limit.
+    virtual uint32_t DefaultReadSize() { return std::min(GetRomSize(), kArmMaxReadSize); }
 
     std::string descriptionRoot_;
     // Profile keys of the read parameters: prefix + "ReadSize", prefix + "ReadArr%d".
@@ -245,10 +249,12 @@ private:
 // write-protect bytes, each followed by its complement.
 std::array<uint8_t, 16> NamedOptionArea(std::span<const uint8_t> image);
 
-// The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). With
+// The memory display: header line and rows for a data width (0 bytes, 1 16-bit, 2 32-bit). Each
+// row starts with the chip address of its first byte, `address` being that of data[0]; with
 // `littleWords` the 32-bit groups show their last byte first.
 std::string ArmMemoryHeader(int width);
-std::string ArmMemoryRows(const uint8_t* data, uint32_t size, int width, bool littleWords);
+std::string ArmMemoryRows(const uint8_t* data, uint32_t size, uint32_t address, int width,
+                          bool littleWords);
 
 // A hexadecimal box text ("0x" allowed); false when it starts with no hexadecimal digit or the
 // value does not fit 32 bits.

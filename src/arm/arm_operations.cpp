@@ -300,7 +300,7 @@ void CArmBurner::TakeReadParameters() {
     }
     for (size_t i = 0; i < kArmReadHistory; ++i) {
         char text[16] = "";
-        if (i < history.size()) std::snprintf(text, sizeof text, "0x%08x", history[i]);
+        if (i < history.size()) std::snprintf(text, sizeof text, "0x%08X", history[i]);
         profile_->SetString("SET", readKeyPrefix_ + "ReadArr" + std::to_string(i), text);
     }
     LoadReadAddresses();
@@ -344,7 +344,7 @@ bool CArmBurner::Read(int32_t /*start*/, std::span<uint8_t> /*buffer*/, int32_t 
         if (hwndMain != nullptr) hwndMain->SetProgressPos(static_cast<int>(size / kArmReadBlock));
     }
     lastReadSize = size;
-    ShowMemory(readBackImage.data(), size);
+    ShowMemory(readBackImage.data(), size, start);
     return true;
 }
 

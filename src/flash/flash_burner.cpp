@@ -213,7 +213,7 @@ void CFlashBurner::ShowCode() {
     const uint32_t rom = std::min<uint32_t>(programInfo.romSize(), kFlashCodeImageSize);
     std::string text;
     if (rom > 128) text = HexView({codeImage.data(), rom});
-    if (hasData) text += "\r\nEEPROM:" + HexView(dataImage);
+    if (hasData) text += (text.empty() ? "" : "\r\n") + HexSection("EEPROM", dataImage);
     hwndMain->SetMemoryText(text);
     hwndMain->SetMemoryHeader(HexViewHeader());
 }

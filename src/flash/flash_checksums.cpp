@@ -167,11 +167,15 @@ std::string HexView(std::span<const uint8_t> bytes) {
     return out;
 }
 
+std::string HexSection(const char* title, std::span<const uint8_t> bytes) {
+    return std::string(title) + ":\r\n" + HexView(bytes);
+}
+
 std::string HexViewHeader() {
     std::string out = "000000:";
     char buffer[8];
     for (int i = 0; i < 16; ++i) {
-        std::snprintf(buffer, sizeof buffer, " %.2x", i);
+        std::snprintf(buffer, sizeof buffer, " %.2X", i);
         out += buffer;
     }
     return out;

@@ -45,7 +45,10 @@ std::string SupplyText(uint8_t powerSelect, uint16_t langId);
 
 // One "%.6X:" line per 16 bytes with " %.2X" per byte, lines joined by "\r\n", ending in "\r\n".
 std::string HexView(std::span<const uint8_t> bytes);
-// "000000:" followed by " %.2x" for 0 ... 15.
+// A titled part of the view: the title and ":" on a line of their own, then the lines of
+// HexView, so that every line of bytes starts at the column of the header's offset.
+std::string HexSection(const char* title, std::span<const uint8_t> bytes);
+// "000000:" followed by " %.2X" for 0 ... 15 (upper-case, as the offsets and bytes are).
 std::string HexViewHeader();
 
 // Whether the option bytes read from a chip show ICP read protection.

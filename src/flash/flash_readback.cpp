@@ -200,8 +200,8 @@ bool CFlashBurner::ReadChip() {
         if (!ok) return false;
     }
 
-    std::string view = "CODE:" + HexView(code) + "\r\nOPTION:" + HexView(option);
-    if (dataWork) view += "\r\nEEPROM:" + HexView(data);
+    std::string view = HexSection("CODE", code) + "\r\n" + HexSection("OPTION", option);
+    if (dataWork) view += "\r\n" + HexSection("EEPROM", data);
     if (hwndMain != nullptr) {
         hwndMain->SetMemoryText(view);
         hwndMain->SetMemoryHeader(HexViewHeader());

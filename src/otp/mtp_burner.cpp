@@ -89,7 +89,7 @@ void CMtpBurner::RefreshDisplay() {
         const size_t eepromSize = std::min(MtpEepromBytes(*this, *this), kMtpEepromImage);
         switch (view) {
             case MtpView::Combined: {
-                hwndMain->SetMemoryHeader(Printf("0x%04x%5.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X",
+                hwndMain->SetMemoryHeader(Printf("0x%04X%5.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X",
                                                  0, 0, 1, 2, 3, 4, 5, 6, 7));
                 std::string text = CodeDump(CODE.data(), CodeWords(), false);
                 if (eepromSize != 0) text += "EEPROM:\r\n" + EepromDump(eeprom.data(), eepromSize);
@@ -331,7 +331,14 @@ bool CMtpBurner::ReadChip() {
         }
     }
     const size_t optionWords = iszc101 ? 40 : 32;
-    std::string text = "OPTION:\r\n" + OptionDump(options.data(), optionWords, OptionBase()) + "\r\n";
+    // The code rows first, right under the column header; then the EEPROM, the option words in
+    // rows of their own addresses and the checksums.
+    std::string text = "CODE:\r\n" + CodeDump(code.data(), CodeWords(), false);
+    if (MtpEepromBytes(*this, *this) != 0 && chipName.find("ZA101") == std::string::npos) {
+        text += "\r\nEEPROM:\r\n" + EepromDump(data.data(), eepromSize) + "\r\n";
+    }
+    text += "\r\nOPTION:\r\n" + CodeDump(options.data(), optionWords, false, OptionBase());
+    text += "\r\n";
     const bool serialAware = serialKnown && (Flags() & head::kFlagRolling) != 0;
     const auto codeCrc = [&](uint16_t init) {
         return serialAware ? SerialAwareCrc(code.data(), CodeBytes(), serialStart, BitWidth <= 14, init)
@@ -364,11 +371,7 @@ bool CMtpBurner::ReadChip() {
     } else {
         signature = codeCrc(Crc16Xmodem(HEAD.data(), 16));
     }
-    text += Printf(Pick(otext::kChipSignature, langId), signature) + zc101Line;
-    text += "\r\n\r\nCODE:\r\n" + CodeDump(code.data(), CodeWords(), false);
-    if (MtpEepromBytes(*this, *this) != 0 && chipName.find("ZA101") == std::string::npos) {
-        text += "\r\nEEPROM:\r\n" + EepromDump(data.data(), eepromSize);
-    }
+    text += Printf(Pick(otext::kChipSignature, langId), signature) + zc101Line + "\r\n";
     if (hwndMain != nullptr) hwndMain->SetMemoryText(text);
     Result(true);
     return true;

@@ -179,8 +179,11 @@ protected:
     bool CheckReadableSize();
     // EMUL: program one chip and wait for its result report.
     bool ProgramOnProbe(int reads);
-    std::string OptionDump(const uint8_t* words, size_t count, uint16_t base) const;
-    static std::string CodeDump(const uint8_t* code, size_t words, bool compact);
+    // Rows of eight words, each row led by the word address of its first word ("0x%04X",
+    // counted from `firstAddress`); compact rows put two blanks after each word, the others
+    // right-align each word in six columns.
+    static std::string CodeDump(const uint8_t* code, size_t words, bool compact,
+                                uint32_t firstAddress = 0);
     void LoadDescriptionFile(bool full);
     // Points `ini` at the chip's description (an empty one when the chip name is no plain file
     // name).

@@ -120,10 +120,12 @@ void COtpBurner::EditCode(int dataWidth) {
     RefreshDisplay();
 }
 
-std::string COtpBurner::CodeDump(const uint8_t* code, size_t words, bool compact) {
+std::string COtpBurner::CodeDump(const uint8_t* code, size_t words, bool compact,
+                                 uint32_t firstAddress) {
     std::string text;
     for (size_t line = 0; line < (words + 7) / 8; ++line) {
-        text += Printf(compact ? "0x%04x " : "0x%04x", static_cast<unsigned>(line * 8));
+        text +=
+            Printf(compact ? "0x%04X " : "0x%04X", static_cast<unsigned>(firstAddress + line * 8));
         for (size_t w = line * 8; w < std::min(words, line * 8 + 8); ++w) {
             const uint16_t word = otple::Get16(code + 2 * w);
             text += compact ? Printf("%.4X  ", word) : Printf("%6.4X", word);
@@ -135,8 +137,8 @@ std::string COtpBurner::CodeDump(const uint8_t* code, size_t words, bool compact
 
 void COtpBurner::ShowCode() {
     if (hwndMain == nullptr) return;
-    hwndMain->SetMemoryHeader(Printf("0x%04x%5.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X", 0, 0, 1,
-                                     2, 3, 4, 5, 6, 7));
+    hwndMain->SetMemoryHeader(
+        Printf("0x%04X%5.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X%6.2X", 0, 0, 1, 2, 3, 4, 5, 6, 7));
     hwndMain->SetMemoryText(CodeDump(CODE.data(), CodeWords(), isMtp));
 }
 

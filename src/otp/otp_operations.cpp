@@ -78,15 +78,6 @@ bool COtpBurner::AutoProgram() {
 
 bool COtpBurner::Read(int32_t, std::span<uint8_t>, int32_t) { return ReadChip(); }
 
-std::string COtpBurner::OptionDump(const uint8_t* words, size_t count, uint16_t base) const {
-    std::string text;
-    for (size_t k = 0; k < count; ++k) {
-        text += Printf("%04X: 0x%04X\r\n", static_cast<unsigned>(base + k),
-                       otple::Get16(words + 2 * k));
-    }
-    return text;
-}
-
 bool COtpBurner::CheckReadableSize() {
     if (CodeWords() <= ostore::kReadableWords) return true;
     Logf(Pick(otext::kReadTooLarge, langId), CodeWords());
@@ -143,7 +134,10 @@ bool COtpBurner::ReadChip() {
     if (!pack.PowerOff()) return failed(otext::kPowerOffFail);
 
     const auto option = [&](size_t k) { return otple::Get16(&options[2 * k]); };
-    std::string text = "OPTION:\r\n" + OptionDump(options.data(), head::kOptionWords, kOptionBase);
+    // The code rows first, right under the column header; the option words after them in rows
+    // of their own addresses, then the checksums.
+    std::string text = "CODE:\r\n" + CodeDump(buffer.data(), CodeWords(), true);
+    text += "\r\nOPTION:\r\n" + CodeDump(options.data(), head::kOptionWords, true, kOptionBase);
     text += "\r\n";
     const uint16_t crc = Crc16Xmodem(buffer.data(), CodeBytes());
     text += Printf(Pick(otext::kCodeChecksum, langId), crc) + "\r\n";
@@ -151,7 +145,6 @@ bool COtpBurner::ReadChip() {
     text += Printf(Pick(otext::kChipSignature, langId), signature) + "\r\n";
     text += Printf(Pick(otext::kFtSignature, langId), option(14)) + "\r\n";
     text += Printf(Pick(otext::kCpSignature, langId), option(15)) + "\r\n";
-    text += "\r\n\r\n\r\nCODE:\r\n" + CodeDump(buffer.data(), CodeWords(), true);
     if (hwndMain != nullptr) hwndMain->SetMemoryText(text);
     Result(true);
     if (burnMode == kModeService) {

@@ -324,7 +324,7 @@ void CRsicvBurner::UpdateView(bool stamp) {
     // The region's own size where the description gives one, at most 256 KiB.
     const uint32_t regionSize = RegionOf(Region()).size;
     const uint32_t shown = std::min(regionSize != 0 ? regionSize : kRsicvViewLimit, kRsicvViewLimit);
-    ShowMemory(codeImage.data(), shown);
+    ShowMemory(codeImage.data(), shown, ProgramAddress());
     ComputeChecksums(stamp);
     if (hwndMain == nullptr) return;
     static constexpr const char* kRegionNames[] = {"RAM", "FLASH", "OTP"};

@@ -96,6 +96,12 @@ public:
 
 protected:
     uint32_t DefaultReadAddress() const override { return ProgramAddress(); }
+    // The region programmed, so that a Read of the boxes as they open stays inside the chip
+    // (the code buffer's size where the description gives the region none).
+    uint32_t DefaultReadSize() override {
+        const uint32_t size = RegionOf(Region()).size;
+        return size != 0 ? size : GetRomSize();
+    }
 
 private:
     // Support files under <root>/RSICV/Burnfiles.

@@ -272,7 +272,7 @@ bool CRsicvBurner::Read(int32_t /*start*/, std::span<uint8_t> buffer, int32_t /*
         std::copy_n(destination.begin(), size, readBackImage.begin());
     }
     lastReadSize = size;
-    ShowMemory(destination.data(), size);
+    ShowMemory(destination.data(), size, address);
     return true;
 }
 

@@ -277,8 +277,9 @@ TEST(ArmOnline, ReadFillsTheReadBackImageFromTheBoxes) {
     EXPECT_EQ(bench.profile.values["SET/ReadSize"], std::to_string(0x90));
     EXPECT_EQ(bench.profile.values["SET/ReadArr0"], "0x08000400");
     EXPECT_EQ(bench.window.controlTexts[ctl::kDisplaySize], "0x90");
-    // Rows "0x%08x " from offset 0, (size + 15) / 16 of them.
-    EXPECT_EQ(bench.window.memoryText.rfind("0x00000000 ", 0), 0u);
+    // Rows "0x%08X " from the read address, (size + 15) / 16 of them.
+    EXPECT_EQ(bench.window.memoryText.rfind("0x08000400 ", 0), 0u);
+    EXPECT_NE(bench.window.memoryText.find("\r\n0x08000480 "), std::string::npos);
     EXPECT_EQ(std::count(bench.window.memoryText.begin(), bench.window.memoryText.end(), '\n'), 9);
 }
 

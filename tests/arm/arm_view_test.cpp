@@ -20,26 +20,29 @@ TEST(ArmView, MemoryRowsInTheThreeWidths) {
         bool little;
         std::string rows;
     };
+    // Rows carry the chip address of their first byte, in upper-case digits like the bytes.
     const Case cases[] = {
         {0, true,
-         "0x00000000 11 22 33 44 55 66 77 88 99 AA BB CC DD EE F0 0F \r\n"
-         "0x00000010 01 02 FF FF FF FF FF FF FF FF FF FF FF FF FF FF \r\n"},
+         "0x0800FFF0 11 22 33 44 55 66 77 88 99 AA BB CC DD EE F0 0F\r\n"
+         "0x08010000 01 02 FF FF FF FF FF FF FF FF FF FF FF FF FF FF\r\n"},
         {1, false,
-         "0x00000000 1122  3344  5566  7788  99AA  BBCC  DDEE  F00F  \r\n"
-         "0x00000010 0102  FFFF  FFFF  FFFF  FFFF  FFFF  FFFF  FFFF  \r\n"},
+         "0x0800FFF0 1122  3344  5566  7788  99AA  BBCC  DDEE  F00F\r\n"
+         "0x08010000 0102  FFFF  FFFF  FFFF  FFFF  FFFF  FFFF  FFFF\r\n"},
         {2, true,
-         "0x00000000 44332211    88776655    CCBBAA99    0FF0EEDD    \r\n"
-         "0x00000010 FFFF0201    FFFFFFFF    FFFFFFFF    FFFFFFFF    \r\n"},
+         "0x0800FFF0 44332211    88776655    CCBBAA99    0FF0EEDD\r\n"
+         "0x08010000 FFFF0201    FFFFFFFF    FFFFFFFF    FFFFFFFF\r\n"},
         {2, false,
-         "0x00000000 11223344    55667788    99AABBCC    DDEEF00F    \r\n"
-         "0x00000010 0102FFFF    FFFFFFFF    FFFFFFFF    FFFFFFFF    \r\n"},
+         "0x0800FFF0 11223344    55667788    99AABBCC    DDEEF00F\r\n"
+         "0x08010000 0102FFFF    FFFFFFFF    FFFFFFFF    FFFFFFFF\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        EXPECT_EQ(ArmMemoryRows(data, sizeof data, c.width, c.little), c.rows);
+        EXPECT_EQ(ArmMemoryRows(data, sizeof data, 0x0800FFF0, c.width, c.little), c.rows);
     }
-    EXPECT_EQ(ArmMemoryHeader(2), "Address:   00          04          08          0C        \r\n");
-    EXPECT_EQ(ArmMemoryHeader(1), "Address:   00    02    04    06    08    0A    0C    0E    \r\n");
+    // The column numbers stand over the first digit of their group.
+    EXPECT_EQ(ArmMemoryHeader(0), "Address:   00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+    EXPECT_EQ(ArmMemoryHeader(1), "Address:   00    02    04    06    08    0A    0C    0E");
+    EXPECT_EQ(ArmMemoryHeader(2), "Address:   00          04          08          0C");
 }
 
 TEST(ArmView, SerialZeroShowsLittleEndianWordsAndStatusPanes) {
@@ -50,14 +53,15 @@ TEST(ArmView, SerialZeroShowsLittleEndianWordsAndStatusPanes) {
     bench.burner->codeImage[3] = 0x44;
     bench.window.SelectComboItem(ctl::kDataWidth, 2);
     bench.burner->RefreshDisplay();
-    EXPECT_EQ(bench.window.memoryText.substr(0, 19), "0x00000000 44332211");
+    // The loaded code is shown from the chip's code start.
+    EXPECT_EQ(bench.window.memoryText.substr(0, 19), "0x08000000 44332211");
     EXPECT_EQ(bench.window.statusPanes[3], "3.3V");
     EXPECT_EQ(bench.window.statusPanes[2], "OPTION: not configured");
     bench.burner->chipRecord[24] = 1;
     bench.burner->chipRecord[30] = 1;
     bench.burner->configured = true;
     bench.burner->RefreshDisplay();
-    EXPECT_EQ(bench.window.memoryText.substr(0, 19), "0x00000000 11223344");
+    EXPECT_EQ(bench.window.memoryText.substr(0, 19), "0x08000000 11223344");
     EXPECT_EQ(bench.window.statusPanes[3], "5.0V");
     EXPECT_EQ(bench.window.statusPanes[2], "OPTION: configured");
     // The four checksum rows of the information list.
@@ -69,14 +73,15 @@ TEST(ArmView, SerialZeroShowsLittleEndianWordsAndStatusPanes) {
 
 TEST(ArmView, SetupMainWindowLoadsTheReadHistory) {
     ArmBench bench(InstrumentKind::EMUL);
-    bench.profile.values["SET/ReadSize"] = std::to_string(0x1234);
-    bench.profile.values["SET/ReadArr0"] = "0x08001000";
+    bench.profile.values["SET/ReadSize"] = std::to_string(0xABC0);
+    bench.profile.values["SET/ReadArr0"] = "0x0800fc00";
     bench.profile.values["SET/ReadArr1"] = "0x08000000";
     bench.burner->SetupMainWindow();
-    EXPECT_EQ(bench.window.controlTexts[ctl::kDisplaySize], "0x1234");
+    // Upper-case digits, as the memory display shows addresses.
+    EXPECT_EQ(bench.window.controlTexts[ctl::kDisplaySize], "0xABC0");
     EXPECT_EQ(bench.window.comboItems[ctl::kDisplayAddress],
-              (std::vector<std::string>{"0x08001000", "0x08000000"}));
-    EXPECT_EQ(bench.burner->readAddress, 0x08001000u);
+              (std::vector<std::string>{"0x0800FC00", "0x08000000"}));
+    EXPECT_EQ(bench.burner->readAddress, 0x0800FC00u);
     EXPECT_EQ(bench.window.comboSelections[ctl::kDataWidth], 0);
     // An empty profile starts at the code start with the whole flash (64 KB on QK32F030, 2 MB
     // on QK32F407).
@@ -143,7 +148,7 @@ TEST(ArmView, BurnModes) {
         EXPECT_TRUE(bench.burner->Read(0, {}, 0));
         EXPECT_EQ(channel.readAddress, 0x08000100u);
         EXPECT_EQ(channel.readSize, 0x200000u);
-        EXPECT_EQ(bench.window.memoryText.substr(0, 13), "0x00000000 42");
+        EXPECT_EQ(bench.window.memoryText.substr(0, 13), "0x08000100 42");
         EXPECT_TRUE(bench.transport->writes.empty());
     }
 }

@@ -93,7 +93,8 @@ TEST(FlashDisplay, HexViewLinesAndHeader) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xA0 + i);
     EXPECT_EQ(HexView(bytes),
               "000000: A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF\r\n000010: B0 B1\r\n");
-    EXPECT_EQ(HexViewHeader(), "000000: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f");
+    EXPECT_EQ(HexSection("OPTION", {bytes.data(), 2}), "OPTION:\r\n000000: A0 A1\r\n");
+    EXPECT_EQ(HexViewHeader(), "000000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
 }
 
 TEST(FlashDisplay, InformationRowsAndStatusPanes) {
@@ -141,10 +142,10 @@ TEST(FlashDisplay, ShowCodeLeavesASmallCodeAreaOut) {
     CFlashBurner& b = *bench.burner;
     b.ShowCode();
     EXPECT_EQ(bench.window.memoryText.rfind("000000: 00", 0), 0u);
-    EXPECT_NE(bench.window.memoryText.find("\r\nEEPROM:000000:"), std::string::npos);
+    EXPECT_NE(bench.window.memoryText.find("\r\n\r\nEEPROM:\r\n000000:"), std::string::npos);
     b.programInfo.SetU32(pinfo::kRomSize, 128);
     b.ShowCode();
-    EXPECT_EQ(bench.window.memoryText.rfind("\r\nEEPROM:000000:", 0), 0u);
+    EXPECT_EQ(bench.window.memoryText.rfind("EEPROM:\r\n000000:", 0), 0u);
     EXPECT_EQ(bench.window.memoryHeader, HexViewHeader());
 }
 

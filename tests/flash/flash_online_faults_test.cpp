@@ -56,7 +56,7 @@ TEST(FlashReadFaults, AFailedWrReadGivesTheChipItsOptionPageBack) {
         bench.instrument->Faults() = {};
         ASSERT_TRUE(bench.burner->Read(0, {}, 0)) << bench.burner->errorText;
         EXPECT_EQ(bench.Chip().option, original);
-        EXPECT_NE(bench.window.memoryText.find("\r\nOPTION:000000: 40 41 42 43"),
+        EXPECT_NE(bench.window.memoryText.find("\r\nOPTION:\r\n000000: 40 41 42 43"),
                   std::string::npos);
     }
 }

@@ -21,7 +21,8 @@ void ExpectReadBackMatches(FlashBench& bench) {
     ASSERT_TRUE(bench.burner->Read(0, {}, 0)) << bench.burner->errorText;
     EXPECT_EQ(bench.LoggedHex("CODE   CRC: 0x"), ProjectCodeCrc(*bench.burner));
     EXPECT_EQ(bench.LoggedHex("MCU    CRC: 0x"), bench.burner->programInfo.U16(pinfo::kChipCrc));
-    EXPECT_EQ(bench.window.memoryText.rfind("CODE:000000:", 0), 0u);
+    // Each title on a line of its own: the rows keep the header's columns.
+    EXPECT_EQ(bench.window.memoryText.rfind("CODE:\r\n000000:", 0), 0u);
 }
 
 TEST(FlashOnline, EmulProgramThenReadBackGivesTheProjectChecksums) {
@@ -348,7 +349,8 @@ TEST(FlashOnline, WrReadSavesClearsAndRestoresTheOptionPage) {
     EXPECT_EQ(bench.Chip().option, options);
     EXPECT_EQ(bench.transport->Of(fcmd::kWriteBlock32).size(), 4u);
     EXPECT_EQ(bench.LoggedHex("CODE   CRC: 0x"), ProjectCodeCrc(*bench.burner));
-    EXPECT_NE(bench.window.memoryText.find("\r\nOPTION:000000: C0 C1 C2"), std::string::npos);
+    EXPECT_NE(bench.window.memoryText.find("\r\n\r\nOPTION:\r\n000000: C0 C1 C2"),
+              std::string::npos);
 }
 
 TEST(FlashOnline, ChipInformationShowsSerialIdAndChipId) {

@@ -41,7 +41,11 @@ TEST(OtpOnline, OtpChipIsProgrammedOnceAndReadBack) {
     EXPECT_EQ(BurnerWords(*b.burner, b.burner->readBack), BurnerWords(*b.burner, b.burner->CODE));
     // A 1K-word chip: 64 code pieces and one option piece, each read twice.
     EXPECT_EQ(b.transport->Of(0x16).size(), 130u);
-    EXPECT_TRUE(b.window.memoryText.rfind("OPTION:\r\n2000: 0x", 0) == 0);
+    // The code rows first, then the option words in rows of their own word addresses.
+    EXPECT_EQ(b.window.memoryText.rfind("CODE:\r\n0x0000 ", 0), 0u);
+    EXPECT_NE(b.window.memoryText.find("\r\n0x03F8 "), std::string::npos);
+    EXPECT_NE(b.window.memoryText.find("\r\n\r\nOPTION:\r\n0x2000 "), std::string::npos);
+    EXPECT_NE(b.window.memoryText.find("\r\n0x2008 "), std::string::npos);
     EXPECT_NE(b.window.memoryText.find("Chip signature: 0x00"), std::string::npos);
     // Service Mode hands the option words over.
     EXPECT_TRUE(b.burner->serviceRecordReady);
@@ -196,7 +200,15 @@ TEST(OtpOnline, MtpChipTakesASecondImageAndItsEeprom) {
     EXPECT_EQ(BurnerWords(*b.burner, b.burner->readBack), BurnerWords(*b.burner, b.burner->CODE));
     ASSERT_EQ(b.Mtp().readEeprom.size(), 256u);
     EXPECT_EQ(b.Mtp().readEeprom[10], 9 + 10);
-    EXPECT_NE(b.window.memoryText.find("\r\nEEPROM:\r\n0x0000:09 0A "), std::string::npos);
+    // Code rows under the column header, then the EEPROM, then the option words at their own
+    // word addresses.
+    const std::string& view = b.window.memoryText;
+    EXPECT_EQ(view.rfind("CODE:\r\n0x0000  ", 0), 0u);
+    const size_t eeprom = view.find("\r\nEEPROM:\r\n0x0000:09 0A ");
+    ASSERT_NE(eeprom, std::string::npos);
+    const size_t option = view.find("\r\nOPTION:\r\n0x");
+    ASSERT_NE(option, std::string::npos);
+    EXPECT_LT(eeprom, option);
     // The probe checks the chip identification before it reads.
     EXPECT_EQ(b.transport->Of(0xEE).size(), 1u);
 }

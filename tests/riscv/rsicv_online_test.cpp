@@ -171,11 +171,25 @@ TEST(RsicvOnline, ReadBringsBackTheChipAndRefusesMoreThanTheReadBuffer) {
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 1500), bench.Code(1500));
     EXPECT_EQ(bench.burner->lastReadSize, 1500u);
     EXPECT_EQ(bench.profile.GetInt("SET", "RsicvReadSize", 0), 1500);
-    EXPECT_NE(bench.window.memoryText.find("0x00000000 "), std::string::npos);
+    EXPECT_EQ(bench.window.memoryText.rfind("0x10000000 ", 0), 0u);
 
     bench.window.SetControlText(ctl::kDisplaySize, "0x100001");
     EXPECT_FALSE(bench.burner->Read(0, buffer, 0));
     EXPECT_TRUE(bench.window.LogContains("exceeds the 1 MB read buffer"));
+}
+
+// The read boxes open on the region programmed: a Read as they stand covers the 16 KB OTP of a
+// chip without FLASH instead of running past its end, and shows the rows at their addresses.
+TEST(RsicvOnline, TheReadBoxesOpenOnTheProgrammedRegion) {
+    RsicvBench bench("QKV103");
+    bench.burner->SetupMainWindow();
+    EXPECT_EQ(bench.window.controlTexts[ctl::kDisplayAddress], "0x1F800000");
+    EXPECT_EQ(bench.window.controlTexts[ctl::kDisplaySize], "0x4000");
+    ASSERT_TRUE(bench.Attach());
+    ASSERT_TRUE(bench.burner->Read(0, {}, 0)) << bench.window.LogTextNow();
+    EXPECT_EQ(bench.burner->lastReadSize, 0x4000u);
+    EXPECT_EQ(bench.window.memoryText.rfind("0x1F800000 FF FF", 0), 0u);
+    EXPECT_NE(bench.window.memoryText.find("\r\n0x1F803FF0 "), std::string::npos);
 }
 
 TEST(RsicvOnline, EraseProgramAndVerifyEachConnectFirst) {

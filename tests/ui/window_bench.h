@@ -11,8 +11,10 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ui/programmer_dlg.h"
+#include "formats/hex_file.h"
 #include "sim/sim_transport.h"
 #include "sim/simulator.h"
 #include "test_paths.h"
@@ -54,6 +56,51 @@ inline void AcceptNextModal() {
         if (modal != nullptr) modal->accept();
     });
     timer->start();
+}
+
+// Accepts every modal dialog (region chooser, data-type choice) that opens while it lives.
+class CModalAcceptor {
+public:
+    CModalAcceptor() {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                modal->accept();
+            }
+        });
+        timer_.start(10);
+    }
+
+private:
+    QTimer timer_;
+};
+
+// 256 bytes whose words suit every family, 14-bit OTP words too: even bytes climb by 7 from
+// 0x11, odd bytes by 3 from 0x05 within 0x00-0x3F.
+inline std::vector<uint8_t> SampleCode() {
+    std::vector<uint8_t> code(256);
+    for (size_t i = 0; i < code.size(); ++i) {
+        code[i] = static_cast<uint8_t>(i % 2 == 0 ? i * 7 + 0x11 : (i * 3 + 5) & 0x3F);
+    }
+    return code;
+}
+
+// Selects `chip` in the window, confirms its chip settings where the family asks for that
+// before code loads (ARM, RISC-V), and opens SampleCode() written as Intel HEX at `address`
+// into `path`, accepting the dialogs of the load. False when a step fails.
+inline bool LoadSampleCode(CProgrammerDlg& window, const std::string& chip, uint32_t address,
+                           const QString& path) {
+    CProgrammerCore& core = window.Core();
+    if (core.chipModel() != chip && !core.SelectChip(chip)) return false;
+    const CFamilyHooks& hooks = core.Hooks(core.burner()->family);
+    if (hooks.ConfirmOptions) hooks.ConfirmOptions(*core.burner());
+    const std::vector<uint8_t> code = SampleCode();
+    std::string error;
+    if (!WriteHexAt(code.data(), static_cast<uint32_t>(code.size()), address, path.toStdString(),
+                    error)) {
+        return false;
+    }
+    CModalAcceptor acceptor;
+    return core.OpenFile(path.toStdString());
 }
 
 }  // namespace qk::test

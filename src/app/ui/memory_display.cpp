@@ -8,11 +8,9 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qk {
-namespace {
-constexpr int kMargin = 3;
-}
 
 CMemoryDisplay::CMemoryDisplay(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -86,7 +84,10 @@ void CMemoryDisplay::SyncScrollBars() {
     verticalScrollBar()->setRange(0, std::max(0, lines - page));
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setSingleStep(1);
-    const int widest = metrics.horizontalAdvance(QLatin1Char('0')) * static_cast<int>(widestLine_);
+    // The digits' real advance: a font whose digits are a fraction of a pixel wider than the
+    // rounded advance would otherwise leave the ends of long rows out of reach.
+    const double digit = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+    const int widest = static_cast<int>(std::ceil(digit * static_cast<double>(widestLine_)));
     const int width = viewport()->width() - 2 * kMargin;
     horizontalScrollBar()->setRange(0, std::max(0, widest - width));
     horizontalScrollBar()->setPageStep(std::max(1, width));

@@ -16,6 +16,9 @@ class CMemoryDisplay : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
+    // Blank pixels between the panel's edge and the text.
+    static constexpr int kMargin = 3;
+
     explicit CMemoryDisplay(QWidget* parent = nullptr);
 
     // Replaces the text and scrolls to the top. Lines end at "\r\n" or "\n".

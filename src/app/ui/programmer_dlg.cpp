@@ -7,6 +7,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -110,6 +112,19 @@ QFont MonoFont(int points) {
     font.setStyleHint(QFont::Monospace);
     font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
                       QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("monospace")});
+    return font;
+}
+
+// The memory display's rows were laid out for Consolas, whose digits are 0.55 em wide. A wider
+// monospace font standing in for it is set to the size that gives its digits that width, so a
+// row of sixteen bytes and its address fit the panel at the window's default size.
+QFont AtConsolasWidth(QFont font) {
+    constexpr double kConsolasDigitEm = 0.55;
+    const double em = QFontInfo(font).pixelSize();
+    const double digit = QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
+    if (em > 0 && digit > kConsolasDigitEm * em) {
+        font.setPointSizeF(font.pointSizeF() * kConsolasDigitEm * em / digit);
+    }
     return font;
 }
 
@@ -362,7 +377,7 @@ void CProgrammerDlg::ApplyFonts() {
     const double scale = std::max(1.0, 1 + ((dpi - 96) / 24) * 0.25);
     QFont indicatorFont = MonoFont(17);
     indicator_->setFont(indicatorFont);
-    const QFont display = scale > 1 ? SongFont(9) : MonoFont(11);
+    const QFont display = scale > 1 ? SongFont(9) : AtConsolasWidth(MonoFont(11));
     header_->setFont(display);
     memory_->setFont(display);
     log_->setFont(MonoFont(11));
