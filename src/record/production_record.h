@@ -23,6 +23,9 @@ struct CProductionRecord {
     std::string fileName;   // code file or project, empty when none
     std::string fileChecksum;
     std::optional<uint64_t> serialNumber;  // the serial number written, if any
+    // The store's sequence the serial number was taken from; empty when the instrument's or the
+    // project's own counter gave it.
+    std::string serialSequence;
     std::string idWritten;                 // the ID written, if any
     bool passed = false;
     std::string failureText;  // empty on PASS
