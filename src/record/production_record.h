@@ -17,16 +17,14 @@ struct CProductionRecord {
     std::string instrumentName;  // the instrument's list name
     std::string instrumentUid;
     std::string chipModel;
-    std::string family;    // "FLASH", "OTP", "MTP", "ARM", "RISC-V"
-    std::string burnMode;  // the burning mode the operation ran in
+    std::string family;     // "FLASH", "OTP", "MTP", "ARM", "RISC-V"
+    std::string burnMode;   // the burning mode the operation ran in
     std::string operation;  // "program", "verify", "erase", "blank", "read", "download", "firmware"
     std::string fileName;   // code file or project, empty when none
     std::string fileChecksum;
     std::optional<uint64_t> serialNumber;  // the serial number written, if any
-    // The store's sequence the serial number was taken from; empty when the instrument's or the
-    // project's own counter gave it.
-    std::string serialSequence;
-    std::string idWritten;                 // the ID written, if any
+    std::string serialSequence;  // the store's sequence the number was taken from, else empty
+    std::string idWritten;       // the ID written, if any
     bool passed = false;
     std::string failureText;  // empty on PASS
     int64_t DurationMs() const { return endUtcMs - startUtcMs; }
@@ -44,9 +42,9 @@ struct CRecordFilter {
 
 // The fate of a serial number taken from a store. A number once taken is never handed out again.
 enum class ESerialState {
-    Taken,        // handed out, no result yet (a process that died leaves it so: "interrupted")
-    Passed,       // written into a chip that passed
-    Failed,       // taken for a chip that then failed: spent
+    Taken,   // handed out, no result yet (a process that died leaves it so: "interrupted")
+    Passed,  // written into a chip that passed
+    Failed,  // taken for a chip that then failed: spent
 };
 
 struct CSerialEntry {
