@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
+#include <algorithm>
 
 #include "record/record_id.h"
 
@@ -101,10 +101,28 @@ uint64_t ToU64(const char* text) { return std::strtoull(text, nullptr, 10); }
 }  // namespace
 
 std::string RedactedUrl(const std::string& url) {
-    static const std::regex userPassword(R"(^([a-z]+://[^:/@?]*:)[^@/?]*@)");
-    static const std::regex passwordParameter(R"(([?&]password=)[^&]*)");
-    std::string out = std::regex_replace(url, userPassword, "$1***@");
-    return std::regex_replace(out, passwordParameter, "$1***");
+    std::string out = url;
+    // "scheme://user:password@host…": the authority ends at the first "/", "?" or "#"; its
+    // last "@" ends the user part, so a password holding "@" is covered whole.
+    const size_t scheme = out.find("://");
+    if (scheme != std::string::npos) {
+        const size_t start = scheme + 3;
+        const size_t end = std::min(out.find_first_of("/?#", start), out.size());
+        const size_t at = out.rfind('@', end);
+        const size_t colon = out.find(':', start);
+        if (at != std::string::npos && at >= start && colon < at) {
+            out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // Every "password=" parameter.
+    const std::string key = "password=";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at)) {
+        const bool parameter = at > 0 && (out[at - 1] == '?' || out[at - 1] == '&');
+        at += key.size();
+        if (!parameter) continue;
+        out.replace(at, std::min(out.find('&', at), out.size()) - at, "***");
+    }
+    return out;
 }
 
 struct CPgRecordStore::CResult {
