@@ -49,8 +49,8 @@ public:
         const std::string options = "-c listen_addresses='' -k " + folder_.string() +
                                     " -p 5432 -c max_connections=300" +
                                     (durable_ ? "" : " -c fsync=off -c synchronous_commit=off");
-        if (!Run(Bin("pg_ctl") + " -D " + Data() + " -l " + Path("server.log") +
-                 " -w -t 60 -o \"" + options + "\" start")) {
+        if (!Run(Bin("pg_ctl") + " -D " + Data() + " -l " + Path("server.log") + " -w -t 60 -o \"" +
+                 options + "\" start")) {
             message = "pg_ctl could not start the test server (see " + Path("server.log") + ")";
             return false;
         }
@@ -76,8 +76,7 @@ private:
             return false;
         }
         bin_ = bin;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qk-pg-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "qk-pg-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             message = "cannot make a folder for the test server";
             return false;

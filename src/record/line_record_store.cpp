@@ -75,8 +75,10 @@ bool CLineRecordStore::TakeSerial(const std::string& sequence, uint64_t first, u
     std::string why;
     CPgRecordStore* line = Line(why);
     if (line != nullptr && line->TakeSerial(sequence, first, step, number, why)) return true;
-    error = "no serial number: the line's record database does not answer, and a station never "
-            "makes one up (" + why + ")";
+    error =
+        "no serial number: the line's record database does not answer, and a station never "
+        "makes one up (" +
+        why + ")";
     return false;
 }
 
@@ -93,8 +95,8 @@ bool CLineRecordStore::Ready(std::string& error) {
     std::string why;
     CPgRecordStore* line = Line(why);
     if (line != nullptr && line->Reachable(why)) return true;
-    error = "the line's record database is required ([RECORD] Required=1) and does not answer: " +
-            why;
+    error =
+        "the line's record database is required ([RECORD] Required=1) and does not answer: " + why;
     return false;
 }
 

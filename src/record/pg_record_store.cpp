@@ -2,9 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 
 #include "record/record_id.h"
 
@@ -155,7 +155,8 @@ bool CPgRecordStore::Connect(std::string& error) {
     conn_ = PQconnectdbParams(keys, values, 1);
     if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
         // The server's notices ("relation already exists, skipping") are not the user's concern.
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         return true;
     }
     error = "cannot reach the line record database " + RedactedUrl(url_) + ": " +
@@ -167,21 +168,19 @@ bool CPgRecordStore::ExecOnce(const char* sql, const std::vector<const char*>& p
                               CResult& result, std::string& error) {
     if ((conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) && !Connect(error)) return false;
     PQclear(result.result);
-    result.result = params.empty()
-                        ? PQexec(conn_, sql)
-                        : PQexecParams(conn_, sql, static_cast<int>(params.size()), nullptr,
-                                       params.data(), nullptr, nullptr, 0);
+    result.result = params.empty() ? PQexec(conn_, sql)
+                                   : PQexecParams(conn_, sql, static_cast<int>(params.size()),
+                                                  nullptr, params.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(result.result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
-    const std::string why = result.result != nullptr
-                                ? Trimmed(PQresultErrorMessage(result.result))
-                                : Trimmed(PQerrorMessage(conn_));
+    const std::string why = result.result != nullptr ? Trimmed(PQresultErrorMessage(result.result))
+                                                     : Trimmed(PQerrorMessage(conn_));
     error = "line record database " + RedactedUrl(url_) + ": " + why;
     return false;
 }
 
-bool CPgRecordStore::Exec(const char* sql, const std::vector<const char*>& params,
-                          CResult& result, std::string& error) {
+bool CPgRecordStore::Exec(const char* sql, const std::vector<const char*>& params, CResult& result,
+                          std::string& error) {
     if (ExecOnce(sql, params, result, error)) return true;
     // A statement the server refused is not sent again; one lost with the connection (the
     // server restarted) is, on a new connection. Every statement here is safe to repeat.
@@ -217,8 +216,7 @@ bool CPgRecordStore::Migrate(std::string& error) {
     if (version < kSchemaVersion) {
         const std::string next = std::to_string(kSchemaVersion);
         if (!ExecOnce("DELETE FROM qk_schema_version", {}, result, error) ||
-            !ExecOnce("INSERT INTO qk_schema_version VALUES ($1)", {next.c_str()}, result,
-                      error)) {
+            !ExecOnce("INSERT INTO qk_schema_version VALUES ($1)", {next.c_str()}, result, error)) {
             return fail();
         }
     }
@@ -316,10 +314,10 @@ bool CPgRecordStore::TakeSerial(const std::string& sequence, uint64_t first, uin
     const std::string now = std::to_string(NowUtcMs());
     std::lock_guard lock(mutex_);
     CResult result;
-    if (!Exec(kTakeSerial,
-              {sequence.c_str(), firstText.c_str(), stepText.c_str(), station_.c_str(),
-               now.c_str()},
-              result, error)) {
+    if (!Exec(
+            kTakeSerial,
+            {sequence.c_str(), firstText.c_str(), stepText.c_str(), station_.c_str(), now.c_str()},
+            result, error)) {
         return false;
     }
     number = ToU64(result.At(0, 0));

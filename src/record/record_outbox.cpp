@@ -12,14 +12,22 @@ constexpr int kBusyTimeoutMs = 30000;
 // A waiting record is kept as one JSON text: the table's layout does not follow the record's.
 std::string ToJson(const CProductionRecord& r) {
     nlohmann::json j = {
-        {"startUtcMs", r.startUtcMs},       {"endUtcMs", r.endUtcMs},
-        {"station", r.station},             {"operator", r.operatorName},
-        {"instrumentKind", r.instrumentKind}, {"instrumentName", r.instrumentName},
-        {"instrumentUid", r.instrumentUid}, {"chipModel", r.chipModel},
-        {"family", r.family},               {"burnMode", r.burnMode},
-        {"operation", r.operation},         {"fileName", r.fileName},
-        {"fileChecksum", r.fileChecksum},   {"serialSequence", r.serialSequence},
-        {"idWritten", r.idWritten},         {"passed", r.passed},
+        {"startUtcMs", r.startUtcMs},
+        {"endUtcMs", r.endUtcMs},
+        {"station", r.station},
+        {"operator", r.operatorName},
+        {"instrumentKind", r.instrumentKind},
+        {"instrumentName", r.instrumentName},
+        {"instrumentUid", r.instrumentUid},
+        {"chipModel", r.chipModel},
+        {"family", r.family},
+        {"burnMode", r.burnMode},
+        {"operation", r.operation},
+        {"fileName", r.fileName},
+        {"fileChecksum", r.fileChecksum},
+        {"serialSequence", r.serialSequence},
+        {"idWritten", r.idWritten},
+        {"passed", r.passed},
         {"failureText", r.failureText},
     };
     if (r.serialNumber) j["serialNumber"] = *r.serialNumber;
@@ -53,7 +61,9 @@ bool FromJson(const std::string& text, CProductionRecord& r) {
 
 class CStatement {
 public:
-    CStatement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+    CStatement(sqlite3* db, const char* sql) {
+        ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
+    }
     ~CStatement() { sqlite3_finalize(stmt_); }
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
@@ -69,9 +79,10 @@ public:
     int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
     std::string Text(int column) const {
         const auto* text = sqlite3_column_text(stmt_, column);
-        return text == nullptr ? std::string()
-                               : std::string(reinterpret_cast<const char*>(text),
-                                             static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+        return text == nullptr
+                   ? std::string()
+                   : std::string(reinterpret_cast<const char*>(text),
+                                 static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
     }
 
 private:
@@ -131,8 +142,8 @@ bool CRecordOutbox::Put(const std::string& recordId, const CProductionRecord& re
 }
 
 bool CRecordOutbox::Oldest(size_t count, std::vector<CWaitingRecord>& out, std::string& error) {
-    CStatement read(db_,
-                    "SELECT position, record_id, record FROM line_outbox ORDER BY position LIMIT ?");
+    CStatement read(
+        db_, "SELECT position, record_id, record FROM line_outbox ORDER BY position LIMIT ?");
     read.Bind(1, static_cast<int64_t>(count));
     out.clear();
     int rc = SQLITE_ERROR;

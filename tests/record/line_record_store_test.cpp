@@ -22,8 +22,8 @@ class LineRecordStoreTest : public PgSuite {
 protected:
     std::unique_ptr<CLineRecordStore> OpenLine(const std::string& url, bool required = false) {
         std::string error;
-        auto store = CLineRecordStore::Open(url, "line-1", folder_ / "record.sqlite", required,
-                                            error);
+        auto store =
+            CLineRecordStore::Open(url, "line-1", folder_ / "record.sqlite", required, error);
         EXPECT_TRUE(store) << error;
         return store;
     }

@@ -40,8 +40,7 @@ protected:
         PQclear(result);
         PQfinish(conn);
         const std::string url = server_->Url();
-        return url.substr(0, url.find("/postgres?")) + "/" + name +
-               url.substr(url.find('?'));
+        return url.substr(0, url.find("/postgres?")) + "/" + name + url.substr(url.find('?'));
     }
 
     // Runs SQL straight on a database (set-up and checks the store offers no call for).

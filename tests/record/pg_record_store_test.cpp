@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "record/pg_record_store.h"
 #include "record/pg_fixture.h"
+#include "record/pg_record_store.h"
 
 namespace qk::test {
 namespace {
@@ -103,9 +103,12 @@ TEST_F(PgRecordStoreTest, RecordsComeBackWholeAndFiltered) {
     station.station = "line-9";
     quote.chipModel = "x' OR 'a'='a";  // a value is bound, never part of the statement
     const Case cases[] = {
-        {"since", since, {2000, 3000}},   {"until", until, {1000}},
-        {"failed", failed, {2000, 3000}}, {"chip", chip, {1000, 2000}},
-        {"serial", serial, {1000}},       {"station", station, {}},
+        {"since", since, {2000, 3000}},
+        {"until", until, {1000}},
+        {"failed", failed, {2000, 3000}},
+        {"chip", chip, {1000, 2000}},
+        {"serial", serial, {1000}},
+        {"station", station, {}},
         {"quote", quote, {}},
     };
     for (const Case& c : cases) {
@@ -221,8 +224,9 @@ TEST_F(PgRecordStoreTest, StationsStartingTogetherAllReadyTheSameLayout) {
         }
     }
     EXPECT_EQ(opened.load(), kStations);
-    EXPECT_TRUE(Sql(url, "SELECT 1 FROM qk_schema_version HAVING count(*) = 1 AND max(version) = 1"
-                         " AND 1 = (SELECT count(*) FROM qk_schema_version)"));
+    EXPECT_TRUE(Sql(url,
+                    "SELECT 1 FROM qk_schema_version HAVING count(*) = 1 AND max(version) = 1"
+                    " AND 1 = (SELECT count(*) FROM qk_schema_version)"));
 }
 
 TEST_F(PgRecordStoreTest, ADatabaseOfANewerProgramIsRefused) {
