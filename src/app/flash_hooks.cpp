@@ -71,8 +71,8 @@ CFamilyHooks FlashHooks() {
         if (f == nullptr) return false;
         const CProgramInfo& pi = f->programInfo;
         // The counter goes into the chip with the option area, by the program step.
-        const bool programs = code == op::kProgram ||
-                              (code == op::kAutoProgram && (pi.modeFlags() & pinfo::kStepProgram) != 0);
+        const bool programs = code == op::kProgram || (code == op::kAutoProgram &&
+                                                       (pi.modeFlags() & pinfo::kStepProgram) != 0);
         if (!programs || !pi.Has(pinfo::kSerialFlags, pinfo::kSnEnable) ||
             !pi.Has(pinfo::kProgramVerifyFlags, pinfo::kOptionP)) {
             return false;

@@ -457,7 +457,7 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     operation_ = code;
     COperationOutcome outcome(window_, [this, code] { LogOperationLine(false, code, false); });
     if (hooks.SetOperation) hooks.SetOperation(b, code);
-    if (!CheckConnection()) return;
+    if (!StoreAllowsStart() || !CheckConnection()) return;
 
     busy_ = 1;
     EnableOperations(false, false);
@@ -469,6 +469,26 @@ void CProgrammerCore::RunOperation(uint8_t code) {
         window_.MessageBox(text::kIcpReadProtectionOn, settings_.productName, MsgButtons::Ok,
                            MsgIcon::Warning);
     }
+}
+
+bool CProgrammerCore::StoreAllowsStart() {
+    std::string error;
+    if (!options_.recordStore || options_.recordStore->Ready(error)) return true;
+    window_.LogText(true, error);
+    return false;
+}
+
+bool CProgrammerCore::TakeSerialFromStore(uint8_t code) {
+    storeSerial_.reset();
+    if (!options_.recordStore || !options_.serialsFromStore) return true;
+    const std::string file = loadedFiles_.empty() ? std::string() : loadedFiles_.back();
+    std::string error;
+    if (TakeStoreSerial(*options_.recordStore, *burner_, Hooks(burner_->family), code,
+                        SerialSequenceName(chipModel_, file), storeSerial_, error)) {
+        return true;
+    }
+    window_.LogText(true, error);
+    return false;
 }
 
 void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
@@ -485,6 +505,7 @@ void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
         CheckConnection();
         if (!GoOnlineOrSay(b, window_, langId_)) return;
     }
+    if (result) result = TakeSerialFromStore(code);
     LogOperationLine(true, code, result);
     if (result) result = Perform(code);
     if (hooks.EndOperation) hooks.EndOperation(b, result, code == op::kAutoProgram);
@@ -503,7 +524,7 @@ void CProgrammerCore::RunDownload() {
         window_, [this] { window_.LogText(true, Pick(text::kDownloadFailed, langId_)); });
     if (hooks.SetOperation) hooks.SetOperation(b, op::kDownload);
     busy_ = 1;
-    if (CheckConnection()) {
+    if (StoreAllowsStart() && CheckConnection()) {
         EnableOperations(false, false);
         if (GoOnlineOrSay(b, window_, langId_) && (!hooks.ConfigureVdd || hooks.ConfigureVdd(b))) {
             if (b.Download()) outcome.Succeed();
@@ -519,7 +540,8 @@ void CProgrammerCore::RunFirmwareUpdate() {
     CBurner& b = *burner_;
     COperationOutcome outcome(
         window_, [this] { window_.LogText(true, Pick(text::kFirmwareUpdateFailed, langId_)); });
-    if (b.UpdateFirmware(folders_.firmwareFolder.string()) && WaitForInstrumentReset()) {
+    if (StoreAllowsStart() && b.UpdateFirmware(folders_.firmwareFolder.string()) &&
+        WaitForInstrumentReset()) {
         // The update set the range to 110 % of the image it wrote; the bar ends full.
         window_.SetProgressPos(b.updateProgressEnd);
         outcome.Succeed();

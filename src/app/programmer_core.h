@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +31,10 @@
 #include "app/family_hooks.h"
 #include "app/port.h"
 #include "app/profile.h"
+#include "app/store_serial.h"
 #include "burner/burner.h"
 #include "formats/ini_file.h"
+#include "record/record_store.h"
 
 namespace qk {
 
@@ -57,6 +60,11 @@ struct CCoreOptions {
     std::function<std::unique_ptr<CBurner>(uint8_t family, const BurnerContext& context,
                                            std::string& message)>
         makeBurner;
+    // The production record's store; null: none. With `serialsFromStore` (a store the settings
+    // name, not the station's default file) the serial numbers the host writes into chips are
+    // taken from it, and an operation that needs one does not start without it.
+    std::shared_ptr<record::IRecordStore> recordStore;
+    bool serialsFromStore = false;
 };
 
 class CProgrammerCore {
@@ -96,6 +104,9 @@ public:
     // The code or project files opened since the chip was chosen, in order: what another core
     // opens to hold the same configuration (a gang run).
     const std::vector<std::string>& loadedFiles() const { return loadedFiles_; }
+    // The serial number the running or last operation took from the store; empty when it took
+    // none.
+    const std::optional<CStoreSerial>& storeSerial() const { return storeSerial_; }
     // The hooks in use for a family (the defaults until SetFamilyHooks replaced them).
     const CFamilyHooks& Hooks(uint8_t family) const;
     // Replaces a family's hooks; call it while no worker runs (before Start is best).
@@ -191,6 +202,12 @@ private:
     // After an update the instrument restarts: true once it is back under its normal name.
     bool WaitForInstrumentReset();
     bool Perform(uint8_t code);
+    // False, with the reason logged, when the record's store forbids starting (Required=1 and
+    // it does not answer).
+    bool StoreAllowsStart();
+    // Takes the chip's serial number from the store when the operation writes one; false, with
+    // the reason logged, when the store gives none.
+    bool TakeSerialFromStore(uint8_t code);
     void LogOperationLine(bool start, uint8_t code, bool result);
     void Fail(const std::string& message);
     void Wait(uint32_t ms) const;
@@ -210,6 +227,7 @@ private:
     std::map<uint8_t, CFamilyHooks> hooks_;
     std::vector<uint8_t> readBuffer_;
     std::vector<std::string> loadedFiles_;
+    std::optional<CStoreSerial> storeSerial_;
     CAutoReload autoReload_;
     uint16_t langId_ = kLangChinese;
     bool autoLoad_ = false;

@@ -18,8 +18,10 @@ std::unique_ptr<CLineRecordStore> CLineRecordStore::Open(const std::string& url,
     if (!outbox) return nullptr;
     std::unique_ptr<CLineRecordStore> store(
         new CLineRecordStore(url, station, required, std::move(outbox)));
+    // A line that is away now is tried again by every call.
+    std::string away;
     std::lock_guard lock(store->mutex_);
-    if (store->Line(error) == nullptr && required) return nullptr;
+    store->Line(away);
     return store;
 }
 

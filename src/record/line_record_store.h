@@ -19,7 +19,8 @@ namespace qk::record {
 class CLineRecordStore : public IRecordStore {
 public:
     // Opens the station's file and connects to the line. With the line away the store still
-    // opens (records wait) unless `required`: then null with `error`.
+    // opens: records wait, and with `required` no operation starts (Ready). Null with `error`
+    // when the station's file cannot be opened.
     static std::unique_ptr<CLineRecordStore> Open(const std::string& url,
                                                   const std::string& station,
                                                   const std::filesystem::path& stationFile,

@@ -124,9 +124,13 @@ TEST_F(LineRecordStoreTest, ARequiredLineStopsTheStationWhileItIsAway) {
     server_->Stop();
     EXPECT_FALSE(store->Ready(error));
     EXPECT_NE(error.find("Required=1"), std::string::npos) << error;
-    EXPECT_FALSE(CLineRecordStore::Open(url, "line-1", folder_ / "record.sqlite", true, error));
     EXPECT_NE(error.find("cannot reach the line record database"), std::string::npos) << error;
+    // A station started while the line is away opens, and waits for it.
+    auto later = OpenLine(url, true);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->Ready(error));
     ASSERT_TRUE(server_->Start(error)) << error;
+    EXPECT_TRUE(later->Ready(error)) << error;
     EXPECT_TRUE(store->Ready(error)) << error;
 }
 

@@ -114,7 +114,9 @@ TEST(RecordSettings, APasswordInAUrlIsNeverShown) {
     s.store = "postgresql://qk:hunter2@/qk?host=/nonexistent-qk-folder";
     s.required = true;
     std::string error;
-    EXPECT_FALSE(OpenRecordStore(s, error));
+    auto store = OpenRecordStore(s, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_FALSE(store->Ready(error));
     EXPECT_NE(error.find("cannot reach the line record database"), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
 }
