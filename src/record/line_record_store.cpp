@@ -20,19 +20,21 @@ std::unique_ptr<CLineRecordStore> CLineRecordStore::Open(const std::string& url,
         new CLineRecordStore(url, station, required, std::move(outbox)));
     // A line that is away now is tried again by every call.
     std::string away;
-    std::lock_guard lock(store->mutex_);
     store->Line(away);
     return store;
 }
 
 CPgRecordStore* CLineRecordStore::Line(std::string& error) {
+    std::lock_guard lock(lineMutex_);
     if (!line_) line_ = CPgRecordStore::Open(url_, station_, error);
     return line_.get();
 }
 
-bool CLineRecordStore::SendWaitingLocked(std::string& error) {
+bool CLineRecordStore::SendWaiting(std::string& error) {
     CPgRecordStore* line = Line(error);
     if (line == nullptr) return false;
+    // One sender at a time, so the records leave in their order.
+    std::lock_guard lock(sendMutex_);
     std::vector<CWaitingRecord> batch;
     do {
         if (!outbox_->Oldest(kSendBatch, batch, error)) return false;
@@ -47,17 +49,16 @@ bool CLineRecordStore::SendWaitingLocked(std::string& error) {
     return true;
 }
 
-bool CLineRecordStore::SendWaiting(std::string& error) {
-    std::lock_guard lock(mutex_);
-    return SendWaitingLocked(error);
-}
-
 bool CLineRecordStore::Append(const CProductionRecord& record, std::string& error) {
-    std::lock_guard lock(mutex_);
     const std::string id = NewRecordId();
     // Records that wait go first, so the line receives them in the order they were decided.
     std::string away;
-    if (SendWaitingLocked(away) && line_->AppendOnce(id, record, away)) return true;
+    size_t waiting = 0;
+    CPgRecordStore* line = Line(away);
+    if (line != nullptr && outbox_->Count(waiting, away) && (waiting == 0 || SendWaiting(away)) &&
+        line->AppendOnce(id, record, away)) {
+        return true;
+    }
     // The line is away, or its answer was lost: the record waits in the station's file under
     // its id, and a second copy of a record the line did commit is not stored.
     if (outbox_->Put(id, record, error)) return true;
@@ -67,13 +68,12 @@ bool CLineRecordStore::Append(const CProductionRecord& record, std::string& erro
 
 bool CLineRecordStore::List(const CRecordFilter& filter, std::vector<CProductionRecord>& out,
                             std::string& error) {
-    std::lock_guard lock(mutex_);
-    return SendWaitingLocked(error) && line_->List(filter, out, error);
+    CPgRecordStore* line = Line(error);
+    return line != nullptr && SendWaiting(error) && line->List(filter, out, error);
 }
 
 bool CLineRecordStore::TakeSerial(const std::string& sequence, uint64_t first, uint64_t step,
                                   uint64_t& number, std::string& error) {
-    std::lock_guard lock(mutex_);
     std::string why;
     CPgRecordStore* line = Line(why);
     if (line != nullptr && line->TakeSerial(sequence, first, step, number, why)) return true;
@@ -86,14 +86,12 @@ bool CLineRecordStore::TakeSerial(const std::string& sequence, uint64_t first, u
 
 bool CLineRecordStore::Serials(const std::string& sequence, std::vector<CSerialEntry>& out,
                                std::string& error) {
-    std::lock_guard lock(mutex_);
     CPgRecordStore* line = Line(error);
     return line != nullptr && line->Serials(sequence, out, error);
 }
 
 bool CLineRecordStore::Ready(std::string& error) {
     if (!required_) return true;
-    std::lock_guard lock(mutex_);
     std::string why;
     CPgRecordStore* line = Line(why);
     if (line != nullptr && line->Reachable(why)) return true;

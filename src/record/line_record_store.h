@@ -51,14 +51,14 @@ private:
           outbox_(std::move(outbox)) {}
     // The line's store, connected on first use and after it was away.
     CPgRecordStore* Line(std::string& error);
-    bool SendWaitingLocked(std::string& error);
 
     std::string url_;
     std::string station_;
     bool required_;
     std::unique_ptr<CRecordOutbox> outbox_;
-    std::mutex mutex_;
+    std::mutex lineMutex_;
     std::unique_ptr<CPgRecordStore> line_;
+    std::mutex sendMutex_;
 };
 
 }  // namespace qk::record

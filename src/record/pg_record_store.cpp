@@ -133,74 +133,118 @@ struct CPgRecordStore::CResult {
     bool Null(int row, int column) const { return PQgetisnull(result, row, column) != 0; }
 };
 
+// A connection of the pool for one call: an idle one, a new one while fewer than kConnections
+// are out, else the next one returned. Back to the pool at the end (dropped when it failed).
+class CPgRecordStore::CLease {
+public:
+    explicit CLease(CPgRecordStore& store) : store_(store) {
+        std::unique_lock lock(store_.mutex_);
+        store_.returned_.wait(
+            lock, [&] { return !store_.idle_.empty() || store_.leased_ < kConnections; });
+        if (!store_.idle_.empty()) {
+            conn = store_.idle_.back();
+            store_.idle_.pop_back();
+        }
+        ++store_.leased_;
+    }
+    ~CLease() {
+        std::lock_guard lock(store_.mutex_);
+        --store_.leased_;
+        if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
+            store_.idle_.push_back(conn);
+        } else {
+            PQfinish(conn);
+        }
+        store_.returned_.notify_one();
+    }
+    CLease(const CLease&) = delete;
+    CLease& operator=(const CLease&) = delete;
+
+    pg_conn* conn = nullptr;
+
+private:
+    CPgRecordStore& store_;
+};
+
 CPgRecordStore::CPgRecordStore(std::string url, std::string station)
     : url_(std::move(url)), station_(std::move(station)) {}
 
-CPgRecordStore::~CPgRecordStore() { PQfinish(conn_); }
+CPgRecordStore::~CPgRecordStore() {
+    for (pg_conn* conn : idle_) PQfinish(conn);
+}
 
 std::unique_ptr<CPgRecordStore> CPgRecordStore::Open(const std::string& url,
                                                      const std::string& station,
                                                      std::string& error) {
     std::unique_ptr<CPgRecordStore> store(new CPgRecordStore(url, station));
-    std::lock_guard lock(store->mutex_);
-    if (!store->Connect(error) || !store->Migrate(error)) return nullptr;
+    if (!store->Migrate(error)) return nullptr;
     return store;
 }
 
-bool CPgRecordStore::Connect(std::string& error) {
-    PQfinish(conn_);
+bool CPgRecordStore::Connect(pg_conn*& conn, std::string& error) {
+    PQfinish(conn);
     // The URL comes last, so what it says overrides these defaults.
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"5", "qk-programmer", url_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) {
+    conn = PQconnectdbParams(keys, values, 1);
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
         // The server's notices ("relation already exists, skipping") are not the user's concern.
         PQsetNoticeProcessor(
-            conn_, [](void*, const char*) {}, nullptr);
+            conn, [](void*, const char*) {}, nullptr);
         return true;
     }
     error = "cannot reach the line record database " + RedactedUrl(url_) + ": " +
-            Trimmed(conn_ == nullptr ? "out of memory" : PQerrorMessage(conn_));
+            Trimmed(conn == nullptr ? "out of memory" : PQerrorMessage(conn));
     return false;
 }
 
-bool CPgRecordStore::ExecOnce(const char* sql, const std::vector<const char*>& params,
-                              CResult& result, std::string& error) {
-    if ((conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) && !Connect(error)) return false;
+bool CPgRecordStore::ExecOnce(pg_conn*& conn, const char* sql,
+                              const std::vector<const char*>& params, CResult& result,
+                              std::string& error) {
+    if ((conn == nullptr || PQstatus(conn) != CONNECTION_OK) && !Connect(conn, error)) {
+        return false;
+    }
     PQclear(result.result);
-    result.result = params.empty() ? PQexec(conn_, sql)
-                                   : PQexecParams(conn_, sql, static_cast<int>(params.size()),
+    result.result = params.empty() ? PQexec(conn, sql)
+                                   : PQexecParams(conn, sql, static_cast<int>(params.size()),
                                                   nullptr, params.data(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(result.result);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return true;
     const std::string why = result.result != nullptr ? Trimmed(PQresultErrorMessage(result.result))
-                                                     : Trimmed(PQerrorMessage(conn_));
+                                                     : Trimmed(PQerrorMessage(conn));
     error = "line record database " + RedactedUrl(url_) + ": " + why;
     return false;
 }
 
 bool CPgRecordStore::Exec(const char* sql, const std::vector<const char*>& params, CResult& result,
                           std::string& error) {
-    if (ExecOnce(sql, params, result, error)) return true;
+    CLease lease(*this);
+    if (ExecOnce(lease.conn, sql, params, result, error)) return true;
     // A statement the server refused is not sent again; one lost with the connection (the
     // server restarted) is, on a new connection. Every statement here is safe to repeat.
-    if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return false;
-    return ExecOnce(sql, params, result, error);
+    if (lease.conn != nullptr && PQstatus(lease.conn) == CONNECTION_OK) return false;
+    return ExecOnce(lease.conn, sql, params, result, error);
 }
 
 bool CPgRecordStore::Migrate(std::string& error) {
+    // One connection for the whole transaction.
+    CLease lease(*this);
+    const auto exec = [&](const char* sql, const std::vector<const char*>& params,
+                          CResult& result) {
+        return ExecOnce(lease.conn, sql, params, result, error);
+    };
     CResult result;
     const auto fail = [&] {
         CResult ignored;
         std::string rollback;
-        ExecOnce("ROLLBACK", {}, ignored, rollback);
+        ExecOnce(lease.conn, "ROLLBACK", {}, ignored, rollback);
         return false;
     };
-    if (!ExecOnce("BEGIN", {}, result, error)) return false;
-    if (!ExecOnce(kMigrationLock, {}, result, error) ||
-        !ExecOnce("CREATE TABLE IF NOT EXISTS qk_schema_version (version integer NOT NULL)", {},
-                  result, error) ||
-        !ExecOnce("SELECT coalesce(max(version), 0) FROM qk_schema_version", {}, result, error)) {
+    if (!exec("BEGIN", {}, result)) return false;
+    if (!exec(kMigrationLock, {}, result) ||
+        !exec("CREATE TABLE IF NOT EXISTS qk_schema_version (version integer NOT NULL)", {},
+              result) ||
+        !exec("SELECT coalesce(max(version), 0) FROM qk_schema_version", {}, result)) {
         return fail();
     }
     const int version = std::atoi(result.At(0, 0));
@@ -211,16 +255,16 @@ bool CPgRecordStore::Migrate(std::string& error) {
         return fail();
     }
     for (int v = version; v < kSchemaVersion; ++v) {
-        if (!ExecOnce(kMigrations[v], {}, result, error)) return fail();
+        if (!exec(kMigrations[v], {}, result)) return fail();
     }
     if (version < kSchemaVersion) {
         const std::string next = std::to_string(kSchemaVersion);
-        if (!ExecOnce("DELETE FROM qk_schema_version", {}, result, error) ||
-            !ExecOnce("INSERT INTO qk_schema_version VALUES ($1)", {next.c_str()}, result, error)) {
+        if (!exec("DELETE FROM qk_schema_version", {}, result) ||
+            !exec("INSERT INTO qk_schema_version VALUES ($1)", {next.c_str()}, result)) {
             return fail();
         }
     }
-    return ExecOnce("COMMIT", {}, result, error) || fail();
+    return exec("COMMIT", {}, result) || fail();
 }
 
 bool CPgRecordStore::Append(const CProductionRecord& record, std::string& error) {
@@ -254,7 +298,6 @@ bool CPgRecordStore::AppendOnce(const std::string& recordId, const CProductionRe
         record.passed ? "true" : "false",
         record.failureText.c_str(),
     };
-    std::lock_guard lock(mutex_);
     CResult result;
     return Exec(kAppend, params, result, error);
 }
@@ -278,7 +321,6 @@ bool CPgRecordStore::List(const CRecordFilter& filter, std::vector<CProductionRe
     std::vector<const char*> params;
     for (const std::string& value : values) params.push_back(value.c_str());
 
-    std::lock_guard lock(mutex_);
     CResult result;
     if (!Exec(sql.c_str(), params, result, error)) return false;
     out.clear();
@@ -312,7 +354,6 @@ bool CPgRecordStore::TakeSerial(const std::string& sequence, uint64_t first, uin
     const std::string firstText = std::to_string(first);
     const std::string stepText = std::to_string(step);
     const std::string now = std::to_string(NowUtcMs());
-    std::lock_guard lock(mutex_);
     CResult result;
     if (!Exec(
             kTakeSerial,
@@ -326,7 +367,6 @@ bool CPgRecordStore::TakeSerial(const std::string& sequence, uint64_t first, uin
 
 bool CPgRecordStore::Serials(const std::string& sequence, std::vector<CSerialEntry>& out,
                              std::string& error) {
-    std::lock_guard lock(mutex_);
     CResult result;
     if (!Exec("SELECT number, state, station, taken_utc_ms FROM qk_serial WHERE sequence = $1"
               " ORDER BY number",
@@ -347,7 +387,6 @@ bool CPgRecordStore::Serials(const std::string& sequence, std::vector<CSerialEnt
 }
 
 bool CPgRecordStore::Reachable(std::string& error) {
-    std::lock_guard lock(mutex_);
     CResult result;
     return Exec("SELECT 1", {}, result, error);
 }

@@ -14,9 +14,11 @@
 // call.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "record/record_store.h"
 
@@ -58,21 +60,29 @@ public:
     static constexpr int kSchemaVersion = 1;
 
 private:
+    // Calls of several threads (the members of a gang run) each use a connection of their own,
+    // up to this many at once, so their commits go to the server together.
+    static constexpr size_t kConnections = 8;
+
     CPgRecordStore(std::string url, std::string station);
     struct CResult;
+    class CLease;
     // Runs one statement with bound text parameters (null: SQL NULL). A failure on a lost
     // connection opens it again and runs the statement once more.
     bool Exec(const char* sql, const std::vector<const char*>& params, CResult& result,
               std::string& error);
-    bool ExecOnce(const char* sql, const std::vector<const char*>& params, CResult& result,
-                  std::string& error);
-    bool Connect(std::string& error);
+    // On `conn`, connecting it first when it is not connected.
+    bool ExecOnce(pg_conn*& conn, const char* sql, const std::vector<const char*>& params,
+                  CResult& result, std::string& error);
+    bool Connect(pg_conn*& conn, std::string& error);
     bool Migrate(std::string& error);
 
     std::string url_;
     std::string station_;
     std::mutex mutex_;
-    pg_conn* conn_ = nullptr;
+    std::condition_variable returned_;
+    std::vector<pg_conn*> idle_;
+    size_t leased_ = 0;
 };
 
 }  // namespace qk::record
