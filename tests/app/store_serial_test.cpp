@@ -11,12 +11,11 @@
 
 #include "app/families.h"
 #include "app/gang_program.h"
-#include "app/programmer_core.h"
 #include "app/recording_app_window.h"
 #include "app_test_util.h"
-#include "flash/flash_burner.h"
 #include "record/line_record_store.h"
 #include "record/sqlite_record_store.h"
+#include "serial_project.h"
 #include "sim/flash_sim_handler.h"
 #include "sim/sim_families.h"
 #include "sim/sim_transport.h"
@@ -32,11 +31,6 @@ constexpr uint16_t kStep = 3;
 class StoreSerialBench {
 public:
     StoreSerialBench() : simulator_(CSimulator::MakeBench(kMembers)) {
-        static const bool registered = [] {
-            RegisterBuiltInFamilies();
-            return true;
-        }();
-        (void)registered;
         simulator_->AddHandlerInstaller(InstallFamilyHandlers);
         for (CSimInstrument* instrument : simulator_->Instruments()) {
             if (instrument->Kind() == InstrumentKind::WR) members_.push_back(instrument);
@@ -48,7 +42,7 @@ public:
         setup_.makeTransport = [this] { return std::make_shared<SimTransport>(simulator_); };
         setup_.deviceIndex = 1;
         setup_.chipModel = "ZF101";
-        setup_.files = {MakeProject()};
+        setup_.files = {MakeSerialProject(dir_.path(), "lamp.qkf", kFirst, kStep, snAddress_)};
         for (size_t i = 0; i < members_.size(); ++i) {
             instruments_.push_back({"WR#" + std::to_string(i + 1), members_[i]->Path()});
         }
@@ -79,41 +73,6 @@ public:
     TempFolder dir_;
 
 private:
-    // A FLASH project for ZF101: 1 KiB of code, the SN counter on from kFirst up by kStep, the
-    // option area programmed with it.
-    std::string MakeProject() {
-        std::string code(0x400, '\0');
-        for (size_t i = 0; i < code.size(); ++i) code[i] = static_cast<char>(i * 7 + 1);
-        WriteText(dir_ / "fw.bin", code);
-        RecordingAppWindow window;
-        CCoreOptions options = setup_.options;
-        options.transport = std::make_shared<SimTransport>(simulator_);
-        window.rec.regionAnswers.push_back([](RegionPrompt&) { return true; });
-        CProgrammerCore core(options, window);
-        core.Start();
-        core.SelectDeviceKind(1);
-        EXPECT_TRUE(core.SelectChip("ZF101") || core.chipModel() == "ZF101");
-        EXPECT_TRUE(core.OpenFile((dir_ / "fw.bin").string())) << [&] {
-            std::string log;
-            for (const std::string& line : window.rec.logCalls) log += line + "\n";
-            return log;
-        }();
-        auto* flash = dynamic_cast<CFlashBurner*>(core.burner());
-        EXPECT_NE(flash, nullptr);
-        CProgramInfo& pi = flash->programInfo;
-        for (size_t i = 0; i < 8; ++i) {
-            pi.SetU8(pinfo::kSnValue + i, static_cast<uint8_t>(kFirst >> (8 * i)));
-        }
-        pi.SetU16(pinfo::kSnStep, kStep);
-        pi.SetU8(pinfo::kSnSize, 8);
-        pi.SetBits(pinfo::kSerialFlags, pinfo::kSnEnable | pinfo::kSnIncMode, true);
-        pi.SetBits(pinfo::kProgramVerifyFlags, pinfo::kOptionP, true);
-        snAddress_ = pi.U16(pinfo::kSnAddress);
-        const std::string project = (dir_ / "lamp.qkf").string();
-        EXPECT_TRUE(core.SaveFile(project));
-        return project;
-    }
-
     std::shared_ptr<CSimulator> simulator_;
     std::vector<CSimInstrument*> members_;
     CGangSetup setup_;
