@@ -1,9 +1,11 @@
 #include "app/programmer_core.h"
 
 #include <chrono>
+#include <cstdlib>
 
 #include "app/operation_outcome.h"
 #include "app/strings.h"
+#include "record/record_settings.h"
 #include "formats/description_cipher.h"
 #include "formats/program_folder.h"
 
@@ -85,6 +87,7 @@ void CProgrammerCore::Start() {
 
     settingsIni_.SetPath((folders_.descriptionFolder / "setting.ini").string());
     settings_ = ReadAppSettings(settingsIni_);
+    OpenConfiguredStore();
     std::string keyError;
     LoadDescriptionKey(folders_.descriptionFolder, settings_.descriptionKey, keyError);
     chipList_.LoadChipList((folders_.descriptionFolder / "Mcu.ini").string());
@@ -471,9 +474,19 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     }
 }
 
+void CProgrammerCore::OpenConfiguredStore() {
+    if (options_.recordStore) return;
+    record::CRecordSettings settings = record::ReadRecordSettings(settingsIni_);
+    record::ApplyRecordOverrides(settings, std::getenv("QK_RECORD"), "", "");
+    if (settings.store.empty()) return;
+    options_.serialsFromStore = true;
+    options_.recordStore = record::OpenRecordStore(settings, storeError_);
+}
+
 bool CProgrammerCore::StoreAllowsStart() {
-    std::string error;
-    if (!options_.recordStore || options_.recordStore->Ready(error)) return true;
+    std::string error = storeError_;
+    if (options_.recordStore && options_.recordStore->Ready(error)) return true;
+    if (!options_.recordStore && storeError_.empty()) return true;
     window_.LogText(true, error);
     return false;
 }

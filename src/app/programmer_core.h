@@ -202,8 +202,12 @@ private:
     // After an update the instrument restarts: true once it is back under its normal name.
     bool WaitForInstrumentReset();
     bool Perform(uint8_t code);
-    // False, with the reason logged, when the record's store forbids starting (Required=1 and
-    // it does not answer).
+    // The store the settings name ([RECORD] Store= in setting.ini, or QK_RECORD), unless the
+    // options brought one: serial numbers then come from it.
+    void OpenConfiguredStore();
+    // False, with the reason logged, when the record's store forbids starting: Required=1 and
+    // it does not answer, or the store the settings name could not be opened (a station must
+    // not count serial numbers on its own when its line is configured).
     bool StoreAllowsStart();
     // Takes the chip's serial number from the store when the operation writes one; false, with
     // the reason logged, when the store gives none.
@@ -228,6 +232,7 @@ private:
     std::vector<uint8_t> readBuffer_;
     std::vector<std::string> loadedFiles_;
     std::optional<CStoreSerial> storeSerial_;
+    std::string storeError_;
     CAutoReload autoReload_;
     uint16_t langId_ = kLangChinese;
     bool autoLoad_ = false;

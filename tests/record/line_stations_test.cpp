@@ -19,6 +19,7 @@
 
 #include "cli/qkprog_runner.h"
 #include "record/pg_fixture.h"
+#include "record/pg_record_store.h"
 #include "record/record_test_util.h"
 #include "serial_project.h"
 #include "sim/flash_sim_handler.h"
@@ -96,6 +97,8 @@ protected:
         PgSuite::SetUp();
         if (IsSkipped() || HasFailure()) return;
         url_ = FreshDatabase();
+        std::string error;
+        ASSERT_TRUE(record::CPgRecordStore::Open(url_, "set-up", error)) << error;  // the tables
         project_ = MakeSerialProject(folder_.path(), "lamp.qkf", kFirst, 1, snAddress_);
     }
 
