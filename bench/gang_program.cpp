@@ -15,7 +15,8 @@
 
 namespace {
 
-// A 16 KiB firmware for the ZF101 and a private home, so the profile qkprog writes is ours.
+// A 16 KiB firmware for the ZF101 and a private home, so the profile and the production record
+// qkprog writes are ours.
 struct Sample {
     Sample() {
         std::string pattern =
@@ -27,6 +28,8 @@ struct Sample {
         hex.WritePlain(image.data(), static_cast<uint32_t>(image.size()), folder + "/fw.hex");
         ::setenv("HOME", folder.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+        ::unsetenv("QK_RECORD");
         ::setenv("QK_SIM_LATENCY_MS", "1", 1);
         ::unsetenv("QK_SIMULATE");
         ::unsetenv("QK_SIM_INSTRUMENTS");

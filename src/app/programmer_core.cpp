@@ -1,11 +1,9 @@
 #include "app/programmer_core.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "app/operation_outcome.h"
 #include "app/strings.h"
-#include "record/record_settings.h"
 #include "formats/description_cipher.h"
 #include "formats/program_folder.h"
 
@@ -34,7 +32,7 @@ bool GoOnlineOrSay(CBurner& burner, IAppWindow& window, uint16_t langId) {
 }  // namespace
 
 CProgrammerCore::CProgrammerCore(CCoreOptions options, IAppWindow& window)
-    : options_(std::move(options)), window_(window), readBuffer_(kReadBufferSize, 0) {
+    : options_(std::move(options)), tap_(window), window_(tap_), readBuffer_(kReadBufferSize, 0) {
     std::filesystem::path profileFile = options_.profileFile;
     if (profileFile.empty()) profileFile = CProfile::DefaultPath(options_.programName);
     profile_ = std::make_unique<CProfile>(profileFile);
@@ -87,7 +85,6 @@ void CProgrammerCore::Start() {
 
     settingsIni_.SetPath((folders_.descriptionFolder / "setting.ini").string());
     settings_ = ReadAppSettings(settingsIni_);
-    OpenConfiguredStore();
     std::string keyError;
     LoadDescriptionKey(folders_.descriptionFolder, settings_.descriptionKey, keyError);
     chipList_.LoadChipList((folders_.descriptionFolder / "Mcu.ini").string());
@@ -459,6 +456,7 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     const CFamilyHooks& hooks = Hooks(b.family);
     operation_ = code;
     COperationOutcome outcome(window_, [this, code] { LogOperationLine(false, code, false); });
+    RecordOutcome(outcome, RecordedOperationName(code));
     if (hooks.SetOperation) hooks.SetOperation(b, code);
     if (!StoreAllowsStart() || !CheckConnection()) return;
 
@@ -474,29 +472,23 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     }
 }
 
-void CProgrammerCore::OpenConfiguredStore() {
-    if (options_.recordStore) return;
-    record::CRecordSettings settings = record::ReadRecordSettings(settingsIni_);
-    record::ApplyRecordOverrides(settings, std::getenv("QK_RECORD"), "", "");
-    if (settings.store.empty()) return;
-    options_.serialsFromStore = true;
-    options_.recordStore = record::OpenRecordStore(settings, storeError_);
-}
-
 bool CProgrammerCore::StoreAllowsStart() {
-    std::string error = storeError_;
-    if (options_.recordStore && options_.recordStore->Ready(error)) return true;
-    if (!options_.recordStore && storeError_.empty()) return true;
+    if (!options_.recorder) return true;
+    std::string error;
+    const std::shared_ptr<record::IRecordStore> store = options_.recorder->Store(error);
+    // A store that cannot be opened is the record's concern (Required=1 fails the result).
+    if (!store || store->Ready(error)) return true;
     window_.LogText(true, error);
     return false;
 }
 
 bool CProgrammerCore::TakeSerialFromStore(uint8_t code) {
     storeSerial_.reset();
-    if (!options_.recordStore || !options_.serialsFromStore) return true;
-    const std::string file = loadedFiles_.empty() ? std::string() : loadedFiles_.back();
+    if (!options_.recorder || options_.recorder->settings().store.empty()) return true;
     std::string error;
-    if (TakeStoreSerial(*options_.recordStore, *burner_, Hooks(burner_->family), code,
+    const std::shared_ptr<record::IRecordStore> store = options_.recorder->Store(error);
+    const std::string file = loadedFiles_.empty() ? std::string() : loadedFiles_.back();
+    if (TakeStoreSerial(store.get(), *burner_, Hooks(burner_->family), code,
                         SerialSequenceName(chipModel_, file), storeSerial_, error)) {
         return true;
     }
@@ -520,12 +512,17 @@ void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
     }
     if (result) result = TakeSerialFromStore(code);
     LogOperationLine(true, code, result);
-    if (result) result = Perform(code);
+    if (result) {
+        // The record's failure text is what the operation itself logs, not its start line.
+        tap_.ForgetLastLine();
+        result = Perform(code);
+    }
     if (hooks.EndOperation) hooks.EndOperation(b, result, code == op::kAutoProgram);
     b.GoOffline();
-    LogOperationLine(false, code, result);
-    outcome.EndLogged();
     if (result) outcome.Succeed();
+    outcome.Record();
+    LogOperationLine(false, code, outcome.Passed());
+    outcome.EndLogged();
     b.Disconnect();
 }
 
@@ -535,6 +532,7 @@ void CProgrammerCore::RunDownload() {
     operation_ = op::kDownload;
     COperationOutcome outcome(
         window_, [this] { window_.LogText(true, Pick(text::kDownloadFailed, langId_)); });
+    RecordOutcome(outcome, "download");
     if (hooks.SetOperation) hooks.SetOperation(b, op::kDownload);
     busy_ = 1;
     if (StoreAllowsStart() && CheckConnection()) {
@@ -553,6 +551,7 @@ void CProgrammerCore::RunFirmwareUpdate() {
     CBurner& b = *burner_;
     COperationOutcome outcome(
         window_, [this] { window_.LogText(true, Pick(text::kFirmwareUpdateFailed, langId_)); });
+    RecordOutcome(outcome, "firmware");
     if (StoreAllowsStart() && b.UpdateFirmware(folders_.firmwareFolder.string()) &&
         WaitForInstrumentReset()) {
         // The update set the range to 110 % of the image it wrote; the bar ends full.
@@ -702,6 +701,7 @@ bool CProgrammerCore::OpenFile(const std::string& path) {
     // data from two files); a project replaces it all.
     if (route != OpenRoute::LoadCode) loadedFiles_.clear();
     if (loadedFiles_.empty() || loadedFiles_.back() != path) loadedFiles_.push_back(path);
+    if (options_.recorder) fileChecksums_[path] = FileSha256(path);
     return true;
 }
 

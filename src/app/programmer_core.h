@@ -29,12 +29,13 @@
 #include "app/chip_list.h"
 #include "app/command_rules.h"
 #include "app/family_hooks.h"
+#include "app/log_tap_window.h"
 #include "app/port.h"
 #include "app/profile.h"
+#include "app/record_writer.h"
 #include "app/store_serial.h"
 #include "burner/burner.h"
 #include "formats/ini_file.h"
-#include "record/record_store.h"
 
 namespace qk {
 
@@ -60,11 +61,9 @@ struct CCoreOptions {
     std::function<std::unique_ptr<CBurner>(uint8_t family, const BurnerContext& context,
                                            std::string& message)>
         makeBurner;
-    // The production record's store; null: none. With `serialsFromStore` (a store the settings
-    // name, not the station's default file) the serial numbers the host writes into chips are
-    // taken from it, and an operation that needs one does not start without it.
-    std::shared_ptr<record::IRecordStore> recordStore;
-    bool serialsFromStore = false;
+    // Where every operation's result is recorded (shared by the cores of a gang run); null:
+    // nothing is recorded.
+    std::shared_ptr<CRecordWriter> recorder;
 };
 
 class CProgrammerCore {
@@ -202,22 +201,26 @@ private:
     // After an update the instrument restarts: true once it is back under its normal name.
     bool WaitForInstrumentReset();
     bool Perform(uint8_t code);
-    // The store the settings name ([RECORD] Store= in setting.ini, or QK_RECORD), unless the
-    // options brought one: serial numbers then come from it.
-    void OpenConfiguredStore();
-    // False, with the reason logged, when the record's store forbids starting: Required=1 and
-    // it does not answer, or the store the settings name could not be opened (a station must
-    // not count serial numbers on its own when its line is configured).
+    // False, with the reason logged, when the record's store forbids starting (Required=1 and
+    // it does not answer).
     bool StoreAllowsStart();
-    // Takes the chip's serial number from the store when the operation writes one; false, with
-    // the reason logged, when the store gives none.
+    // Takes the chip's serial number from the store the settings name (not the station's
+    // default file) when the operation writes one; false, with the reason logged, when the
+    // store gives none.
     bool TakeSerialFromStore(uint8_t code);
     void LogOperationLine(bool start, uint8_t code, bool result);
+    // Makes `outcome` record its result as the operation `operation` ("program", "verify", ...)
+    // when a recorder is set; the record is filled in when the result is decided.
+    void RecordOutcome(COperationOutcome& outcome, const char* operation);
+    // What the record says about the instrument, the chip and the files right now.
+    void FillRecord(record::CProductionRecord& record) const;
     void Fail(const std::string& message);
     void Wait(uint32_t ms) const;
     uint8_t Family() const;
 
     CCoreOptions options_;
+    // Every call to the window passes the tap, which keeps the last logged line for the record.
+    CLogTapWindow tap_;
     IAppWindow& window_;
     CAppFolders folders_;
     CAppSettings settings_;
@@ -232,7 +235,8 @@ private:
     std::vector<uint8_t> readBuffer_;
     std::vector<std::string> loadedFiles_;
     std::optional<CStoreSerial> storeSerial_;
-    std::string storeError_;
+    // The SHA-256 of each file as it was opened, by path.
+    std::map<std::string, std::string> fileChecksums_;
     CAutoReload autoReload_;
     uint16_t langId_ = kLangChinese;
     bool autoLoad_ = false;

@@ -8,7 +8,7 @@ std::string SerialSequenceName(const std::string& chipModel, const std::string& 
     return chipModel + "/" + std::filesystem::path(filePath).filename().string();
 }
 
-bool TakeStoreSerial(record::IRecordStore& store, CBurner& burner, const CFamilyHooks& hooks,
+bool TakeStoreSerial(record::IRecordStore* store, CBurner& burner, const CFamilyHooks& hooks,
                      uint8_t code, const std::string& sequence, std::optional<CStoreSerial>& taken,
                      std::string& error) {
     taken.reset();
@@ -17,7 +17,10 @@ bool TakeStoreSerial(record::IRecordStore& store, CBurner& burner, const CFamily
         return true;
     }
     uint64_t number = 0;
-    if (!store.TakeSerial(sequence, serial.first, serial.step, number, error)) return false;
+    if (store == nullptr ||
+        !store->TakeSerial(sequence, serial.first, serial.step, number, error)) {
+        return false;
+    }
     hooks.SetHostSerial(burner, number);
     taken = CStoreSerial{sequence, number};
     return true;

@@ -27,8 +27,9 @@ std::string SerialSequenceName(const std::string& chipModel, const std::string& 
 
 // Takes the number of the next chip when the operation `code` writes one, and hands it to the
 // burner. `taken` is empty when the operation writes none. False with `error` when the store
-// gives no number: then the operation must not start.
-bool TakeStoreSerial(record::IRecordStore& store, CBurner& burner, const CFamilyHooks& hooks,
+// gives no number (null `store`: it could not be opened, `error` says why): then the operation
+// must not start.
+bool TakeStoreSerial(record::IRecordStore* store, CBurner& burner, const CFamilyHooks& hooks,
                      uint8_t code, const std::string& sequence, std::optional<CStoreSerial>& taken,
                      std::string& error);
 

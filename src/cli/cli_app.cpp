@@ -7,6 +7,7 @@
 
 #include "app/profile.h"
 #include "app/strings.h"
+#include "formats/program_folder.h"
 
 namespace qk {
 
@@ -52,6 +53,24 @@ void CCliApp::AddGlobalOptions(CLI::App& app) {
         ->allow_extra_args(false);
     app.add_flag("--json", globals.json, "Print one JSON object per command");
     app.add_flag("--quiet", globals.quiet, "Print only the result line");
+    app.add_option("--record", globals.record,
+                   "Production record store: a SQLite file, or a postgresql:// URL (default: "
+                   "setting.ini [RECORD] Store, also QK_RECORD)")
+        ->type_name("URL");
+    app.add_option("--operator", globals.operatorName,
+                   "Operator named in the production record (default: setting.ini [RECORD] "
+                   "Operator)")
+        ->type_name("NAME");
+}
+
+std::shared_ptr<CRecordWriter> CCliApp::Recorder() {
+    if (!recorder_) {
+        const std::filesystem::path dev =
+            globals.dev.empty() ? ProgramFolder() / "DEV" : std::filesystem::path(globals.dev);
+        recorder_ = std::make_shared<CRecordWriter>(
+            LoadRecordSettings(dev, globals.record, globals.operatorName));
+    }
+    return recorder_;
 }
 
 uint16_t CCliApp::LangId() const {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/record_writer.h"
 #include "burner/burner_texts.h"
 #include "cli/cli_output.h"
 
@@ -38,6 +40,10 @@ struct CCliGlobals {
     std::vector<std::string> dataTypes;
     bool json = false;
     bool quiet = false;
+    // --record: the production record's store (overrides QK_RECORD and setting.ini).
+    std::string record;
+    // --operator: the operator named in each record (overrides setting.ini).
+    std::string operatorName;
 };
 
 class CCliApp {
@@ -54,12 +60,16 @@ public:
     // The answer to password prompts: --password, a line of standard input for "-", else the
     // variable QK_PASSWORD (which keeps the secret out of the process list); empty: none.
     std::optional<std::string> Password() const;
+    // The production record of this run, shared by every core it starts (the settings of the
+    // description folder --dev names, or DEV beside the program).
+    std::shared_ptr<CRecordWriter> Recorder();
 
     CCliGlobals globals;
     int exitCode = kExitPass;
 
 private:
     CLI::Option* simulateOption_ = nullptr;
+    std::shared_ptr<CRecordWriter> recorder_;
 };
 
 // True when the global options ask for several instruments at once.

@@ -99,6 +99,7 @@ int CCliSession::Open(bool selectDevice) {
     options.programFolder = ProgramFolder();
     options.descriptionFolder = cli_.globals.dev;
     options.langId = langId_;
+    options.recorder = cli_.Recorder();
     if (cli_.globals.simulate && !sharedSimulator_) {
         std::string message;
         simulator_ = MakeCliSimulator(cli_, message);

@@ -12,6 +12,7 @@
 #include "cli/firmware_command.h"
 #include "cli/otp_commands.h"
 #include "cli/project_commands.h"
+#include "cli/record_commands.h"
 #include "cli/sim_bootloader_command.h"
 #include "cli/update_commands.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     qk::AddFileCommands(app, cli);
     qk::AddFirmwareCommand(app, cli);
     qk::AddCheckUpdateCommand(app, cli);
+    qk::AddRecordCommands(app, cli);
     qk::AddDescCommand(app, cli.exitCode);
     qk::AddSimBootLoaderCommand(app, cli);
     qk::AddCompletionCommand(app);

@@ -37,6 +37,8 @@ protected:
     CTestBurner* burner = nullptr;
     // What LoadProject of every burner made from now on answers.
     bool newBurnersLoad = true;
+    // The production record of the cores made from now on (null: none).
+    std::shared_ptr<CRecordWriter> recorder;
     std::unique_ptr<CProgrammerCore> core;
 
     // The program folder: settings, catalogue and description files of ZF101, ZF102, ZO101,
@@ -62,6 +64,7 @@ protected:
         options.transport = std::make_shared<SimTransport>(sim);
         options.profileFile = dir / "profile.ini";
         options.wait = [this](uint32_t ms) { waits.push_back(ms); };
+        options.recorder = recorder;
         options.makeBurner = [this](uint8_t family, const BurnerContext& context,
                                     std::string& message) -> std::unique_ptr<CBurner> {
             if (family > kFamilyRsicv) {

@@ -48,9 +48,13 @@ public:
         }
     }
 
-    std::vector<bool> Program(std::shared_ptr<record::IRecordStore> store) {
-        setup_.options.recordStore = std::move(store);
-        setup_.options.serialsFromStore = true;
+    // One gang run recording into `store`, which the settings name as `Store=`.
+    std::vector<bool> Program(const std::string& setting,
+                              std::shared_ptr<record::IRecordStore> store) {
+        record::CRecordSettings settings;
+        settings.store = setting;
+        settings.station = "S1";
+        setup_.options.recorder = std::make_shared<CRecordWriter>(settings, std::move(store));
         return GangProgram(setup_, instruments_, lead_, [](size_t, bool) {});
     }
 
@@ -90,7 +94,8 @@ TEST(StoreSerial, GangMembersWriteNumbersOfOneSequenceNeverTheSameTwice) {
 
     std::set<uint64_t> written;
     for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(bench.Program(store), std::vector<bool>(kMembers, true));
+        ASSERT_EQ(bench.Program((bench.dir_ / "record.sqlite").string(), store),
+                  std::vector<bool>(kMembers, true));
         for (size_t i = 0; i < kMembers; ++i) written.insert(bench.ChipSerial(i));
     }
     std::set<uint64_t> expected;
@@ -105,11 +110,11 @@ TEST(StoreSerial, GangMembersWriteNumbersOfOneSequenceNeverTheSameTwice) {
 TEST(StoreSerial, NoChipIsStartedWhileTheLineGivesNoNumber) {
     StoreSerialBench bench;
     std::string error;
+    const std::string url = "postgresql://qk:pw@/qk?host=/nonexistent-qk-folder";
     std::shared_ptr<record::IRecordStore> away =
-        record::CLineRecordStore::Open("postgresql://qk:pw@/qk?host=/nonexistent-qk-folder", "S1",
-                                       bench.dir_ / "station.sqlite", false, error);
+        record::CLineRecordStore::Open(url, "S1", bench.dir_ / "station.sqlite", false, error);
     ASSERT_TRUE(away) << error;
-    EXPECT_EQ(bench.Program(away), std::vector<bool>(kMembers, false));
+    EXPECT_EQ(bench.Program(url, away), std::vector<bool>(kMembers, false));
     for (size_t i = 0; i < kMembers; ++i) EXPECT_EQ(bench.ChipSerial(i), 0u) << i;
     EXPECT_TRUE(bench.Logged("a station never makes one up"));
 }
@@ -117,11 +122,11 @@ TEST(StoreSerial, NoChipIsStartedWhileTheLineGivesNoNumber) {
 TEST(StoreSerial, ARequiredStoreThatIsAwayStartsNothing) {
     StoreSerialBench bench;
     std::string error;
+    const std::string url = "postgresql://qk:pw@/qk?host=/nonexistent-qk-folder";
     std::shared_ptr<record::IRecordStore> line =
-        record::CLineRecordStore::Open("postgresql://qk:pw@/qk?host=/nonexistent-qk-folder", "S1",
-                                       bench.dir_ / "station.sqlite", true, error);
+        record::CLineRecordStore::Open(url, "S1", bench.dir_ / "station.sqlite", true, error);
     ASSERT_TRUE(line) << error;
-    EXPECT_EQ(bench.Program(line), std::vector<bool>(kMembers, false));
+    EXPECT_EQ(bench.Program(url, line), std::vector<bool>(kMembers, false));
     for (size_t i = 0; i < kMembers; ++i) EXPECT_EQ(bench.ChipSerial(i), 0u) << i;
     EXPECT_TRUE(bench.Logged("Required=1"));
     EXPECT_FALSE(bench.Logged(":pw@"));

@@ -23,8 +23,8 @@ struct RunResult {
     std::string err;
 };
 
-// A private home for one test: HOME and XDG_CONFIG_HOME point into it, so the profile qkprog
-// writes is the test's own. Removed at the end.
+// A private home for one test: HOME, XDG_CONFIG_HOME and XDG_DATA_HOME point into it, so the
+// profile and the production record qkprog writes are the test's own. Removed at the end.
 class CliSandbox {
 public:
     CliSandbox() {
@@ -52,7 +52,8 @@ public:
         std::vector<std::string> envStore;
         const std::vector<std::string> own = {"HOME=" + path_.string(),
                                               "XDG_CONFIG_HOME=" + (path_ / "config").string(),
-                                              "QK_SIMULATE=", "QK_PASSWORD="};
+                                              "XDG_DATA_HOME=" + (path_ / "data").string(),
+                                              "QK_SIMULATE=", "QK_PASSWORD=", "QK_RECORD="};
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry(*e);
             const std::string name = entry.substr(0, entry.find('='));
@@ -62,7 +63,13 @@ public:
                     if (o.substr(0, o.find('=')) == name) replaced = true;
             if (!replaced) envStore.push_back(entry);
         }
-        envStore.insert(envStore.end(), own.begin(), own.end());
+        // An entry of `extraEnv` replaces the sandbox's own one of the same name.
+        for (const std::string& o : own) {
+            bool replaced = false;
+            for (const std::string& e : extraEnv)
+                if (e.substr(0, e.find('=')) == o.substr(0, o.find('='))) replaced = true;
+            if (!replaced) envStore.push_back(o);
+        }
         envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
 
         const std::filesystem::path outFile = path_ / ".stdout";

@@ -27,6 +27,8 @@ private slots:
         QVERIFY(home_.isValid());
         qputenv("HOME", home_.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
+        qunsetenv("QK_RECORD");
         SetProgramFolder(qk::test::BinDir());
     }
 

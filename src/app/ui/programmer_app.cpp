@@ -102,6 +102,8 @@ bool CProgrammerApp::InitInstance(const QStringList& arguments, std::string& mes
 
     CCoreOptions options;
     options.programFolder = ProgramFolder();
+    options.recorder =
+        std::make_shared<CRecordWriter>(LoadRecordSettings(ProgramFolder() / "DEV", "", ""));
     const std::optional<std::string> simulate =
         SimulateOption(arguments.mid(1), std::getenv("QK_SIMULATE"));
     if (simulate) {

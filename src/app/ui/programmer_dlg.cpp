@@ -36,6 +36,7 @@
 #include "app/ui/about_dlg.h"
 #include "app/ui/color_static.h"
 #include "app/ui/gang_dlg.h"
+#include "app/ui/record_dlg.h"
 #include "app/ui/help_dlg.h"
 #include "app/ui/mcu_dlg.h"
 #include "app/ui/memory_display.h"
@@ -101,6 +102,7 @@ constexpr TextPair kExit{"E&xit", "退出(&X)"};
 constexpr TextPair kPlugged{"plugged in", "已连接"};
 constexpr TextPair kNewChip{"Insert a new chip", "放入新芯片"};
 constexpr TextPair kProgramAll{"Program All Instruments...", "全部设备烧录..."};
+constexpr TextPair kProductionRecord{"Production record", "生产记录"};
 }  // namespace t
 
 QFont MonoFont(int points) {
@@ -503,6 +505,9 @@ void CProgrammerDlg::BuildMenu() {
     QMenu* tools = top(t::kMenuTools);
     AddMenuItem(tools, menu::kUpdateFirmware, "Update Firmware", "更新固件");
     AddMenuItem(tools, menu::kPinAssignment, "Pin Assignment", "引脚分配");
+    QAction* record = tools->addAction(pick(t::kProductionRecord));
+    record->setObjectName(QStringLiteral("productionRecord"));
+    connect(record, &QAction::triggered, this, &CProgrammerDlg::ShowRecordWindow);
     // The "Tool debugging" entry that Service Mode adds (a system-menu item where the desktop
     // has one).
     toolDebugging_ = tools->addAction(QString::fromUtf8(GetString(str::kToolDebugging, langId_)));
@@ -628,6 +633,25 @@ CGangDlg* CProgrammerDlg::ShowGangPanel() {
     gangPanel_->setWindowModality(Qt::WindowModal);
     gangPanel_->show();
     return gangPanel_;
+}
+
+CRecordDlg* CProgrammerDlg::ShowRecordWindow() {
+    if (recordWindow_) {
+        recordWindow_->raise();
+        recordWindow_->Refresh();
+        return recordWindow_;
+    }
+    std::shared_ptr<CRecordWriter> recorder = options_.recorder;
+    if (!recorder) {
+        recorder = std::make_shared<CRecordWriter>(
+            LoadRecordSettings(core_->folders().descriptionFolder, "", ""));
+    }
+    std::string error;
+    std::shared_ptr<record::IRecordStore> store = recorder->Store(error);
+    recordWindow_ = new CRecordDlg(std::move(store), error, langId_, this);
+    recordWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    recordWindow_->show();
+    return recordWindow_;
 }
 
 // ---------------------------------------------------------------------------------------------

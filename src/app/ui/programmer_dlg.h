@@ -32,6 +32,7 @@ namespace qk {
 
 class CColorStatic;
 class CGangDlg;
+class CRecordDlg;
 class CHelpDlg;
 class CMemoryDisplay;
 class CSimulator;
@@ -69,6 +70,8 @@ public:
     QAction* GangAction() const { return gangAction_; }
     // Opens the gang panel over the attached instruments of the kind (window-modal).
     CGangDlg* ShowGangPanel();
+    // Tools -> "Production record": the record window of the program's store (one at a time).
+    CRecordDlg* ShowRecordWindow();
     // The manual window of Help -> View Help while it is open, or null.
     CHelpDlg* HelpWindow() const;
     // Bytes per line of the memory display, from the last layout.
@@ -175,6 +178,7 @@ private:
     QAction* toolDebugging_ = nullptr;
     QAction* gangAction_ = nullptr;
     QPointer<CGangDlg> gangPanel_;
+    QPointer<CRecordDlg> recordWindow_;
     QPointer<CHelpDlg> helpWindow_;
     QTimer* hotPlugTimer_ = nullptr;
     QTimer* autoLoadTimer_ = nullptr;
