@@ -45,6 +45,8 @@ const char* BurnModeName(int32_t mode) {
 }  // namespace
 
 void CProgrammerCore::RecordOutcome(COperationOutcome& outcome, const char* operation) {
+    // A number taken for an earlier operation is not this one's.
+    storeSerial_.reset();
     if (!options_.recorder || operation == nullptr) return;
     tap_.ForgetLastLine();
     record::CProductionRecord record;
@@ -74,6 +76,10 @@ void CProgrammerCore::FillRecord(record::CProductionRecord& record) const {
         record.burnMode = BurnModeName(burner_->burnMode);
     }
     record.instrumentName = instruments_->GetSelectedName();
+    if (storeSerial_) {
+        record.serialNumber = storeSerial_->number;
+        record.serialSequence = storeSerial_->sequence;
+    }
     for (const std::string& path : loadedFiles_) {
         const auto checksum = fileChecksums_.find(path);
         if (!record.fileName.empty()) record.fileName += ", ";

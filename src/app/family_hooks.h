@@ -16,6 +16,15 @@
 
 namespace qk {
 
+// A serial number the host writes into the chip: the one the next chip gets, and the project's
+// first number and step. A step down is kept as its 64-bit complement, so numbers wrap as the
+// chip's counters do.
+struct CHostSerial {
+    uint64_t next = 0;
+    uint64_t first = 0;
+    uint64_t step = 0;
+};
+
 struct CFamilyHooks {
     // The operation code the worker is about to run (the FLASH release and supply steps depend
     // on whether it is the download or the automatic program).
@@ -76,6 +85,14 @@ struct CFamilyHooks {
     // RISC-V: the burner operations the window reaches through no menu item that the command
     // line still offers ("erase", "verify"); the menu id names the operation.
     std::function<bool(CBurner&, int menuId)> CommandLineOperation;
+    // FLASH and RISC-V: whether the operation writes a serial number the host gives into the
+    // chip (FLASH: the SN counter, when on and the option area is programmed; RISC-V: the
+    // rolling code, when on and the automatic program has its program step), and which one.
+    // The OTP and MTP instruments count their rolling codes and serial numbers themselves, and
+    // the ARM instrument applies the rolling code of a downloaded project on its own.
+    std::function<bool(CBurner&, uint8_t code, CHostSerial& serial)> HostSerial;
+    // Makes `number` the serial number the next chip gets.
+    std::function<void(CBurner&, uint64_t number)> SetHostSerial;
     // OTP and MTP: the data width passed to EditCode (the others use 16).
     std::function<int(CBurner&)> DataWidth;
 };

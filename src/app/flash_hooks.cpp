@@ -8,6 +8,12 @@ namespace {
 
 CFlashBurner* AsFlash(CBurner& burner) { return dynamic_cast<CFlashBurner*>(&burner); }
 
+uint64_t Le64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < 8; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+    return value;
+}
+
 }  // namespace
 
 CFamilyHooks FlashHooks() {
@@ -63,6 +69,28 @@ CFamilyHooks FlashHooks() {
         if (menuId == menu::kOfflineIspFirmware) f->ToggleIspFirmware();
         if (menuId == menu::kClearIsp) f->ToggleClearIsp();
         if (menuId == menu::kClearPassword) f->ToggleClearPassword();
+    };
+    hooks.HostSerial = [](CBurner& b, uint8_t code, CHostSerial& serial) {
+        const CFlashBurner* f = AsFlash(b);
+        if (f == nullptr) return false;
+        const CProgramInfo& pi = f->programInfo;
+        // The counter goes into the chip with the option area, by the program step.
+        const bool programs = code == op::kProgram || (code == op::kAutoProgram &&
+                                                       (pi.modeFlags() & pinfo::kStepProgram) != 0);
+        if (!programs || !pi.Has(pinfo::kSerialFlags, pinfo::kSnEnable) ||
+            !pi.Has(pinfo::kProgramVerifyFlags, pinfo::kOptionP)) {
+            return false;
+        }
+        serial.next = Le64(f->snCounter.data());
+        serial.first = Le64(&pi.bytes[pinfo::kSnValue]);
+        const uint64_t step = pi.U16(pinfo::kSnStep);
+        serial.step = pi.Has(pinfo::kSerialFlags, pinfo::kSnIncMode) ? step : 0 - step;
+        return true;
+    };
+    hooks.SetHostSerial = [](CBurner& b, uint64_t number) {
+        CFlashBurner* f = AsFlash(b);
+        if (f == nullptr) return;
+        for (size_t i = 0; i < 8; ++i) f->snCounter[i] = static_cast<uint8_t>(number >> (8 * i));
     };
     return hooks;
 }

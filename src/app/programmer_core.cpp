@@ -462,7 +462,7 @@ void CProgrammerCore::RunOperation(uint8_t code) {
     COperationOutcome outcome(window_, [this, code] { LogOperationLine(false, code, false); });
     RecordOutcome(outcome, RecordedOperationName(code));
     if (hooks.SetOperation) hooks.SetOperation(b, code);
-    if (!CheckConnection()) return;
+    if (!StoreAllowsStart() || !CheckConnection()) return;
 
     busy_ = 1;
     EnableOperations(false, false);
@@ -474,6 +474,30 @@ void CProgrammerCore::RunOperation(uint8_t code) {
         window_.MessageBox(Pick(text::kIcpReadProtectionOn, langId_), settings_.productName,
                            MsgButtons::Ok, MsgIcon::Warning);
     }
+}
+
+bool CProgrammerCore::StoreAllowsStart() {
+    if (!options_.recorder) return true;
+    std::string error;
+    const std::shared_ptr<record::IRecordStore> store = options_.recorder->Store(error);
+    // A store that cannot be opened is the record's concern (Required=1 fails the result).
+    if (!store || store->Ready(error)) return true;
+    window_.LogText(true, error);
+    return false;
+}
+
+bool CProgrammerCore::TakeSerialFromStore(uint8_t code) {
+    storeSerial_.reset();
+    if (!options_.recorder || options_.recorder->settings().store.empty()) return true;
+    std::string error;
+    const std::shared_ptr<record::IRecordStore> store = options_.recorder->Store(error);
+    const std::string file = loadedFiles_.empty() ? std::string() : loadedFiles_.back();
+    if (TakeStoreSerial(store.get(), *burner_, Hooks(burner_->family), code,
+                        SerialSequenceName(chipModel_, file), storeSerial_, error)) {
+        return true;
+    }
+    window_.LogText(true, error);
+    return false;
 }
 
 void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
@@ -490,6 +514,7 @@ void CProgrammerCore::RunOnline(uint8_t code, COperationOutcome& outcome) {
         CheckConnection();
         if (!GoOnlineOrSay(b, window_, langId_)) return;
     }
+    if (result) result = TakeSerialFromStore(code);
     LogOperationLine(true, code, result);
     if (result) {
         // The record's failure text is what the operation itself logs, not its start line.
@@ -514,7 +539,7 @@ void CProgrammerCore::RunDownload() {
     RecordOutcome(outcome, "download");
     if (hooks.SetOperation) hooks.SetOperation(b, op::kDownload);
     busy_ = 1;
-    if (CheckConnection()) {
+    if (StoreAllowsStart() && CheckConnection()) {
         EnableOperations(false, false);
         if (GoOnlineOrSay(b, window_, langId_) && (!hooks.ConfigureVdd || hooks.ConfigureVdd(b))) {
             if (b.Download()) outcome.Succeed();
@@ -531,7 +556,8 @@ void CProgrammerCore::RunFirmwareUpdate() {
     COperationOutcome outcome(
         window_, [this] { window_.LogText(true, Pick(text::kFirmwareUpdateFailed, langId_)); });
     RecordOutcome(outcome, "firmware");
-    if (b.UpdateFirmware(folders_.firmwareFolder.string()) && WaitForInstrumentReset()) {
+    if (StoreAllowsStart() && b.UpdateFirmware(folders_.firmwareFolder.string()) &&
+        WaitForInstrumentReset()) {
         // The update set the range to 110 % of the image it wrote; the bar ends full.
         window_.SetProgressPos(b.updateProgressEnd);
         outcome.Succeed();

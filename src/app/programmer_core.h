@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "app/port.h"
 #include "app/profile.h"
 #include "app/record_writer.h"
+#include "app/store_serial.h"
 #include "burner/burner.h"
 #include "formats/ini_file.h"
 
@@ -104,6 +106,9 @@ public:
     // The code or project files opened since the chip was chosen, in order: what another core
     // opens to hold the same configuration (a gang run).
     const std::vector<std::string>& loadedFiles() const { return loadedFiles_; }
+    // The serial number the running or last operation took from the store; empty when it took
+    // none.
+    const std::optional<CStoreSerial>& storeSerial() const { return storeSerial_; }
     // The hooks in use for a family (the defaults until SetFamilyHooks replaced them).
     const CFamilyHooks& Hooks(uint8_t family) const;
     // Replaces a family's hooks; call it while no worker runs (before Start is best).
@@ -199,6 +204,13 @@ private:
     // After an update the instrument restarts: true once it is back under its normal name.
     bool WaitForInstrumentReset();
     bool Perform(uint8_t code);
+    // False, with the reason logged, when the record's store forbids starting (Required=1 and
+    // it does not answer).
+    bool StoreAllowsStart();
+    // Takes the chip's serial number from the store the settings name (not the station's
+    // default file) when the operation writes one; false, with the reason logged, when the
+    // store gives none.
+    bool TakeSerialFromStore(uint8_t code);
     void LogOperationLine(bool start, uint8_t code, bool result);
     // Makes `outcome` record its result as the operation `operation` ("program", "verify", ...)
     // when a recorder is set; the record is filled in when the result is decided.
@@ -225,6 +237,7 @@ private:
     std::map<uint8_t, CFamilyHooks> hooks_;
     std::vector<uint8_t> readBuffer_;
     std::vector<std::string> loadedFiles_;
+    std::optional<CStoreSerial> storeSerial_;
     // The SHA-256 of each file as it was opened, by path.
     std::map<std::string, std::string> fileChecksums_;
     CAutoReload autoReload_;

@@ -37,6 +37,30 @@ CFamilyHooks RsicvHooks() {
         return AsRsicv(b) != nullptr && b.deviceKind == "EMUL" &&
                (menuId == menu::kErase || menuId == menu::kVerify);
     };
+    hooks.HostSerial = [](CBurner& b, uint8_t code, CHostSerial& serial) {
+        const CRsicvBurner* r = AsRsicv(b);
+        if (r == nullptr || code != op::kAutoProgram || !r->Step(rrec::kStepProgram) ||
+            (r->chipRecord[rrec::kRollFlags] & rrec::kRollOn) == 0) {
+            return false;
+        }
+        // The rolling code in the chip record is both the project's first value and the
+        // running one.
+        serial.next = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            serial.next |= uint64_t{r->chipRecord[rrec::kRollValue + i]} << (8 * i);
+        }
+        serial.first = serial.next;
+        const uint64_t step = Le16(r->chipRecord, rrec::kRollStep);
+        serial.step = (r->chipRecord[rrec::kRollFlags] & rrec::kRollDown) != 0 ? 0 - step : step;
+        return true;
+    };
+    hooks.SetHostSerial = [](CBurner& b, uint64_t number) {
+        CRsicvBurner* r = AsRsicv(b);
+        if (r == nullptr) return;
+        for (size_t i = 0; i < 8; ++i) {
+            r->chipRecord[rrec::kRollValue + i] = static_cast<uint8_t>(number >> (8 * i));
+        }
+    };
     return hooks;
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "record/line_record_store.h"
 #include "record/sqlite_record_store.h"
 
 namespace qk::record {
@@ -16,35 +17,6 @@ std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof(name) - 1) != 0) return {};
     return name;
-}
-
-// Replaces the value of every "password=" query parameter with "***".
-std::string MaskQueryPassword(std::string url) {
-    const std::string key = "password=";
-    size_t at = 0;
-    while ((at = url.find(key, at)) != std::string::npos) {
-        const bool startsParameter = at > 0 && (url[at - 1] == '?' || url[at - 1] == '&');
-        at += key.size();
-        if (!startsParameter) continue;
-        size_t end = url.find('&', at);
-        if (end == std::string::npos) end = url.size();
-        url.replace(at, end - at, "***");
-    }
-    return url;
-}
-
-// Replaces the password of "scheme://user:password@host..." with "***".
-std::string MaskUserInfoPassword(std::string url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    const size_t authorityStart = scheme + 3;
-    const size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    const size_t at = url.rfind('@', authorityEnd == std::string::npos ? url.size() : authorityEnd);
-    if (at == std::string::npos || at < authorityStart) return url;
-    const size_t colon = url.find(':', authorityStart);
-    if (colon == std::string::npos || colon > at) return url;
-    url.replace(colon + 1, at - colon - 1, "***");
-    return url;
 }
 
 }  // namespace
@@ -86,22 +58,24 @@ bool IsPostgresUrl(const std::string& store) {
 std::string DescribeStore(const CRecordSettings& settings) {
     if (settings.store.empty()) return DefaultRecordFile().string();
     if (IsPostgresUrl(settings.store)) {
-        return MaskQueryPassword(MaskUserInfoPassword(settings.store));
+        return RedactedUrl(settings.store);
     }
     return settings.store;
 }
 
 std::unique_ptr<IRecordStore> OpenRecordStore(const CRecordSettings& settings, std::string& error) {
-    if (IsPostgresUrl(settings.store)) {
-        error =
-            "PostgreSQL stores are not available in this build (" + DescribeStore(settings) + ")";
-        return nullptr;
-    }
-    const std::filesystem::path file =
-        settings.store.empty() ? DefaultRecordFile() : std::filesystem::path(settings.store);
+    const bool line = IsPostgresUrl(settings.store);
+    // A line station keeps the records that wait for the line in its own file.
+    const std::filesystem::path file = settings.store.empty() || line
+                                           ? DefaultRecordFile()
+                                           : std::filesystem::path(settings.store);
     if (file.empty()) {
         error = "no folder for the record file: neither XDG_DATA_HOME nor HOME is set";
         return nullptr;
+    }
+    if (line) {
+        return CLineRecordStore::Open(settings.store, settings.station, file, settings.required,
+                                      error);
     }
     return CSqliteRecordStore::Open(file, error);
 }

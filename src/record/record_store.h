@@ -32,6 +32,13 @@ public:
     // Every number taken from the sequence, lowest first, with its state.
     virtual bool Serials(const std::string& sequence, std::vector<CSerialEntry>& out,
                          std::string& error) = 0;
+
+    // False with `error` when no operation may start: the settings require a store that does
+    // not answer now.
+    virtual bool Ready(std::string& error) {
+        (void)error;
+        return true;
+    }
 };
 
 }  // namespace qk::record

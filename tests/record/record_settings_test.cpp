@@ -108,11 +108,16 @@ TEST(RecordSettings, APasswordInAUrlIsNeverShown) {
         s.store = c.store;
         EXPECT_EQ(DescribeStore(s), c.shown);
     }
+    CRecordFolder folder;
+    CScopedEnv xdg("XDG_DATA_HOME", folder.path().c_str());
     CRecordSettings s;
-    s.store = "postgresql://qk:hunter2@db/qk";
+    s.store = "postgresql://qk:hunter2@/qk?host=/nonexistent-qk-folder";
+    s.required = true;
     std::string error;
-    EXPECT_FALSE(OpenRecordStore(s, error));
-    EXPECT_NE(error.find("PostgreSQL stores are not available in this build"), std::string::npos);
+    auto store = OpenRecordStore(s, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_FALSE(store->Ready(error));
+    EXPECT_NE(error.find("cannot reach the line record database"), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
 }
 
