@@ -510,10 +510,10 @@ std::vector<uint8_t> CSimInstrument::SaveState() const {
     out.U8(static_cast<uint8_t>(mode_));
     out.U8(family_);
     out.U64(reports_);
-    out.Blob(storage_);
-    out.Blob(eeprom_);
-    out.Blob(bootFlash_);
-    out.Blob(blockArea_);
+    out.Area(storage_, 0xFF);
+    out.Area(eeprom_, 0xFF);
+    out.Area(bootFlash_, 0xFF);
+    out.Area(blockArea_, 0xFF);
     out.U32(static_cast<uint32_t>(handlers_.size()));
     for (const auto& [code, handler] : handlers_) {
         out.U8(code);
@@ -532,26 +532,27 @@ struct CSimInstrument::SavedState {
     uint64_t reports = 0;
     // The areas where they lie in the record: a load copies each once, into the instrument's
     // own buffers of the same size.
-    std::span<const uint8_t> storage;
-    std::span<const uint8_t> eeprom;
-    std::span<const uint8_t> bootFlash;
-    std::span<const uint8_t> blockArea;
+    StateArea storage;
+    StateArea eeprom;
+    StateArea bootFlash;
+    StateArea blockArea;
     std::vector<std::pair<uint8_t, std::span<const uint8_t>>> targets;
     // The UART relays' chips, in the order of the instrument's relays; none in a record
     // written before relays kept their chips.
     std::vector<std::span<const uint8_t>> relays;
 };
 
-bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& saved,
-                                 std::string& message) const {
+bool CSimInstrument::DecodeState(std::span<const uint8_t> state, StateFormat format,
+                                 SavedState& saved, std::string& message) const {
     StateReader in(state);
     uint8_t kind = 0;
     std::array<uint8_t, 12> uid{};
     uint32_t handlerCount = 0;
     if (!in.U8(kind) || !in.Bytes(uid) || !in.Text(saved.firmware) || !in.Text(saved.boot) ||
         !in.U8(saved.mode) || !in.U8(saved.family) || !in.U64(saved.reports) ||
-        !in.Blob(saved.storage) || !in.Blob(saved.eeprom) || !in.Blob(saved.bootFlash) ||
-        !in.Blob(saved.blockArea) || !in.U32(handlerCount)) {
+        !in.Area(saved.storage, format) || !in.Area(saved.eeprom, format) ||
+        !in.Area(saved.bootFlash, format) || !in.Area(saved.blockArea, format) ||
+        !in.U32(handlerCount)) {
         message = "the record of " + Name() + " is truncated";
         return false;
     }
@@ -566,10 +567,10 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
         const char* name;
         size_t size;
         size_t need;
-    } areas[] = {{"project storage", saved.storage.size(), storage_.size()},
-                 {"EEPROM", saved.eeprom.size(), eeprom_.size()},
-                 {"boot flash", saved.bootFlash.size(), bootFlash_.size()},
-                 {"block area", saved.blockArea.size(), blockArea_.size()}};
+    } areas[] = {{"project storage", saved.storage.size, storage_.size()},
+                 {"EEPROM", saved.eeprom.size, eeprom_.size()},
+                 {"boot flash", saved.bootFlash.size, bootFlash_.size()},
+                 {"block area", saved.blockArea.size, blockArea_.size()}};
     for (const auto& area : areas) {
         if (area.size != area.need) {
             message = "the " + std::string(area.name) + " of " + Name() + " holds " +
@@ -613,14 +614,16 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
     return true;
 }
 
-bool CSimInstrument::CheckState(std::span<const uint8_t> state, std::string& message) const {
+bool CSimInstrument::CheckState(std::span<const uint8_t> state, std::string& message,
+                                StateFormat format) const {
     SavedState saved;
-    return DecodeState(state, saved, message);
+    return DecodeState(state, format, saved, message);
 }
 
-bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message) {
+bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message,
+                               StateFormat format) {
     SavedState saved;
-    if (!DecodeState(state, saved, message)) {
+    if (!DecodeState(state, format, saved, message)) {
         return false;
     }
     for (auto& [code, blob] : saved.targets) {
@@ -642,10 +645,10 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     mode_ = static_cast<InstrumentMode>(saved.mode);
     family_ = saved.family;
     reports_ = saved.reports;
-    storage_.assign(saved.storage.begin(), saved.storage.end());
-    eeprom_.assign(saved.eeprom.begin(), saved.eeprom.end());
-    bootFlash_.assign(saved.bootFlash.begin(), saved.bootFlash.end());
-    blockArea_.assign(saved.blockArea.begin(), saved.blockArea.end());
+    saved.storage.CopyTo(storage_);
+    saved.eeprom.CopyTo(eeprom_);
+    saved.bootFlash.CopyTo(bootFlash_);
+    saved.blockArea.CopyTo(blockArea_);
     blockNext_ = 0;
     replies_.clear();
     // A restart the last run asked for belongs to that run, not to the state taken now.

@@ -17,6 +17,7 @@
 #include "burner/hid_transport.h"
 #include "sim/sim_fault_plan.h"
 #include "sim/sim_trace.h"
+#include "sim/state_codec.h"
 
 namespace qk {
 
@@ -166,12 +167,17 @@ public:
     bool TakeReply(HidReport& reply);
     void DropReplies() { replies_.clear(); }
 
-    // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets).
+    // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets), in
+    // the paged layout.
     std::vector<uint8_t> SaveState() const;
-    // Whether LoadState would take a record, changing nothing; the message says why not.
-    bool CheckState(std::span<const uint8_t> state, std::string& message) const;
-    // Takes a record SaveState wrote; one that does not fit this instrument changes nothing.
-    bool LoadState(std::span<const uint8_t> state, std::string& message);
+    // Whether LoadState would take a record of the given layout, changing nothing; the message
+    // says why not.
+    bool CheckState(std::span<const uint8_t> state, std::string& message,
+                    StateFormat format = StateFormat::Paged) const;
+    // Takes a record SaveState (or, in the whole layout, an earlier version) wrote; one that does
+    // not fit this instrument changes nothing.
+    bool LoadState(std::span<const uint8_t> state, std::string& message,
+                   StateFormat format = StateFormat::Paged);
 
 private:
     // Hands the request to the relay, the shared commands or the family handler; the handler
@@ -183,7 +189,8 @@ private:
     struct SavedState;
     // Reads and checks a whole record: every area must be exactly this instrument's and every
     // target record one its handler takes.
-    bool DecodeState(std::span<const uint8_t> state, SavedState& saved, std::string& message) const;
+    bool DecodeState(std::span<const uint8_t> state, StateFormat format, SavedState& saved,
+                     std::string& message) const;
     bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
