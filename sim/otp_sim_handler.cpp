@@ -492,10 +492,10 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
 std::vector<uint8_t> CSimOtpHandler::SaveState() const {
     StateWriter out;
     out.U8(kStateVersion);
-    std::vector<uint8_t> code;
-    for (uint16_t w : chip_.code) {
-        code.push_back(static_cast<uint8_t>(w));
-        code.push_back(static_cast<uint8_t>(w >> 8));
+    std::vector<uint8_t> code(2 * chip_.code.size());
+    for (size_t n = 0; n < chip_.code.size(); ++n) {
+        code[2 * n] = static_cast<uint8_t>(chip_.code[n]);
+        code[2 * n + 1] = static_cast<uint8_t>(chip_.code[n] >> 8);
     }
     out.Area(code, 0xFF);
     std::vector<uint8_t> option;

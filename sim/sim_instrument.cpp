@@ -74,6 +74,22 @@ bool LinkZeroFrom(const HidOutReport& request, size_t at) {
                        [](uint8_t byte) { return byte == 0; });
 }
 
+// An area into the state file; one known to be blank without reading it.
+void PutArea(StateWriter& out, const std::vector<uint8_t>& bytes, bool blank) {
+    if (blank) {
+        out.BlankArea(bytes.size(), 0xFF);
+    } else {
+        out.Area(bytes, 0xFF);
+    }
+}
+
+// An area from the state file into `bytes` (of its size); `blank` tells, before and after,
+// whether `bytes` holds only 0xFF.
+void TakeArea(const StateArea& area, std::vector<uint8_t>& bytes, bool& blank) {
+    area.CopyTo(bytes, blank ? std::optional<uint8_t>(0xFF) : std::nullopt);
+    blank = area.blank == 0xFF && area.parts.empty();
+}
+
 }  // namespace
 
 CSimInstrument::CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid)
@@ -337,6 +353,7 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
                 replies.push_back(StatusReply(kBootRefused));
                 return true;
             }
+            bootFlashBlank_ = false;
             for (size_t i = 0; i < kWriteBlockBytes; ++i) {
                 bootFlash_[offset + i] &= request[kBootData + i];  // flash bits only clear
             }
@@ -418,6 +435,7 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
                 return true;
             }
             blockNext_ = offset + kWriteBlockBytes;
+            blockAreaBlank_ = false;
             std::memcpy(blockArea_.data() + offset, request.data() + 6, kWriteBlockBytes);
             replies.push_back(StatusReply(kWriteBlockOk));
             return true;
@@ -462,6 +480,7 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
             const uint8_t kind = request[kLinkReqFields + 4];
             if (address == 0 && kind == 0 && LinkZeroFrom(request, kLinkReqFields + 5)) {
                 std::fill(storage_.begin(), storage_.end(), 0xFF);
+                storageBlank_ = true;
                 reply[kLinkReplyStatus] = kLinkOk;
             }
             break;
@@ -471,6 +490,7 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
                 // The storage is flash that the host erases before a download: a write over
                 // bytes not erased since can only clear bits.
                 const uint8_t* data = request.data() + kLinkReqFields + 5;
+                storageBlank_ = false;
                 for (size_t i = 0; i < length; ++i) {
                     storage_[address + i] &= data[i];
                 }
@@ -510,10 +530,10 @@ std::vector<uint8_t> CSimInstrument::SaveState() const {
     out.U8(static_cast<uint8_t>(mode_));
     out.U8(family_);
     out.U64(reports_);
-    out.Area(storage_, 0xFF);
-    out.Area(eeprom_, 0xFF);
-    out.Area(bootFlash_, 0xFF);
-    out.Area(blockArea_, 0xFF);
+    PutArea(out, storage_, storageBlank_);
+    PutArea(out, eeprom_, eepromBlank_);
+    PutArea(out, bootFlash_, bootFlashBlank_);
+    PutArea(out, blockArea_, blockAreaBlank_);
     out.U32(static_cast<uint32_t>(handlers_.size()));
     for (const auto& [code, handler] : handlers_) {
         out.U8(code);
@@ -645,10 +665,10 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     mode_ = static_cast<InstrumentMode>(saved.mode);
     family_ = saved.family;
     reports_ = saved.reports;
-    saved.storage.CopyTo(storage_);
-    saved.eeprom.CopyTo(eeprom_);
-    saved.bootFlash.CopyTo(bootFlash_);
-    saved.blockArea.CopyTo(blockArea_);
+    TakeArea(saved.storage, storage_, storageBlank_);
+    TakeArea(saved.eeprom, eeprom_, eepromBlank_);
+    TakeArea(saved.bootFlash, bootFlash_, bootFlashBlank_);
+    TakeArea(saved.blockArea, blockArea_, blockAreaBlank_);
     blockNext_ = 0;
     replies_.clear();
     // A restart the last run asked for belongs to that run, not to the state taken now.

@@ -124,9 +124,19 @@ public:
     bool Online() const { return online_; }
     uint64_t ReportCount() const { return reports_; }
 
-    std::vector<uint8_t>& Storage() { return storage_; }
-    std::vector<uint8_t>& Eeprom() { return eeprom_; }
-    std::vector<uint8_t>& BootFlash() { return bootFlash_; }
+    // The areas for reading and changing (they may then hold anything).
+    std::vector<uint8_t>& Storage() {
+        storageBlank_ = false;
+        return storage_;
+    }
+    std::vector<uint8_t>& Eeprom() {
+        eepromBlank_ = false;
+        return eeprom_;
+    }
+    std::vector<uint8_t>& BootFlash() {
+        bootFlashBlank_ = false;
+        return bootFlash_;
+    }
     void SetStorageSize(size_t size);
 
     SimFaults& Faults() { return faults_; }
@@ -214,6 +224,12 @@ private:
     std::vector<uint8_t> eeprom_;
     std::vector<uint8_t> bootFlash_;
     std::vector<uint8_t> blockArea_;
+    // Each area known to hold only 0xFF (as made, or erased whole): the state file passes over it
+    // without reading it, and a load need not clear it first.
+    bool storageBlank_ = true;
+    bool eepromBlank_ = true;
+    bool bootFlashBlank_ = true;
+    bool blockAreaBlank_ = true;
     // The offset the next configuration block write must have (a configuration starts at 0).
     size_t blockNext_ = 0;
     SimFaults faults_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,9 +31,10 @@ struct StateArea {
     uint8_t blank = 0xFF;
     std::vector<std::pair<size_t, std::span<const uint8_t>>> parts;  // offset in the area, bytes
 
-    // The area into `out`, which has exactly `size` bytes.
-    void CopyTo(std::span<uint8_t> out) const {
-        std::fill(out.begin(), out.end(), blank);
+    // The area into `out`, which has exactly `size` bytes; `outBlank` tells that `out` holds only
+    // that value already.
+    void CopyTo(std::span<uint8_t> out, std::optional<uint8_t> outBlank = std::nullopt) const {
+        if (outBlank != blank) std::fill(out.begin(), out.end(), blank);
         for (const auto& [offset, bytes] : parts) {
             std::copy(bytes.begin(), bytes.end(),
                       out.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -86,6 +88,12 @@ public:
         for (int i = 0; i < 4; ++i) {
             bytes_[countAt + i] = static_cast<uint8_t>(count >> (8 * i));
         }
+    }
+    // An area of `size` bytes known to hold only `blank`, written as Area writes it.
+    void BlankArea(size_t size, uint8_t blank) {
+        U32(static_cast<uint32_t>(size));
+        U8(blank);
+        U32(0);
     }
     std::vector<uint8_t> Take() { return std::move(bytes_); }
 
