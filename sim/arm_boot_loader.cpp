@@ -208,6 +208,7 @@ bool CSimArmBootLoader::StepWriteData(Frames& out) {
     const bool ok = checksum && InFlash(address_, count) && !Refused(IspStage::Data);
     if (ok) {
         // Flash bits only go from 1 to 0; a write over unerased bytes keeps the 0 bits.
+        flashBlank_ = false;
         uint8_t* target = flash_.data() + (address_ - model_.flashBase);
         for (uint32_t i = 0; i < count; ++i) target[i] &= input_[1 + i];
     }
@@ -215,6 +216,17 @@ bool CSimArmBootLoader::StepWriteData(Frames& out) {
     Answer(out, ok);
     state_ = State::Command;
     return true;
+}
+
+void CSimArmBootLoader::EraseFlash() {
+    std::fill(flash_.begin(), flash_.end(), 0xFF);
+    flashBlank_ = true;
+}
+
+void CSimArmBootLoader::LoadFlash(std::span<const uint8_t> start) {
+    if (!flashBlank_) std::fill(flash_.begin(), flash_.end(), 0xFF);
+    std::copy(start.begin(), start.end(), flash_.begin());
+    flashBlank_ = start.empty();
 }
 
 bool CSimArmBootLoader::ErasePage(uint32_t page) {
@@ -232,7 +244,7 @@ bool CSimArmBootLoader::StepErase(Frames& out) {
         if (input_.size() < 2) return false;
         const bool ok = input_[1] == 0x00 && !Refused(IspStage::Address);
         Consume(2);
-        if (ok) std::fill(flash_.begin(), flash_.end(), 0xFF);
+        if (ok) EraseFlash();
         Answer(out, ok);
         state_ = State::Command;
         return true;
@@ -260,7 +272,7 @@ bool CSimArmBootLoader::StepExtendedErase(Frames& out) {
         const bool ok = count == kMassErase && (input_[0] ^ input_[1]) == input_[2] &&
                         !Refused(IspStage::Address);
         Consume(3);
-        if (ok) std::fill(flash_.begin(), flash_.end(), 0xFF);
+        if (ok) EraseFlash();
         Answer(out, ok);
         state_ = State::Command;
         return true;

@@ -63,8 +63,16 @@ public:
     void Reset();
 
     bool Synchronised() const { return state_ != State::WaitSync; }
-    std::vector<uint8_t>& Flash() { return flash_; }
+    // The flash for reading and changing (it may then hold anything).
+    std::vector<uint8_t>& Flash() {
+        flashBlank_ = false;
+        return flash_;
+    }
     const std::vector<uint8_t>& Flash() const { return flash_; }
+    // True while the flash is known to hold only 0xFF (as made or erased whole).
+    bool FlashBlank() const { return flashBlank_; }
+    // The flash erased, then `start` (at most the flash's size) written from its first byte.
+    void LoadFlash(std::span<const uint8_t> start);
     const SimBootLoaderModel& Model() const { return model_; }
     // Jumps accepted by Go. There is no application in the simulation: after the jump the chip
     // comes back in its boot loader, as a board with its boot pin held high does after a reset.
@@ -107,11 +115,13 @@ private:
     bool Refused(IspStage stage) const;
     bool InFlash(uint32_t address, uint32_t length) const;
     bool ErasePage(uint32_t page);
+    void EraseFlash();
     void Consume(size_t count);
     void Answer(Frames& out, bool ok);
 
     SimBootLoaderModel model_;
     std::vector<uint8_t> flash_;
+    bool flashBlank_ = true;
     std::vector<uint8_t> input_;
     // The bytes the current step took.
     std::vector<uint8_t> frame_;

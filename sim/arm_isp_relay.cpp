@@ -68,6 +68,7 @@ void CSimIspRelay::FaultAnswer(const HidOutReport& request, SimAnswerFault fault
 }
 
 std::vector<uint8_t> CSimIspRelay::SaveState() const {
+    if (chip_.FlashBlank()) return {};
     const std::vector<uint8_t>& flash = chip_.Flash();
     // Blank pages from the end are passed over whole, then the bytes of the last page in use.
     size_t end = flash.size();
@@ -86,9 +87,7 @@ bool CSimIspRelay::CheckState(std::span<const uint8_t> state) const {
 
 bool CSimIspRelay::LoadState(std::span<const uint8_t> state) {
     if (!CheckState(state)) return false;
-    std::vector<uint8_t>& flash = chip_.Flash();
-    std::fill(flash.begin(), flash.end(), 0xFF);
-    std::copy(state.begin(), state.end(), flash.begin());
+    chip_.LoadFlash(state);
     relaying_ = false;
     baud_ = 0;
     evenParity_ = false;
