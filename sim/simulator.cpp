@@ -43,8 +43,12 @@ std::vector<uint8_t> Pack(std::span<const uint8_t> records) {
 bool Unpack(std::span<const uint8_t> packed, uint64_t size, std::vector<uint8_t>& records,
             std::string& message) {
     const size_t frame = ZSTD_findFrameCompressedSize(packed.data(), packed.size());
-    if (ZSTD_isError(frame) || frame != packed.size()) {
-        message = "the packed records are broken or followed by other bytes";
+    if (ZSTD_isError(frame)) {
+        message = "the file is truncated or its packed records are broken";
+        return false;
+    }
+    if (frame != packed.size()) {
+        message = "unexpected bytes after the packed records";
         return false;
     }
     if (size > kStateLimit || ZSTD_getFrameContentSize(packed.data(), packed.size()) != size) {

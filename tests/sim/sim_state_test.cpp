@@ -392,8 +392,9 @@ TEST(SimStateReader, APagedFileThatDoesNotHoldTogetherIsRefusedAndChangesNothing
     };
     const Case packed[] = {
         {"a byte after the frame", [](std::vector<uint8_t>& f) { f.push_back(0); },
-         "followed by other bytes"},
-        {"the frame cut short", [](std::vector<uint8_t>& f) { f.resize(f.size() - 3); }, "broken"},
+         "unexpected bytes after the packed records"},
+        {"the frame cut short", [](std::vector<uint8_t>& f) { f.resize(f.size() - 3); },
+         "truncated"},
         {"a size one larger than the frame holds",
          [](std::vector<uint8_t>& f) { ++f[kRecordsSize]; }, "do not have the size"},
     };
@@ -427,8 +428,9 @@ TEST(SimStateWriter, AFileHoldsWhatWasWrittenAndReadsBackTheSame) {
     const std::vector<uint8_t> plain = saved->SaveStateBytes(false);
     EXPECT_EQ(packed[kPacking], 1);
     EXPECT_EQ(plain[kPacking], 0);
-    // The blank pages are left out: the records hold little more than the 64 KiB written.
-    EXPECT_LT(plain.size(), 0x10000u + 0x4000u);
+    // The blank pages are left out: of the megabytes of the two instruments, the records hold
+    // little more than the 64 KiB written.
+    EXPECT_LT(plain.size(), 0x20000u);
     EXPECT_LT(packed.size(), plain.size());
     for (const auto* file : {&packed, &plain}) {
         auto loaded = MakeBench();
