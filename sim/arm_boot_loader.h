@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/sim_area.h"
+
 namespace qk {
 
 inline constexpr uint8_t kIspSync = 0x7F;
@@ -63,14 +65,10 @@ public:
     void Reset();
 
     bool Synchronised() const { return state_ != State::WaitSync; }
-    // The flash for reading and changing (it may then hold anything).
-    std::vector<uint8_t>& Flash() {
-        flashBlank_ = false;
-        return flash_;
-    }
-    const std::vector<uint8_t>& Flash() const { return flash_; }
-    // True while the flash is known to hold only 0xFF (as made or erased whole).
-    bool FlashBlank() const { return flashBlank_; }
+    // The flash for reading and changing.
+    std::vector<uint8_t>& Flash() { return flash_.Bytes(); }
+    // The flash as the state file takes it (sim_area.h).
+    const CSimArea& FlashArea() const { return flash_; }
     // The flash erased, then `start` (at most the flash's size) written from its first byte.
     void LoadFlash(std::span<const uint8_t> start);
     const SimBootLoaderModel& Model() const { return model_; }
@@ -115,13 +113,11 @@ private:
     bool Refused(IspStage stage) const;
     bool InFlash(uint32_t address, uint32_t length) const;
     bool ErasePage(uint32_t page);
-    void EraseFlash();
     void Consume(size_t count);
     void Answer(Frames& out, bool ok);
 
     SimBootLoaderModel model_;
-    std::vector<uint8_t> flash_;
-    bool flashBlank_ = true;
+    CSimArea flash_;
     std::vector<uint8_t> input_;
     // The bytes the current step took.
     std::vector<uint8_t> frame_;

@@ -68,13 +68,12 @@ void CSimIspRelay::FaultAnswer(const HidOutReport& request, SimAnswerFault fault
 }
 
 std::vector<uint8_t> CSimIspRelay::SaveState() const {
-    if (chip_.FlashBlank()) return {};
-    const std::vector<uint8_t>& flash = chip_.Flash();
+    const std::span<const uint8_t> flash = chip_.FlashArea().Made();
     // Blank pages from the end are passed over whole, then the bytes of the last page in use.
     size_t end = flash.size();
     while (end > 0) {
         const size_t page = (end - 1) / kStatePage * kStatePage;
-        if (!IsBlank(std::span(flash).subspan(page, end - page), 0xFF)) break;
+        if (!IsBlank(flash.subspan(page, end - page), 0xFF)) break;
         end = page;
     }
     while (end > 0 && flash[end - 1] == 0xFF) --end;

@@ -469,7 +469,7 @@ bool CSimArmHandler::ProgramOffline(CSimInstrument& instrument) {
 
 void AttachArmSimHandler(CSimInstrument& instrument) {
     instrument.SetFamilyHandler(kFamilyCode, std::make_shared<CSimArmHandler>());
-    if (instrument.Kind() == InstrumentKind::WR && instrument.Storage().size() < kSimArmWrStorage) {
+    if (instrument.Kind() == InstrumentKind::WR && instrument.StorageSize() < kSimArmWrStorage) {
         instrument.SetStorageSize(kSimArmWrStorage);
     }
 }

@@ -74,22 +74,6 @@ bool LinkZeroFrom(const HidOutReport& request, size_t at) {
                        [](uint8_t byte) { return byte == 0; });
 }
 
-// An area into the state file; one known to be blank without reading it.
-void PutArea(StateWriter& out, const std::vector<uint8_t>& bytes, bool blank) {
-    if (blank) {
-        out.BlankArea(bytes.size(), 0xFF);
-    } else {
-        out.Area(bytes, 0xFF);
-    }
-}
-
-// An area from the state file into `bytes` (of its size); `blank` tells, before and after,
-// whether `bytes` holds only 0xFF.
-void TakeArea(const StateArea& area, std::vector<uint8_t>& bytes, bool& blank) {
-    area.CopyTo(bytes, blank ? std::optional<uint8_t>(0xFF) : std::nullopt);
-    blank = area.blank == 0xFF && area.parts.empty();
-}
-
 }  // namespace
 
 CSimInstrument::CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12>& uid)
@@ -97,10 +81,10 @@ CSimInstrument::CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12
       uid_(uid),
       firmware_(KindText() + " V2.1.0"),
       bootText_(KindText() + "_IAP V2.0"),
-      storage_(kSimStorageSize, 0xFF),
-      eeprom_(kSimEepromSize, 0xFF),
-      bootFlash_(kSimFlashSize, 0xFF),
-      blockArea_(kSimBlockSize, 0xFF) {}
+      storage_(kSimStorageSize),
+      eeprom_(kSimEepromSize),
+      bootFlash_(kSimFlashSize),
+      blockArea_(kSimBlockSize) {}
 
 uint16_t CSimInstrument::VendorId() const {
     return kind_ == InstrumentKind::WR ? kVendorWr : kVendorEmul;
@@ -148,7 +132,7 @@ void CSimInstrument::SetPlugged(bool plugged) {
     }
 }
 
-void CSimInstrument::SetStorageSize(size_t size) { storage_.resize(size, 0xFF); }
+void CSimInstrument::SetStorageSize(size_t size) { storage_.Resize(size); }
 
 void CSimInstrument::SetFamilyHandler(uint8_t code, std::shared_ptr<ISimFamilyHandler> handler) {
     if (handler) {
@@ -343,7 +327,10 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
             }
             const size_t page = offset / kBootPage * kBootPage;
             const size_t end = std::min<size_t>(page + kBootPage, bootFlash_.size());
-            std::fill(bootFlash_.begin() + page, bootFlash_.begin() + end, 0xFF);
+            if (!bootFlash_.Blank()) {
+                std::vector<uint8_t>& bytes = bootFlash_.Bytes();
+                std::fill(bytes.begin() + page, bytes.begin() + end, 0xFF);
+            }
             replies.push_back(StatusReply(kBootOk));
             return true;
         }
@@ -353,9 +340,9 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
                 replies.push_back(StatusReply(kBootRefused));
                 return true;
             }
-            bootFlashBlank_ = false;
+            std::vector<uint8_t>& bytes = bootFlash_.Bytes();
             for (size_t i = 0; i < kWriteBlockBytes; ++i) {
-                bootFlash_[offset + i] &= request[kBootData + i];  // flash bits only clear
+                bytes[offset + i] &= request[kBootData + i];  // flash bits only clear
             }
             replies.push_back(StatusReply(kBootOk));
             return true;
@@ -364,7 +351,7 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
             HidReport reply;
             reply.fill(0xFF);
             for (size_t i = 0; inArea && i < reply.size() && offset + i < bootFlash_.size(); ++i) {
-                reply[i] = bootFlash_[offset + i];
+                reply[i] = bootFlash_.At(offset + i);
             }
             if (CorruptingReads(request)) {
                 for (uint8_t& byte : reply) {
@@ -388,15 +375,19 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
 }
 
 void CSimInstrument::AdoptImageVersion() {
-    const auto marker = std::search(bootFlash_.begin(), bootFlash_.end(), kSimVersionMarker.begin(),
-                                    kSimVersionMarker.end());
-    if (marker == bootFlash_.end()) {
+    if (bootFlash_.Blank()) {
+        return;
+    }
+    const std::vector<uint8_t>& flash = bootFlash_.Bytes();
+    const auto marker =
+        std::search(flash.begin(), flash.end(), kSimVersionMarker.begin(), kSimVersionMarker.end());
+    if (marker == flash.end()) {
         return;
     }
     const auto start = marker + static_cast<std::ptrdiff_t>(kSimVersionMarker.size());
     // Room for the longest text and its zero byte.
     const auto room = static_cast<std::ptrdiff_t>(kSimVersionMax + 1);
-    const auto limit = bootFlash_.end() - start > room ? start + room : bootFlash_.end();
+    const auto limit = flash.end() - start > room ? start + room : flash.end();
     const auto end = std::find(start, limit, uint8_t{0});
     // A marker without a proper text is taken as image bytes that happen to look like one.
     if (end == limit || end == start ||
@@ -416,7 +407,7 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
             HidReport reply;
             reply.fill(0xFF);
             for (size_t i = 0; i < reply.size() && offset + i < blockArea_.size(); ++i) {
-                reply[i] = blockArea_[offset + i];
+                reply[i] = blockArea_.At(offset + i);
             }
             if (CorruptingReads(request)) {
                 for (uint8_t& byte : reply) {
@@ -435,8 +426,7 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
                 return true;
             }
             blockNext_ = offset + kWriteBlockBytes;
-            blockAreaBlank_ = false;
-            std::memcpy(blockArea_.data() + offset, request.data() + 6, kWriteBlockBytes);
+            std::memcpy(blockArea_.Bytes().data() + offset, request.data() + 6, kWriteBlockBytes);
             replies.push_back(StatusReply(kWriteBlockOk));
             return true;
         case kBlockFinish:
@@ -479,8 +469,7 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
             // project storage. Any other address or kind erases nothing.
             const uint8_t kind = request[kLinkReqFields + 4];
             if (address == 0 && kind == 0 && LinkZeroFrom(request, kLinkReqFields + 5)) {
-                std::fill(storage_.begin(), storage_.end(), 0xFF);
-                storageBlank_ = true;
+                storage_.Erase();
                 reply[kLinkReplyStatus] = kLinkOk;
             }
             break;
@@ -490,16 +479,18 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
                 // The storage is flash that the host erases before a download: a write over
                 // bytes not erased since can only clear bits.
                 const uint8_t* data = request.data() + kLinkReqFields + 5;
-                storageBlank_ = false;
+                std::vector<uint8_t>& bytes = storage_.Bytes();
                 for (size_t i = 0; i < length; ++i) {
-                    storage_[address + i] &= data[i];
+                    bytes[address + i] &= data[i];
                 }
                 reply[kLinkReplyStatus] = kLinkOk;
             }
             break;
         case LinkOp::ReadFlash:
             if (length <= kLinkReadChunk && InRange(address, length, storage_.size())) {
-                std::memcpy(reply.data() + kLinkReplyData, storage_.data() + address, length);
+                for (size_t i = 0; i < length; ++i) {
+                    reply[kLinkReplyData + i] = storage_.At(address + i);
+                }
                 if (CorruptingReads(request)) {
                     for (size_t i = 0; i < length; ++i) {
                         reply[kLinkReplyData + i] ^= 0xFF;
@@ -530,10 +521,10 @@ std::vector<uint8_t> CSimInstrument::SaveState() const {
     out.U8(static_cast<uint8_t>(mode_));
     out.U8(family_);
     out.U64(reports_);
-    PutArea(out, storage_, storageBlank_);
-    PutArea(out, eeprom_, eepromBlank_);
-    PutArea(out, bootFlash_, bootFlashBlank_);
-    PutArea(out, blockArea_, blockAreaBlank_);
+    storage_.Save(out);
+    eeprom_.Save(out);
+    bootFlash_.Save(out);
+    blockArea_.Save(out);
     out.U32(static_cast<uint32_t>(handlers_.size()));
     for (const auto& [code, handler] : handlers_) {
         out.U8(code);
@@ -665,10 +656,10 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     mode_ = static_cast<InstrumentMode>(saved.mode);
     family_ = saved.family;
     reports_ = saved.reports;
-    TakeArea(saved.storage, storage_, storageBlank_);
-    TakeArea(saved.eeprom, eeprom_, eepromBlank_);
-    TakeArea(saved.bootFlash, bootFlash_, bootFlashBlank_);
-    TakeArea(saved.blockArea, blockArea_, blockAreaBlank_);
+    storage_.Load(saved.storage);
+    eeprom_.Load(saved.eeprom);
+    bootFlash_.Load(saved.bootFlash);
+    blockArea_.Load(saved.blockArea);
     blockNext_ = 0;
     replies_.clear();
     // A restart the last run asked for belongs to that run, not to the state taken now.

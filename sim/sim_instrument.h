@@ -15,6 +15,7 @@
 
 #include "burner/hid_device_record.h"
 #include "burner/hid_transport.h"
+#include "sim/sim_area.h"
 #include "sim/sim_fault_plan.h"
 #include "sim/sim_trace.h"
 #include "sim/state_codec.h"
@@ -124,19 +125,11 @@ public:
     bool Online() const { return online_; }
     uint64_t ReportCount() const { return reports_; }
 
-    // The areas for reading and changing (they may then hold anything).
-    std::vector<uint8_t>& Storage() {
-        storageBlank_ = false;
-        return storage_;
-    }
-    std::vector<uint8_t>& Eeprom() {
-        eepromBlank_ = false;
-        return eeprom_;
-    }
-    std::vector<uint8_t>& BootFlash() {
-        bootFlashBlank_ = false;
-        return bootFlash_;
-    }
+    // The areas for reading and changing.
+    std::vector<uint8_t>& Storage() { return storage_.Bytes(); }
+    std::vector<uint8_t>& Eeprom() { return eeprom_.Bytes(); }
+    std::vector<uint8_t>& BootFlash() { return bootFlash_.Bytes(); }
+    size_t StorageSize() const { return storage_.size(); }
     void SetStorageSize(size_t size);
 
     SimFaults& Faults() { return faults_; }
@@ -220,16 +213,10 @@ private:
     uint8_t family_ = 0xFF;
     bool online_ = false;
     uint64_t reports_ = 0;
-    std::vector<uint8_t> storage_;
-    std::vector<uint8_t> eeprom_;
-    std::vector<uint8_t> bootFlash_;
-    std::vector<uint8_t> blockArea_;
-    // Each area known to hold only 0xFF (as made, or erased whole): the state file passes over it
-    // without reading it, and a load need not clear it first.
-    bool storageBlank_ = true;
-    bool eepromBlank_ = true;
-    bool bootFlashBlank_ = true;
-    bool blockAreaBlank_ = true;
+    CSimArea storage_;
+    CSimArea eeprom_;
+    CSimArea bootFlash_;
+    CSimArea blockArea_;
     // The offset the next configuration block write must have (a configuration starts at 0).
     size_t blockNext_ = 0;
     SimFaults faults_;
