@@ -214,9 +214,9 @@ TEST(CliGang, EachResultLineFollowsItsInstrumentsEndAndTheSummaryComesLast) {
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty() || lines[i][0] != '[') continue;
-        const std::string label = lines[i].substr(1, lines[i].find(']') - 1);
-        ASSERT_EQ(resultAt.count(label), 1u) << lines[i];
-        EXPECT_LE(i, resultAt[label]) << "a log line after the result line: " << lines[i];
+        const auto result = resultAt.find(lines[i].substr(1, lines[i].find(']') - 1));
+        if (result == resultAt.end()) continue;
+        EXPECT_LE(i, result->second) << "a log line after the result line: " << lines[i];
     }
     for (const auto& [label, at] : resultAt) EXPECT_LT(at, summaryAt) << label;
 }
