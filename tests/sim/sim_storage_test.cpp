@@ -140,7 +140,9 @@ TEST(SimStorage, WhatTheCommandsWroteIsCarriedByTheStateFile) {
         SCOPED_TRACE(c.family);
         StorageBench bench;
         bench.Choose(c.choice);
-        if (c.erase[1] != 0) ASSERT_EQ(Status(Exchange(*bench.emul, c.erase)), 0x03);
+        if (c.erase[1] != 0) {
+            ASSERT_EQ(Status(Exchange(*bench.emul, c.erase)), 0x03);
+        }
         ASSERT_EQ(Status(Exchange(*bench.emul, c.write(0xF0, 0x0F))), c.writeOk);
         StorageBench restored;
         std::string message;
