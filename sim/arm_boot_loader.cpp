@@ -18,7 +18,7 @@ uint8_t Xor(std::span<const uint8_t> bytes) {
 }  // namespace
 
 CSimArmBootLoader::CSimArmBootLoader(SimBootLoaderModel model)
-    : model_(model), flash_(model.flashSize, 0xFF) {}
+    : model_(model), flash_(model.flashSize) {}
 
 void CSimArmBootLoader::Reset() {
     state_ = State::WaitSync;
@@ -190,8 +190,8 @@ bool CSimArmBootLoader::StepReadCount(Frames& out) {
     const bool ok = complemented && InFlash(address_, count) && !Refused(IspStage::Data);
     Answer(out, ok);
     if (!ok) return true;
-    const auto first = flash_.begin() + (address_ - model_.flashBase);
-    std::vector<uint8_t> data(first, first + count);
+    std::vector<uint8_t> data(count);
+    for (uint32_t i = 0; i < count; ++i) data[i] = flash_.At(address_ - model_.flashBase + i);
     if (corruptReads_)
         for (uint8_t& b : data) b = static_cast<uint8_t>(~b);
     out.push_back(std::move(data));
@@ -208,7 +208,7 @@ bool CSimArmBootLoader::StepWriteData(Frames& out) {
     const bool ok = checksum && InFlash(address_, count) && !Refused(IspStage::Data);
     if (ok) {
         // Flash bits only go from 1 to 0; a write over unerased bytes keeps the 0 bits.
-        uint8_t* target = flash_.data() + (address_ - model_.flashBase);
+        uint8_t* target = flash_.Bytes().data() + (address_ - model_.flashBase);
         for (uint32_t i = 0; i < count; ++i) target[i] &= input_[1 + i];
     }
     Consume(count + 2);
@@ -217,12 +217,20 @@ bool CSimArmBootLoader::StepWriteData(Frames& out) {
     return true;
 }
 
+void CSimArmBootLoader::LoadFlash(std::span<const uint8_t> start) {
+    flash_.Erase();
+    if (!start.empty()) std::copy(start.begin(), start.end(), flash_.Bytes().begin());
+}
+
 bool CSimArmBootLoader::ErasePage(uint32_t page) {
     const uint64_t start = uint64_t{page} * model_.pageSize;
     if (start >= flash_.size()) return false;
     const uint64_t end = std::min<uint64_t>(start + model_.pageSize, flash_.size());
-    std::fill(flash_.begin() + static_cast<std::ptrdiff_t>(start),
-              flash_.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
+    if (!flash_.Blank()) {
+        std::vector<uint8_t>& bytes = flash_.Bytes();
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(end), 0xFF);
+    }
     return true;
 }
 
@@ -232,7 +240,7 @@ bool CSimArmBootLoader::StepErase(Frames& out) {
         if (input_.size() < 2) return false;
         const bool ok = input_[1] == 0x00 && !Refused(IspStage::Address);
         Consume(2);
-        if (ok) std::fill(flash_.begin(), flash_.end(), 0xFF);
+        if (ok) flash_.Erase();
         Answer(out, ok);
         state_ = State::Command;
         return true;
@@ -260,7 +268,7 @@ bool CSimArmBootLoader::StepExtendedErase(Frames& out) {
         const bool ok = count == kMassErase && (input_[0] ^ input_[1]) == input_[2] &&
                         !Refused(IspStage::Address);
         Consume(3);
-        if (ok) std::fill(flash_.begin(), flash_.end(), 0xFF);
+        if (ok) flash_.Erase();
         Answer(out, ok);
         state_ = State::Command;
         return true;

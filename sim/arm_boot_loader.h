@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/sim_area.h"
+
 namespace qk {
 
 inline constexpr uint8_t kIspSync = 0x7F;
@@ -63,8 +65,12 @@ public:
     void Reset();
 
     bool Synchronised() const { return state_ != State::WaitSync; }
-    std::vector<uint8_t>& Flash() { return flash_; }
-    const std::vector<uint8_t>& Flash() const { return flash_; }
+    // The flash for reading and changing.
+    std::vector<uint8_t>& Flash() { return flash_.Bytes(); }
+    // The flash as the state file takes it (sim_area.h).
+    const CSimArea& FlashArea() const { return flash_; }
+    // The flash erased, then `start` (at most the flash's size) written from its first byte.
+    void LoadFlash(std::span<const uint8_t> start);
     const SimBootLoaderModel& Model() const { return model_; }
     // Jumps accepted by Go. There is no application in the simulation: after the jump the chip
     // comes back in its boot loader, as a board with its boot pin held high does after a reset.
@@ -111,7 +117,7 @@ private:
     void Answer(Frames& out, bool ok);
 
     SimBootLoaderModel model_;
-    std::vector<uint8_t> flash_;
+    CSimArea flash_;
     std::vector<uint8_t> input_;
     // The bytes the current step took.
     std::vector<uint8_t> frame_;

@@ -4,6 +4,7 @@
 
 #include "burner/burner.h"
 #include "burner/usb_package.h"
+#include "sim/state_codec.h"
 
 namespace qk {
 namespace {
@@ -67,10 +68,16 @@ void CSimIspRelay::FaultAnswer(const HidOutReport& request, SimAnswerFault fault
 }
 
 std::vector<uint8_t> CSimIspRelay::SaveState() const {
-    const std::vector<uint8_t>& flash = chip_.Flash();
-    const auto used =
-        std::find_if(flash.rbegin(), flash.rend(), [](uint8_t b) { return b != 0xFF; });
-    return std::vector<uint8_t>(flash.begin(), used.base());
+    const std::span<const uint8_t> flash = chip_.FlashArea().Made();
+    // Blank pages from the end are passed over whole, then the bytes of the last page in use.
+    size_t end = flash.size();
+    while (end > 0) {
+        const size_t page = (end - 1) / kStatePage * kStatePage;
+        if (!IsBlank(flash.subspan(page, end - page), 0xFF)) break;
+        end = page;
+    }
+    while (end > 0 && flash[end - 1] == 0xFF) --end;
+    return std::vector<uint8_t>(flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 bool CSimIspRelay::CheckState(std::span<const uint8_t> state) const {
@@ -79,9 +86,7 @@ bool CSimIspRelay::CheckState(std::span<const uint8_t> state) const {
 
 bool CSimIspRelay::LoadState(std::span<const uint8_t> state) {
     if (!CheckState(state)) return false;
-    std::vector<uint8_t>& flash = chip_.Flash();
-    std::fill(flash.begin(), flash.end(), 0xFF);
-    std::copy(state.begin(), state.end(), flash.begin());
+    chip_.LoadFlash(state);
     relaying_ = false;
     baud_ = 0;
     evenParity_ = false;

@@ -12,7 +12,8 @@ namespace qk {
 namespace {
 
 constexpr uint8_t kFamilyCode = 2;
-constexpr uint8_t kStateVersion = 1;
+// Version 1 held the whole flash areas; version 2 leaves out their blank pages.
+constexpr uint8_t kStateVersion = 2;
 constexpr uint8_t kKindCode = 0;
 constexpr uint8_t kKindOption = 1;
 constexpr uint8_t kKindExtern = 2;
@@ -337,9 +338,9 @@ std::vector<uint8_t> CSimArmHandler::SaveState() const {
     out.U32(static_cast<uint32_t>(chips_.size()));
     for (const auto& [serial, chip] : chips_) {
         out.U8(serial);
-        out.Blob(chip.flash);
+        out.Area(chip.flash, 0xFF);
         out.Blob(chip.option);
-        out.Blob(chip.externFlash);
+        out.Area(chip.externFlash, 0xFF);
     }
     return out.Take();
 }
@@ -349,20 +350,25 @@ bool CSimArmHandler::Decode(std::span<const uint8_t> state,
     StateReader in(state);
     uint8_t version = 0;
     uint32_t count = 0;
-    if (!in.U8(version) || version != kStateVersion || !in.U32(count)) return false;
+    if (!in.U8(version) || version < 1 || version > kStateVersion || !in.U32(count)) return false;
+    const auto format = static_cast<StateFormat>(version);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t serial = 0;
+        StateArea flash;
+        StateArea externFlash;
         SimArmChip chip;
-        if (!in.U8(serial) || !in.Blob(chip.flash) || !in.Blob(chip.option) ||
-            !in.Blob(chip.externFlash)) {
+        if (!in.U8(serial) || !in.Area(flash, format) || !in.Blob(chip.option) ||
+            !in.Area(externFlash, format)) {
             return false;
         }
         auto model = models_.find(serial);
-        if (model == models_.end() || chip.flash.size() != model->second.flashSize ||
+        if (model == models_.end() || flash.size != model->second.flashSize ||
             chip.option.size() != model->second.optionSize ||
-            chip.externFlash.size() > model->second.externSize) {
+            externFlash.size > model->second.externSize) {
             return false;
         }
+        chip.flash = flash.Bytes();
+        chip.externFlash = externFlash.Bytes();
         chip.model = model->second;
         chips[serial] = std::move(chip);
     }
@@ -463,7 +469,7 @@ bool CSimArmHandler::ProgramOffline(CSimInstrument& instrument) {
 
 void AttachArmSimHandler(CSimInstrument& instrument) {
     instrument.SetFamilyHandler(kFamilyCode, std::make_shared<CSimArmHandler>());
-    if (instrument.Kind() == InstrumentKind::WR && instrument.Storage().size() < kSimArmWrStorage) {
+    if (instrument.Kind() == InstrumentKind::WR && instrument.StorageSize() < kSimArmWrStorage) {
         instrument.SetStorageSize(kSimArmWrStorage);
     }
 }

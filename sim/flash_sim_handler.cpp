@@ -33,7 +33,8 @@ constexpr uint32_t kInfoChecksum = 0x1B2;
 constexpr uint8_t kOptionWindow = 0xA5;
 constexpr uint8_t kDataWindow = 0x5A;
 constexpr uint8_t kEraseCommand = 0x88;
-constexpr uint8_t kStateVersion = 1;
+// Version 1 held the whole code area; version 2 leaves out its erased (zero) pages.
+constexpr uint8_t kStateVersion = 2;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -743,7 +744,7 @@ bool CSimFlashHandler::LowLevel(const HidOutReport& request, std::deque<HidRepor
 std::vector<uint8_t> CSimFlashHandler::SaveState() const {
     StateWriter out;
     out.U8(kStateVersion);
-    out.Blob(chip_.code);
+    out.Area(chip_.code, 0x00);
     out.Blob(chip_.option);
     out.Blob(chip_.data);
     out.Blob(chip_.chipId);
@@ -756,17 +757,18 @@ std::vector<uint8_t> CSimFlashHandler::SaveState() const {
 
 bool CSimFlashHandler::Decode(std::span<const uint8_t> state, SimFlashChip& chip) {
     StateReader in(state);
-    std::vector<uint8_t> code, option, data, chipId, password;
+    StateArea code;
+    std::vector<uint8_t> option, data, chipId, password;
     uint8_t version = 0, passwordSet = 0, readProtected = 0, present = 0;
-    if (!in.U8(version) || version != kStateVersion || !in.Blob(code) || !in.Blob(option) ||
-        !in.Blob(data) || !in.Blob(chipId) || !in.U8(passwordSet) || !in.Blob(password) ||
-        !in.U8(readProtected) || !in.U8(present) || !in.AtEnd() ||
-        code.size() != kSimFlashCodeSize || option.size() != kSimFlashOptionSize ||
-        data.size() != kSimFlashDataSize || chipId.size() != chip.chipId.size() ||
-        password.size() != chip.password.size()) {
+    if (!in.U8(version) || version < 1 || version > kStateVersion ||
+        !in.Area(code, static_cast<StateFormat>(version)) || !in.Blob(option) || !in.Blob(data) ||
+        !in.Blob(chipId) || !in.U8(passwordSet) || !in.Blob(password) || !in.U8(readProtected) ||
+        !in.U8(present) || !in.AtEnd() || code.size != kSimFlashCodeSize ||
+        option.size() != kSimFlashOptionSize || data.size() != kSimFlashDataSize ||
+        chipId.size() != chip.chipId.size() || password.size() != chip.password.size()) {
         return false;
     }
-    chip.code = std::move(code);
+    chip.code = code.Bytes();
     std::copy(option.begin(), option.end(), chip.option.begin());
     std::copy(data.begin(), data.end(), chip.data.begin());
     std::copy(chipId.begin(), chipId.end(), chip.chipId.begin());

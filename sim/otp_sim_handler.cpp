@@ -11,7 +11,8 @@ namespace {
 
 constexpr uint8_t kOk = 0x01;
 constexpr uint8_t kRefused = 0x02;
-constexpr uint8_t kStateVersion = 1;
+// Version 1 held the whole code area; version 2 leaves out its blank pages.
+constexpr uint8_t kStateVersion = 2;
 constexpr size_t kPiece = 32;
 
 // Where the instrument keeps a downloaded project.
@@ -491,12 +492,12 @@ uint8_t CSimOtpHandler::ProgramMtp(CSimInstrument& instrument) {
 std::vector<uint8_t> CSimOtpHandler::SaveState() const {
     StateWriter out;
     out.U8(kStateVersion);
-    std::vector<uint8_t> code;
-    for (uint16_t w : chip_.code) {
-        code.push_back(static_cast<uint8_t>(w));
-        code.push_back(static_cast<uint8_t>(w >> 8));
+    std::vector<uint8_t> code(2 * chip_.code.size());
+    for (size_t n = 0; n < chip_.code.size(); ++n) {
+        code[2 * n] = static_cast<uint8_t>(chip_.code[n]);
+        code[2 * n + 1] = static_cast<uint8_t>(chip_.code[n] >> 8);
     }
-    out.Blob(code);
+    out.Area(code, 0xFF);
     std::vector<uint8_t> option;
     for (uint16_t w : chip_.option) {
         option.push_back(static_cast<uint8_t>(w));
@@ -517,17 +518,20 @@ std::vector<uint8_t> CSimOtpHandler::SaveState() const {
 
 bool CSimOtpHandler::Decode(std::span<const uint8_t> state, Saved& saved) {
     StateReader in(state);
-    std::vector<uint8_t> code, option, eeprom, param;
+    StateArea area;
+    std::vector<uint8_t> option, eeprom, param;
     uint8_t version = 0, hasId = 0, id = 0;
     uint32_t key = 0;
-    if (!in.U8(version) || version != kStateVersion || !in.Blob(code) || !in.Blob(option) ||
-        !in.Blob(eeprom) || !in.U8(hasId) || !in.U8(id) || !in.U32(saved.chip.programs) ||
-        !in.Blob(param) || !in.U32(saved.total) || !in.U32(saved.passed) ||
-        !in.U32(saved.projectPrograms) || !in.U32(key) || !in.AtEnd() ||
-        code.size() != 2 * kSimOtpWords || option.size() != 2 * kSimOtpOptionWords ||
-        eeprom.size() != kSimOtpEeprom || param.size() != saved.param.size()) {
+    if (!in.U8(version) || version < 1 || version > kStateVersion ||
+        !in.Area(area, static_cast<StateFormat>(version)) || !in.Blob(option) || !in.Blob(eeprom) ||
+        !in.U8(hasId) || !in.U8(id) || !in.U32(saved.chip.programs) || !in.Blob(param) ||
+        !in.U32(saved.total) || !in.U32(saved.passed) || !in.U32(saved.projectPrograms) ||
+        !in.U32(key) || !in.AtEnd() || area.size != 2 * kSimOtpWords ||
+        option.size() != 2 * kSimOtpOptionWords || eeprom.size() != kSimOtpEeprom ||
+        param.size() != saved.param.size()) {
         return false;
     }
+    const std::vector<uint8_t> code = area.Bytes();
     for (size_t n = 0; n < kSimOtpWords; ++n) saved.chip.code[n] = Le16(&code[2 * n]);
     for (size_t k = 0; k < kSimOtpOptionWords; ++k) saved.chip.option[k] = Le16(&option[2 * k]);
     saved.chip.eeprom = std::move(eeprom);

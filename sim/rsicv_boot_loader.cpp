@@ -15,7 +15,8 @@ constexpr size_t kMaxData = 1024;
 constexpr size_t kLongestPayload = 4 + kMaxData;
 constexpr size_t kCrcRequest = 15;
 constexpr size_t kCrcAnswer = 22;
-constexpr uint8_t kStateVersion = 1;
+// Version 1 held the whole flash and OTP areas; version 2 leaves out their blank pages.
+constexpr uint8_t kStateVersion = 2;
 constexpr std::array<uint8_t, 10> kQuery = {0x11, 0x11, 0x00, 0x41, 0x05,
                                             0x00, 0x0D, 0xFF, 0x00, 0x00};
 
@@ -340,32 +341,33 @@ std::vector<uint8_t> CSimRsicvChip::Checksum(std::span<const uint8_t> request) {
 std::vector<uint8_t> CSimRsicvChip::SaveState() const {
     StateWriter out;
     out.U8(kStateVersion);
-    out.Blob(flash_);
-    out.Blob(otp_);
+    out.Area(flash_, 0xFF);
+    out.Area(otp_, 0xFF);
     return out.Take();
 }
 
-bool CSimRsicvChip::Decode(std::span<const uint8_t> state, std::vector<uint8_t>& flash,
-                           std::vector<uint8_t>& otp) const {
+bool CSimRsicvChip::Decode(std::span<const uint8_t> state, StateArea& flash, StateArea& otp) const {
     StateReader in(state);
     uint8_t version = 0;
-    return in.U8(version) && version == kStateVersion && in.Blob(flash) && in.Blob(otp) &&
-           in.AtEnd() && flash.size() == flash_.size() && otp.size() == otp_.size();
+    if (!in.U8(version) || version < 1 || version > kStateVersion) return false;
+    const auto format = static_cast<StateFormat>(version);
+    return in.Area(flash, format) && in.Area(otp, format) && in.AtEnd() &&
+           flash.size == flash_.size() && otp.size == otp_.size();
 }
 
 bool CSimRsicvChip::CheckState(std::span<const uint8_t> state) const {
-    std::vector<uint8_t> flash;
-    std::vector<uint8_t> otp;
+    StateArea flash;
+    StateArea otp;
     return state.empty() || Decode(state, flash, otp);
 }
 
 bool CSimRsicvChip::LoadState(std::span<const uint8_t> state) {
     if (state.empty()) return true;
-    std::vector<uint8_t> flash;
-    std::vector<uint8_t> otp;
+    StateArea flash;
+    StateArea otp;
     if (!Decode(state, flash, otp)) return false;
-    flash_ = std::move(flash);
-    otp_ = std::move(otp);
+    flash.CopyTo(flash_);
+    otp.CopyTo(otp_);
     return true;
 }
 

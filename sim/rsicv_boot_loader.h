@@ -20,6 +20,8 @@
 #include <span>
 #include <vector>
 
+#include "sim/state_codec.h"
+
 namespace qk {
 
 struct SimRsicvModel {
@@ -95,8 +97,7 @@ public:
     bool LoadState(std::span<const uint8_t> state);
 
 private:
-    bool Decode(std::span<const uint8_t> state, std::vector<uint8_t>& flash,
-                std::vector<uint8_t>& otp) const;
+    bool Decode(std::span<const uint8_t> state, StateArea& flash, StateArea& otp) const;
 
     struct Area {
         std::vector<uint8_t>* bytes;

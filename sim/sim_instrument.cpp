@@ -81,10 +81,10 @@ CSimInstrument::CSimInstrument(InstrumentKind kind, const std::array<uint8_t, 12
       uid_(uid),
       firmware_(KindText() + " V2.1.0"),
       bootText_(KindText() + "_IAP V2.0"),
-      storage_(kSimStorageSize, 0xFF),
-      eeprom_(kSimEepromSize, 0xFF),
-      bootFlash_(kSimFlashSize, 0xFF),
-      blockArea_(kSimBlockSize, 0xFF) {}
+      storage_(kSimStorageSize),
+      eeprom_(kSimEepromSize),
+      bootFlash_(kSimFlashSize),
+      blockArea_(kSimBlockSize) {}
 
 uint16_t CSimInstrument::VendorId() const {
     return kind_ == InstrumentKind::WR ? kVendorWr : kVendorEmul;
@@ -132,7 +132,7 @@ void CSimInstrument::SetPlugged(bool plugged) {
     }
 }
 
-void CSimInstrument::SetStorageSize(size_t size) { storage_.resize(size, 0xFF); }
+void CSimInstrument::SetStorageSize(size_t size) { storage_.Resize(size); }
 
 void CSimInstrument::SetFamilyHandler(uint8_t code, std::shared_ptr<ISimFamilyHandler> handler) {
     if (handler) {
@@ -327,7 +327,10 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
             }
             const size_t page = offset / kBootPage * kBootPage;
             const size_t end = std::min<size_t>(page + kBootPage, bootFlash_.size());
-            std::fill(bootFlash_.begin() + page, bootFlash_.begin() + end, 0xFF);
+            if (!bootFlash_.Blank()) {
+                std::vector<uint8_t>& bytes = bootFlash_.Bytes();
+                std::fill(bytes.begin() + page, bytes.begin() + end, 0xFF);
+            }
             replies.push_back(StatusReply(kBootOk));
             return true;
         }
@@ -337,8 +340,9 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
                 replies.push_back(StatusReply(kBootRefused));
                 return true;
             }
+            std::vector<uint8_t>& bytes = bootFlash_.Bytes();
             for (size_t i = 0; i < kWriteBlockBytes; ++i) {
-                bootFlash_[offset + i] &= request[kBootData + i];  // flash bits only clear
+                bytes[offset + i] &= request[kBootData + i];  // flash bits only clear
             }
             replies.push_back(StatusReply(kBootOk));
             return true;
@@ -347,7 +351,7 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
             HidReport reply;
             reply.fill(0xFF);
             for (size_t i = 0; inArea && i < reply.size() && offset + i < bootFlash_.size(); ++i) {
-                reply[i] = bootFlash_[offset + i];
+                reply[i] = bootFlash_.At(offset + i);
             }
             if (CorruptingReads(request)) {
                 for (uint8_t& byte : reply) {
@@ -371,15 +375,19 @@ bool CSimInstrument::HandleBoot(const HidOutReport& request, std::deque<HidRepor
 }
 
 void CSimInstrument::AdoptImageVersion() {
-    const auto marker = std::search(bootFlash_.begin(), bootFlash_.end(), kSimVersionMarker.begin(),
-                                    kSimVersionMarker.end());
-    if (marker == bootFlash_.end()) {
+    if (bootFlash_.Blank()) {
+        return;
+    }
+    const std::vector<uint8_t>& flash = bootFlash_.Bytes();
+    const auto marker =
+        std::search(flash.begin(), flash.end(), kSimVersionMarker.begin(), kSimVersionMarker.end());
+    if (marker == flash.end()) {
         return;
     }
     const auto start = marker + static_cast<std::ptrdiff_t>(kSimVersionMarker.size());
     // Room for the longest text and its zero byte.
     const auto room = static_cast<std::ptrdiff_t>(kSimVersionMax + 1);
-    const auto limit = bootFlash_.end() - start > room ? start + room : bootFlash_.end();
+    const auto limit = flash.end() - start > room ? start + room : flash.end();
     const auto end = std::find(start, limit, uint8_t{0});
     // A marker without a proper text is taken as image bytes that happen to look like one.
     if (end == limit || end == start ||
@@ -399,7 +407,7 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
             HidReport reply;
             reply.fill(0xFF);
             for (size_t i = 0; i < reply.size() && offset + i < blockArea_.size(); ++i) {
-                reply[i] = blockArea_[offset + i];
+                reply[i] = blockArea_.At(offset + i);
             }
             if (CorruptingReads(request)) {
                 for (uint8_t& byte : reply) {
@@ -418,7 +426,7 @@ bool CSimInstrument::HandleBlock(const HidOutReport& request, std::deque<HidRepo
                 return true;
             }
             blockNext_ = offset + kWriteBlockBytes;
-            std::memcpy(blockArea_.data() + offset, request.data() + 6, kWriteBlockBytes);
+            std::memcpy(blockArea_.Bytes().data() + offset, request.data() + 6, kWriteBlockBytes);
             replies.push_back(StatusReply(kWriteBlockOk));
             return true;
         case kBlockFinish:
@@ -461,7 +469,7 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
             // project storage. Any other address or kind erases nothing.
             const uint8_t kind = request[kLinkReqFields + 4];
             if (address == 0 && kind == 0 && LinkZeroFrom(request, kLinkReqFields + 5)) {
-                std::fill(storage_.begin(), storage_.end(), 0xFF);
+                storage_.Erase();
                 reply[kLinkReplyStatus] = kLinkOk;
             }
             break;
@@ -471,15 +479,18 @@ bool CSimInstrument::AnswerLink(const HidOutReport& request, std::deque<HidRepor
                 // The storage is flash that the host erases before a download: a write over
                 // bytes not erased since can only clear bits.
                 const uint8_t* data = request.data() + kLinkReqFields + 5;
+                std::vector<uint8_t>& bytes = storage_.Bytes();
                 for (size_t i = 0; i < length; ++i) {
-                    storage_[address + i] &= data[i];
+                    bytes[address + i] &= data[i];
                 }
                 reply[kLinkReplyStatus] = kLinkOk;
             }
             break;
         case LinkOp::ReadFlash:
             if (length <= kLinkReadChunk && InRange(address, length, storage_.size())) {
-                std::memcpy(reply.data() + kLinkReplyData, storage_.data() + address, length);
+                for (size_t i = 0; i < length; ++i) {
+                    reply[kLinkReplyData + i] = storage_.At(address + i);
+                }
                 if (CorruptingReads(request)) {
                     for (size_t i = 0; i < length; ++i) {
                         reply[kLinkReplyData + i] ^= 0xFF;
@@ -510,10 +521,10 @@ std::vector<uint8_t> CSimInstrument::SaveState() const {
     out.U8(static_cast<uint8_t>(mode_));
     out.U8(family_);
     out.U64(reports_);
-    out.Blob(storage_);
-    out.Blob(eeprom_);
-    out.Blob(bootFlash_);
-    out.Blob(blockArea_);
+    storage_.Save(out);
+    eeprom_.Save(out);
+    bootFlash_.Save(out);
+    blockArea_.Save(out);
     out.U32(static_cast<uint32_t>(handlers_.size()));
     for (const auto& [code, handler] : handlers_) {
         out.U8(code);
@@ -532,26 +543,27 @@ struct CSimInstrument::SavedState {
     uint64_t reports = 0;
     // The areas where they lie in the record: a load copies each once, into the instrument's
     // own buffers of the same size.
-    std::span<const uint8_t> storage;
-    std::span<const uint8_t> eeprom;
-    std::span<const uint8_t> bootFlash;
-    std::span<const uint8_t> blockArea;
+    StateArea storage;
+    StateArea eeprom;
+    StateArea bootFlash;
+    StateArea blockArea;
     std::vector<std::pair<uint8_t, std::span<const uint8_t>>> targets;
     // The UART relays' chips, in the order of the instrument's relays; none in a record
     // written before relays kept their chips.
     std::vector<std::span<const uint8_t>> relays;
 };
 
-bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& saved,
-                                 std::string& message) const {
+bool CSimInstrument::DecodeState(std::span<const uint8_t> state, StateFormat format,
+                                 SavedState& saved, std::string& message) const {
     StateReader in(state);
     uint8_t kind = 0;
     std::array<uint8_t, 12> uid{};
     uint32_t handlerCount = 0;
     if (!in.U8(kind) || !in.Bytes(uid) || !in.Text(saved.firmware) || !in.Text(saved.boot) ||
         !in.U8(saved.mode) || !in.U8(saved.family) || !in.U64(saved.reports) ||
-        !in.Blob(saved.storage) || !in.Blob(saved.eeprom) || !in.Blob(saved.bootFlash) ||
-        !in.Blob(saved.blockArea) || !in.U32(handlerCount)) {
+        !in.Area(saved.storage, format) || !in.Area(saved.eeprom, format) ||
+        !in.Area(saved.bootFlash, format) || !in.Area(saved.blockArea, format) ||
+        !in.U32(handlerCount)) {
         message = "the record of " + Name() + " is truncated";
         return false;
     }
@@ -566,10 +578,10 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
         const char* name;
         size_t size;
         size_t need;
-    } areas[] = {{"project storage", saved.storage.size(), storage_.size()},
-                 {"EEPROM", saved.eeprom.size(), eeprom_.size()},
-                 {"boot flash", saved.bootFlash.size(), bootFlash_.size()},
-                 {"block area", saved.blockArea.size(), blockArea_.size()}};
+    } areas[] = {{"project storage", saved.storage.size, storage_.size()},
+                 {"EEPROM", saved.eeprom.size, eeprom_.size()},
+                 {"boot flash", saved.bootFlash.size, bootFlash_.size()},
+                 {"block area", saved.blockArea.size, blockArea_.size()}};
     for (const auto& area : areas) {
         if (area.size != area.need) {
             message = "the " + std::string(area.name) + " of " + Name() + " holds " +
@@ -613,14 +625,16 @@ bool CSimInstrument::DecodeState(std::span<const uint8_t> state, SavedState& sav
     return true;
 }
 
-bool CSimInstrument::CheckState(std::span<const uint8_t> state, std::string& message) const {
+bool CSimInstrument::CheckState(std::span<const uint8_t> state, std::string& message,
+                                StateFormat format) const {
     SavedState saved;
-    return DecodeState(state, saved, message);
+    return DecodeState(state, format, saved, message);
 }
 
-bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message) {
+bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& message,
+                               StateFormat format) {
     SavedState saved;
-    if (!DecodeState(state, saved, message)) {
+    if (!DecodeState(state, format, saved, message)) {
         return false;
     }
     for (auto& [code, blob] : saved.targets) {
@@ -642,10 +656,10 @@ bool CSimInstrument::LoadState(std::span<const uint8_t> state, std::string& mess
     mode_ = static_cast<InstrumentMode>(saved.mode);
     family_ = saved.family;
     reports_ = saved.reports;
-    storage_.assign(saved.storage.begin(), saved.storage.end());
-    eeprom_.assign(saved.eeprom.begin(), saved.eeprom.end());
-    bootFlash_.assign(saved.bootFlash.begin(), saved.bootFlash.end());
-    blockArea_.assign(saved.blockArea.begin(), saved.blockArea.end());
+    storage_.Load(saved.storage);
+    eeprom_.Load(saved.eeprom);
+    bootFlash_.Load(saved.bootFlash);
+    blockArea_.Load(saved.blockArea);
     blockNext_ = 0;
     replies_.clear();
     // A restart the last run asked for belongs to that run, not to the state taken now.

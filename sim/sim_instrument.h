@@ -15,8 +15,10 @@
 
 #include "burner/hid_device_record.h"
 #include "burner/hid_transport.h"
+#include "sim/sim_area.h"
 #include "sim/sim_fault_plan.h"
 #include "sim/sim_trace.h"
+#include "sim/state_codec.h"
 
 namespace qk {
 
@@ -123,9 +125,11 @@ public:
     bool Online() const { return online_; }
     uint64_t ReportCount() const { return reports_; }
 
-    std::vector<uint8_t>& Storage() { return storage_; }
-    std::vector<uint8_t>& Eeprom() { return eeprom_; }
-    std::vector<uint8_t>& BootFlash() { return bootFlash_; }
+    // The areas for reading and changing.
+    std::vector<uint8_t>& Storage() { return storage_.Bytes(); }
+    std::vector<uint8_t>& Eeprom() { return eeprom_.Bytes(); }
+    std::vector<uint8_t>& BootFlash() { return bootFlash_.Bytes(); }
+    size_t StorageSize() const { return storage_.size(); }
     void SetStorageSize(size_t size);
 
     SimFaults& Faults() { return faults_; }
@@ -166,12 +170,17 @@ public:
     bool TakeReply(HidReport& reply);
     void DropReplies() { replies_.clear(); }
 
-    // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets).
+    // Whole state for the state file (storage, EEPROM, flash, counters, handlers' targets), in
+    // the paged layout.
     std::vector<uint8_t> SaveState() const;
-    // Whether LoadState would take a record, changing nothing; the message says why not.
-    bool CheckState(std::span<const uint8_t> state, std::string& message) const;
-    // Takes a record SaveState wrote; one that does not fit this instrument changes nothing.
-    bool LoadState(std::span<const uint8_t> state, std::string& message);
+    // Whether LoadState would take a record of the given layout, changing nothing; the message
+    // says why not.
+    bool CheckState(std::span<const uint8_t> state, std::string& message,
+                    StateFormat format = StateFormat::Paged) const;
+    // Takes a record SaveState (or, in the whole layout, an earlier version) wrote; one that does
+    // not fit this instrument changes nothing.
+    bool LoadState(std::span<const uint8_t> state, std::string& message,
+                   StateFormat format = StateFormat::Paged);
 
 private:
     // Hands the request to the relay, the shared commands or the family handler; the handler
@@ -183,7 +192,8 @@ private:
     struct SavedState;
     // Reads and checks a whole record: every area must be exactly this instrument's and every
     // target record one its handler takes.
-    bool DecodeState(std::span<const uint8_t> state, SavedState& saved, std::string& message) const;
+    bool DecodeState(std::span<const uint8_t> state, StateFormat format, SavedState& saved,
+                     std::string& message) const;
     bool HandleShared(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleAscii(const HidOutReport& request, std::deque<HidReport>& replies);
     bool HandleBoot(const HidOutReport& request, std::deque<HidReport>& replies);
@@ -203,10 +213,10 @@ private:
     uint8_t family_ = 0xFF;
     bool online_ = false;
     uint64_t reports_ = 0;
-    std::vector<uint8_t> storage_;
-    std::vector<uint8_t> eeprom_;
-    std::vector<uint8_t> bootFlash_;
-    std::vector<uint8_t> blockArea_;
+    CSimArea storage_;
+    CSimArea eeprom_;
+    CSimArea bootFlash_;
+    CSimArea blockArea_;
     // The offset the next configuration block write must have (a configuration starts at 0).
     size_t blockNext_ = 0;
     SimFaults faults_;

@@ -7,7 +7,8 @@ namespace qk {
 namespace {
 
 // Sleeps most of the way and spins the last stretch, so a 1 ms latency model costs 1 ms and not
-// 1 ms plus the scheduler's wake-up slack.
+// 1 ms plus the scheduler's wake-up slack. The spin yields: the instruments of a gang wait side
+// by side, more of them than there are processors.
 void WaitUntil(std::chrono::steady_clock::time_point due) {
     constexpr auto kSpin = std::chrono::microseconds(100);
     const auto now = std::chrono::steady_clock::now();
@@ -15,6 +16,7 @@ void WaitUntil(std::chrono::steady_clock::time_point due) {
         std::this_thread::sleep_for(due - now - kSpin);
     }
     while (std::chrono::steady_clock::now() < due) {
+        std::this_thread::yield();
     }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zstd.h>
+
 #include "formats/atomic_file.h"
 #include "sim/state_codec.h"
 
@@ -11,9 +13,57 @@ namespace qk {
 
 namespace {
 
-constexpr char kStateMagic[] = "QKSIM001";
-constexpr size_t kMagicSize = sizeof kStateMagic - 1;
+// A state file starts with the magic of its layout. "QKSIM001": the records follow, each area
+// whole. "QKSIM002": a packing byte (0 plain, 1 one zstd frame), the size of the records
+// unpacked (64 bits) and the records, each without its blank pages.
+constexpr char kWholeMagic[] = "QKSIM001";
+constexpr char kPagedMagic[] = "QKSIM002";
+constexpr size_t kMagicSize = sizeof kWholeMagic - 1;
+constexpr uint8_t kPackedPlain = 0;
+constexpr uint8_t kPackedZstd = 1;
+// The fastest level: the records are mostly program images and repeat little.
+constexpr int kZstdLevel = 1;
 constexpr uintmax_t kStateLimit = uintmax_t{1} << 30;
+
+std::span<const uint8_t> MagicBytes(const char* magic) {
+    return std::span(reinterpret_cast<const uint8_t*>(magic), kMagicSize);
+}
+
+// The records as one zstd frame; empty when that would not be smaller.
+std::vector<uint8_t> Pack(std::span<const uint8_t> records) {
+    std::vector<uint8_t> packed(ZSTD_compressBound(records.size()));
+    const size_t size =
+        ZSTD_compress(packed.data(), packed.size(), records.data(), records.size(), kZstdLevel);
+    if (ZSTD_isError(size) || size >= records.size()) return {};
+    packed.resize(size);
+    return packed;
+}
+
+// One zstd frame, and nothing after it, that unpacks to exactly `size` bytes.
+bool Unpack(std::span<const uint8_t> packed, uint64_t size, std::vector<uint8_t>& records,
+            std::string& message) {
+    const size_t frame = ZSTD_findFrameCompressedSize(packed.data(), packed.size());
+    if (ZSTD_isError(frame)) {
+        message = "the file is truncated or its packed records are broken";
+        return false;
+    }
+    if (frame != packed.size()) {
+        message = "unexpected bytes after the packed records";
+        return false;
+    }
+    if (size > kStateLimit || ZSTD_getFrameContentSize(packed.data(), packed.size()) != size) {
+        message = "the packed records do not have the size the file gives";
+        return false;
+    }
+    records.resize(size);
+    const size_t unpacked =
+        ZSTD_decompress(records.data(), records.size(), packed.data(), packed.size());
+    if (ZSTD_isError(unpacked) || unpacked != size) {
+        message = "the packed records are broken";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -136,17 +186,27 @@ void CSimulator::Plug(CSimInstrument& instrument) {
     instrument.SetPlugged(true);
 }
 
-bool CSimulator::SaveState(const std::filesystem::path& file, std::string& message) {
-    StateWriter out;
+std::vector<uint8_t> CSimulator::SaveStateBytes(bool pack) {
+    StateWriter records;
     {
         std::lock_guard lock(mutex_);
-        out.Bytes(std::span(reinterpret_cast<const uint8_t*>(kStateMagic), kMagicSize));
-        out.U32(static_cast<uint32_t>(instruments_.size()));
+        records.U32(static_cast<uint32_t>(instruments_.size()));
         for (auto& instrument : instruments_) {
-            out.Blob(instrument->SaveState());
+            records.Blob(instrument->SaveState());
         }
     }
-    const std::vector<uint8_t> bytes = out.Take();
+    const std::vector<uint8_t> plain = records.Take();
+    const std::vector<uint8_t> packed = pack ? Pack(plain) : std::vector<uint8_t>();
+    StateWriter out;
+    out.Bytes(MagicBytes(kPagedMagic));
+    out.U8(packed.empty() ? kPackedPlain : kPackedZstd);
+    out.U64(plain.size());
+    out.Bytes(packed.empty() ? plain : packed);
+    return out.Take();
+}
+
+bool CSimulator::SaveState(const std::filesystem::path& file, std::string& message) {
+    const std::vector<uint8_t> bytes = SaveStateBytes();
     return WriteFileAtomically(
         file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), message);
 }
@@ -175,10 +235,35 @@ bool CSimulator::LoadState(std::span<const uint8_t> state, std::string& message)
 bool CSimulator::LoadRecords(std::span<const uint8_t> state, std::string& message) {
     StateReader in(state);
     std::array<uint8_t, kMagicSize> magic{};
-    uint32_t count = 0;
-    if (!in.Bytes(magic) || std::memcmp(magic.data(), kStateMagic, kMagicSize) != 0 ||
-        !in.U32(count)) {
+    if (in.Bytes(magic) && std::memcmp(magic.data(), kWholeMagic, kMagicSize) == 0) {
+        return TakeRecords(in.TakeRest(), StateFormat::Whole, message);
+    }
+    uint8_t packing = 0;
+    uint64_t size = 0;
+    if (std::memcmp(magic.data(), kPagedMagic, kMagicSize) != 0 || !in.U8(packing) ||
+        packing > kPackedZstd || !in.U64(size)) {
         message = "not a simulator state file";
+        return false;
+    }
+    const std::span<const uint8_t> rest = in.TakeRest();
+    if (packing == kPackedPlain) {
+        if (rest.size() != size) {
+            message = "the records do not have the size the file gives";
+            return false;
+        }
+        return TakeRecords(rest, StateFormat::Paged, message);
+    }
+    std::vector<uint8_t> records;
+    return Unpack(rest, size, records, message) &&
+           TakeRecords(records, StateFormat::Paged, message);
+}
+
+bool CSimulator::TakeRecords(std::span<const uint8_t> state, StateFormat format,
+                             std::string& message) {
+    StateReader in(state);
+    uint32_t count = 0;
+    if (!in.U32(count)) {
+        message = "the file is truncated";
         return false;
     }
     struct Record {
@@ -214,7 +299,7 @@ bool CSimulator::LoadRecords(std::span<const uint8_t> state, std::string& messag
             scratch = MakeInstrument(static_cast<InstrumentKind>(record.kind), record.uid);
             target = scratch.get();
         }
-        if (!target->CheckState(record.bytes, message)) {
+        if (!target->CheckState(record.bytes, message, format)) {
             return false;
         }
     }
@@ -223,7 +308,7 @@ bool CSimulator::LoadRecords(std::span<const uint8_t> state, std::string& messag
         if (target == nullptr) {
             target = &AddInstrument(static_cast<InstrumentKind>(record.kind), record.uid);
         }
-        if (!target->LoadState(record.bytes, message)) {
+        if (!target->LoadState(record.bytes, message, format)) {
             return false;
         }
     }

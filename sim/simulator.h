@@ -57,10 +57,14 @@ public:
     // Lock held around every access from transports and tests that run beside a worker.
     std::recursive_mutex& Mutex() { return mutex_; }
 
-    // The whole bench in one file, written atomically.
+    // The whole bench in one file, written atomically: each instrument's record without its
+    // blank pages, packed with zstd where that makes the file smaller.
     bool SaveState(const std::filesystem::path& file, std::string& message);
-    // Restores a bench saved before; instruments are added or updated by UID. The file is
-    // untrusted: one that does not fit the bench is refused with a message and changes nothing.
+    // The bytes of that file; `pack` false leaves the records unpacked.
+    std::vector<uint8_t> SaveStateBytes(bool pack = true);
+    // Restores a bench saved before (also a file of the earlier layout, every area whole);
+    // instruments are added or updated by UID. The file is untrusted: one that does not fit the
+    // bench is refused with a message and changes nothing.
     bool LoadState(const std::filesystem::path& file, std::string& message);
     // The same for the bytes of a state file.
     bool LoadState(std::span<const uint8_t> state, std::string& message);
@@ -75,6 +79,8 @@ private:
     CSimInstrument* Find(uint8_t kind, const std::array<uint8_t, 12>& uid);
     // LoadState without the "simulator state:" lead of its message.
     bool LoadRecords(std::span<const uint8_t> state, std::string& message);
+    // The count and the instrument records of a file in the layout `format`, unpacked.
+    bool TakeRecords(std::span<const uint8_t> records, StateFormat format, std::string& message);
 
     std::recursive_mutex mutex_;
     std::vector<std::unique_ptr<CSimInstrument>> instruments_;

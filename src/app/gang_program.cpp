@@ -1,6 +1,7 @@
 #include "app/gang_program.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/gang.h"
 #include "app/strings.h"
@@ -48,8 +49,9 @@ bool Prepare(CProgrammerCore& core, IAppWindow& window, const CGangSetup& setup,
 }
 
 bool ProgramOne(const CGangSetup& setup, const std::vector<std::string>& files,
-                const CGangInstrument& instrument, IAppWindow& lead) {
-    CGangMemberWindow window(lead, instrument.label);
+                const CGangInstrument& instrument, IAppWindow& lead,
+                std::function<void(int)> progress) {
+    CGangMemberWindow window(lead, instrument.label, std::move(progress));
     bool pass = false;
     {
         CCoreOptions options = setup.options;
@@ -85,8 +87,9 @@ std::vector<CGangInstrument> GangInstruments(CProgrammerCore& lead,
     return instruments;
 }
 
-CGangMemberWindow::CGangMemberWindow(IAppWindow& lead, const std::string& label)
-    : lead_(lead), prefix_("[" + label + "] ") {}
+CGangMemberWindow::CGangMemberWindow(IAppWindow& lead, const std::string& label,
+                                     std::function<void(int)> progress)
+    : lead_(lead), prefix_("[" + label + "] "), progress_(std::move(progress)) {}
 
 void CGangMemberWindow::Relay(const LogEdit& edit) {
     std::vector<std::string> lines;
@@ -131,10 +134,31 @@ void CGangMemberWindow::LogText(bool timeStamp, const std::string& text) {
     Relay(edit);
 }
 
-// The main window's progress bar belongs to its own instrument.
-void CGangMemberWindow::SetProgressRange(int) {}
-void CGangMemberWindow::SetProgressPos(int) {}
-void CGangMemberWindow::ResetProgress() {}
+void CGangMemberWindow::SetProgressRange(int total) {
+    {
+        std::lock_guard lock(mutex_);
+        progressTotal_ = total;
+    }
+    ShowProgress(0);
+}
+
+void CGangMemberWindow::SetProgressPos(int position) { ShowProgress(position); }
+
+void CGangMemberWindow::ResetProgress() { ShowProgress(0); }
+
+void CGangMemberWindow::ShowProgress(int position) {
+    int percent = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (progressTotal_ > 0) {
+            percent = static_cast<int>(
+                std::clamp<int64_t>(int64_t{position} * 100 / progressTotal_, 0, 100));
+        }
+        if (percent == percent_) return;
+        percent_ = percent;
+    }
+    if (progress_) progress_(percent);
+}
 
 MsgAnswer CGangMemberWindow::MessageBox(const std::string& text, const std::string& caption,
                                         MsgButtons buttons, MsgIcon icon) {
@@ -164,7 +188,8 @@ bool CGangMemberWindow::ShowSettingsSheet(ISettingsSheet& sheet) {
 
 std::vector<bool> GangProgram(const CGangSetup& setup,
                               const std::vector<CGangInstrument>& instruments, IAppWindow& lead,
-                              const std::function<void(size_t, bool)>& finished) {
+                              const std::function<void(size_t, bool)>& finished,
+                              const std::function<void(size_t, int)>& progress) {
     std::vector<bool> passed(instruments.size(), false);
     CSharedFiles shared;
     std::string message;
@@ -175,7 +200,9 @@ std::vector<bool> GangProgram(const CGangSetup& setup,
     }
     std::vector<char> results(instruments.size(), 0);
     RunAtOnce(instruments.size(), [&](size_t index) {
-        const bool pass = ProgramOne(setup, shared.Paths(), instruments[index], lead);
+        std::function<void(int)> own;
+        if (progress) own = [&progress, index](int percent) { progress(index, percent); };
+        const bool pass = ProgramOne(setup, shared.Paths(), instruments[index], lead, own);
         results[index] = pass ? 1 : 0;
         finished(index, pass);
     });

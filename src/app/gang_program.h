@@ -42,7 +42,10 @@ std::vector<CGangInstrument> GangInstruments(CProgrammerCore& lead,
 // The window of one instrument of the run.
 class CGangMemberWindow : public CHeadlessWindow {
 public:
-    CGangMemberWindow(IAppWindow& lead, const std::string& label);
+    // `progress` (may be empty) hears the instrument's progress bar each time it reaches another
+    // whole percent.
+    CGangMemberWindow(IAppWindow& lead, const std::string& label,
+                      std::function<void(int percent)> progress = {});
 
     void LogLine(const std::string& text) override;
     void LogText(bool timeStamp, const std::string& text) override;
@@ -65,18 +68,26 @@ private:
     // running at once never mix. "CLEAR" empties only this instrument's own log.
     void Relay(const LogEdit& edit);
 
+    // The percent of the progress bar; the lead window's bar belongs to its own instrument.
+    void ShowProgress(int position);
+
     IAppWindow& lead_;
     std::string prefix_;
+    std::function<void(int)> progress_;
+    int progressTotal_ = 0;
+    int percent_ = -1;
     CLogBuffer log_;
     std::string pending_;
 };
 
 // "Program" (the automatic sequence) on each instrument at once; `finished(index, pass)` is
-// called from the instrument's own thread when its run ends. Returns one PASS (true) or FAIL
+// called from the instrument's own thread when its run ends, `progress(index, percent)` (may be
+// empty) when its progress bar reaches another whole percent. Returns one PASS (true) or FAIL
 // per instrument, in order. Call it off the main window's thread: the instruments' questions
 // and log lines are carried to it.
 std::vector<bool> GangProgram(const CGangSetup& setup,
                               const std::vector<CGangInstrument>& instruments, IAppWindow& lead,
-                              const std::function<void(size_t, bool)>& finished);
+                              const std::function<void(size_t, bool)>& finished,
+                              const std::function<void(size_t, int)>& progress = {});
 
 }  // namespace qk

@@ -63,7 +63,7 @@ void CPort::Refresh() {
     uint16_t vendor = 0;
     if (kind == "WR") vendor = kVendorWr;
     if (kind == "EMUL") vendor = kVendorEmul;
-    std::array<std::string, 20> paths{};
+    PortPaths paths{};
     if (vendor != 0 && link_) link_->GetPortInfo(vendor, kProductId, paths);
 
     std::vector<CPortEntry> fresh;
@@ -120,7 +120,7 @@ std::string CPort::ResolveSelectedPath() {
     if (selected.empty() || !instrument || !link_) return selected;
     const std::string kind = DeviceKind();
     const uint16_t vendor = kind == "WR" ? kVendorWr : (kind == "EMUL" ? kVendorEmul : 0);
-    std::array<std::string, 20> paths{};
+    PortPaths paths{};
     if (vendor != 0) link_->GetPortInfo(vendor, kProductId, paths);
     for (const std::string& path : paths)
         if (!path.empty() && path == selected) return selected;

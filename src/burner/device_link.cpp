@@ -65,8 +65,7 @@ bool CDeviceLink::IsOpen() const {
     return transport_->IsOpen();
 }
 
-void CDeviceLink::GetPortInfo(uint16_t vendorId, uint16_t productId,
-                              std::array<std::string, 20>& paths) {
+void CDeviceLink::GetPortInfo(uint16_t vendorId, uint16_t productId, PortPaths& paths) {
     std::vector<std::string> found = transport_->Enumerate(vendorId, productId);
     for (size_t i = 0; i < paths.size(); ++i) {
         paths[i] = i < found.size() ? found[i] : std::string();

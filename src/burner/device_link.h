@@ -16,6 +16,11 @@ namespace qk {
 // byte 1 is kLinkCommand, byte 2 the operation below, the fields follow from byte 3, and the last
 // byte carries the request's sequence number. The reply echoes the operation in byte 1 and the
 // sequence number in its last byte; byte 0 is kLinkOk on success.
+// The instruments of one kind the list can hold: a gang of a production line's control hub
+// (24 channels) and more.
+inline constexpr size_t kMaxPortPaths = 64;
+using PortPaths = std::array<std::string, kMaxPortPaths>;
+
 inline constexpr uint8_t kLinkCommand = 0xD0;
 inline constexpr uint8_t kLinkOk = 0x03;
 
@@ -69,7 +74,7 @@ public:
     void Close();
     bool IsOpen() const;
     // Fills `paths` in enumeration order; an empty string ends the list.
-    void GetPortInfo(uint16_t vendorId, uint16_t productId, std::array<std::string, 20>& paths);
+    void GetPortInfo(uint16_t vendorId, uint16_t productId, PortPaths& paths);
 
     // Raw reports pass through unchanged. HidWrite takes exactly 65 bytes; HidRead copies the
     // first `length` (at most 64) bytes of the next report into `buffer`.

@@ -102,8 +102,7 @@ bool CUsbPackage::Open(uint16_t vendorId, uint16_t productId, const std::string&
 
 void CUsbPackage::Close() { link_.Close(); }
 
-void CUsbPackage::GetPortInfo(uint16_t vendorId, uint16_t productId,
-                              std::array<std::string, 20>& paths) {
+void CUsbPackage::GetPortInfo(uint16_t vendorId, uint16_t productId, PortPaths& paths) {
     link_.GetPortInfo(vendorId, productId, paths);
 }
 

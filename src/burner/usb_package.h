@@ -46,9 +46,8 @@ public:
     virtual bool Open(uint16_t vendorId, uint16_t productId, const std::string& path,
                       uint32_t timeoutMs);  // 0
     virtual void Close();                   // 1
-    virtual void GetPortInfo(uint16_t vendorId, uint16_t productId,
-                             std::array<std::string, 20>& paths);  // 2
-    virtual bool ConfigureVdd(std::span<const uint8_t> supply);    // 3
+    virtual void GetPortInfo(uint16_t vendorId, uint16_t productId, PortPaths& paths);  // 2
+    virtual bool ConfigureVdd(std::span<const uint8_t> supply);                          // 3
     virtual bool ConfigureAlgorithm(std::span<const uint8_t> algorithm, uint8_t mode,
                                     std::span<const uint8_t> param1,
                                     std::span<const uint8_t> param2);  // 4

@@ -182,30 +182,35 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
     CCliOutputSettings settings;
     settings.json = cli.globals.json;
     settings.quiet = cli.globals.quiet;
-    for (CGangMember& member : members) {
-        if (member.path.empty()) continue;
-        member.relay = std::make_unique<CLineRelay>(out, member.label);
-        settings.relay = [relay = member.relay.get()](CliStream stream, const std::string& text) {
-            relay->Take(stream, text);
-        };
-        member.output = std::make_unique<CCliOutput>(settings);
-        member.output->Begin(out.Command());
-        member.session = std::make_unique<CCliSession>(cli, *member.output, answers);
-        member.session->ShareSimulator(simulator);
-        member.session->SetPortPath(member.path);
-        member.exitCode = member.session->Open();
-    }
-    RunAtOnce(members.size(), [&members, &body, &shared](size_t index) {
+    // Each instrument opens its session, runs and closes on its own thread, and its result line
+    // is printed as soon as it has ended; the summary follows when every one has.
+    RunAtOnce(members.size(), [&](size_t index) {
         CGangMember& member = members[index];
-        if (!member.session || member.exitCode != kExitPass) return;
-        member.exitCode = body(*member.session, *member.output, {shared.Paths(), member.label});
+        if (!member.path.empty()) {
+            member.relay = std::make_unique<CLineRelay>(out, member.label);
+            CCliOutputSettings own = settings;
+            own.relay = [relay = member.relay.get()](CliStream stream, const std::string& text) {
+                relay->Take(stream, text);
+            };
+            member.output = std::make_unique<CCliOutput>(own);
+            member.output->Begin(out.Command());
+            member.session = std::make_unique<CCliSession>(cli, *member.output, answers);
+            member.session->ShareSimulator(simulator);
+            member.session->SetPortPath(member.path);
+            member.exitCode = member.session->Open();
+            if (member.exitCode == kExitPass) {
+                member.exitCode =
+                    body(*member.session, *member.output, {shared.Paths(), member.label});
+            }
+            member.session.reset();
+            member.relay->Flush();
+        }
+        out.Print("[" + member.label + "] " + (member.exitCode == kExitPass ? "PASS" : "FAIL"));
     });
 
     nlohmann::json results = nlohmann::json::array();
     int passed = 0;
     for (CGangMember& member : members) {
-        member.session.reset();
-        if (member.relay) member.relay->Flush();
         const bool pass = member.exitCode == kExitPass;
         passed += pass ? 1 : 0;
         nlohmann::json result =
@@ -215,7 +220,6 @@ int RunOnInstruments(CCliApp& cli, CCliOutput& out, const CCliAnswers& answers,
         result["result"] = pass ? "PASS" : "FAIL";
         result["exitCode"] = member.exitCode;
         results.push_back(std::move(result));
-        out.Print("[" + member.label + "] " + (pass ? "PASS" : "FAIL"));
     }
     const int failed = static_cast<int>(members.size()) - passed;
     out.Print(FormatText(Pick(clitext::kGangSummary, langId), passed, failed));

@@ -3,8 +3,9 @@
 // instrument gets its own session (core, burner and worker), its log lines carry its label
 // ("[QK-Programmer#3A] ..."), and a failing or unplugged instrument leaves the others alone. The
 // code or project files are read once into private read-only copies that every session loads.
-// After the run: one result line per instrument, a summary line ("4 passed, 0 failed"), and
-// with --json one object whose "instruments" array holds each instrument's own object. Exit code
+// Each instrument opens, runs and closes on its own thread; its result line ("[label] PASS") is
+// printed as soon as it has ended, and after the run a summary line ("4 passed, 0 failed") and,
+// with --json, one object whose "instruments" array holds each instrument's own object. Exit code
 // 0 when every instrument passed, 3 when none could be reached, else 1.
 #pragma once
 

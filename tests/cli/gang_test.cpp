@@ -183,6 +183,44 @@ TEST(CliGang, AFailingInstrumentLeavesTheOthersAlone) {
     }
 }
 
+TEST(CliGang, EachResultLineFollowsItsInstrumentsEndAndTheSummaryComesLast) {
+    CliSandbox box;
+    MakeFirmware(box);
+    // A control hub's 24 probes, more than the first instrument lists held; the last leaves the
+    // bus at its 20th report, long before the others end.
+    const RunResult run = Sim(box,
+                              {"--sim-instruments", "24", "--kind", "EMUL", "--chip", "ZF101",
+                               "--port", "all", "program", "--file", (box / "fw.hex").string()},
+                              {"QK_SIM_LATENCY_MS=2", "QK_SIM_FAULT=unplug@20#24"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    auto results = ResultLines(run.out);
+    ASSERT_EQ(results["PASS"].size(), 23u) << run.out;
+    ASSERT_EQ(results["FAIL"].size(), 1u) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    std::map<std::string, size_t> resultAt;
+    size_t summaryAt = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        for (const char* result : {"] PASS", "] FAIL"}) {
+            const size_t end = lines[i].size() - 6;
+            if (lines[i].size() > 7 && lines[i][0] == '[' && lines[i].substr(end) == result) {
+                resultAt[lines[i].substr(1, end - 1)] = i;
+            }
+        }
+        if (lines[i] == "23 passed, 1 failed") summaryAt = i;
+    }
+    ASSERT_EQ(resultAt.size(), 24u);
+    for (const std::string& label : results["PASS"]) {
+        EXPECT_LT(resultAt[results["FAIL"][0]], resultAt[label]) << run.out;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].empty() || lines[i][0] != '[') continue;
+        const auto result = resultAt.find(lines[i].substr(1, lines[i].find(']') - 1));
+        if (result == resultAt.end()) continue;
+        EXPECT_LE(i, result->second) << "a log line after the result line: " << lines[i];
+    }
+    for (const auto& [label, at] : resultAt) EXPECT_LT(at, summaryAt) << label;
+}
+
 TEST(CliGang, BadInputIsRefusedOnceBeforeAnyInstrumentRuns) {
     CliSandbox box;
     CliSandbox::Write(box / "bad.hex", ":10000000zz\n");

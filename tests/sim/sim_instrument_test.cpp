@@ -242,7 +242,7 @@ TEST_F(SimInstrumentTest, HotPlugOfAnotherInstrumentDoesNotDisturbAnOperation) {
     std::atomic<bool> stop{false};
     std::thread plugging([&] {
         CDeviceLink listing(bench.transport);
-        std::array<std::string, 20> paths;
+        PortPaths paths;
         while (!stop) {
             bench.simulator->Unplug(bench.emul);
             listing.GetPortInfo(kVendorEmul, kProductId, paths);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "formats/crc16.h"
@@ -129,6 +130,26 @@ TEST(SimStorage, ExplicitlyErasedStorageIsFlashTheOthersAreRewritten) {
         EXPECT_EQ(StorageAt(emul, 0x0100, 2), expected);
         EXPECT_EQ(StorageAt(emul, 0x00FF, 1), (std::vector<uint8_t>{0xFF}));
         EXPECT_EQ(StorageAt(emul, 0x0102, 1), (std::vector<uint8_t>{0xFF}));
+    }
+}
+
+// What each family's commands wrote into the storage is in the state file: a bench loaded from it
+// holds the same bytes.
+TEST(SimStorage, WhatTheCommandsWroteIsCarriedByTheStateFile) {
+    for (const StorageCommands& c : Families()) {
+        SCOPED_TRACE(c.family);
+        StorageBench bench;
+        bench.Choose(c.choice);
+        if (c.erase[1] != 0) {
+            ASSERT_EQ(Status(Exchange(*bench.emul, c.erase)), 0x03);
+        }
+        ASSERT_EQ(Status(Exchange(*bench.emul, c.write(0xF0, 0x0F))), c.writeOk);
+        StorageBench restored;
+        std::string message;
+        ASSERT_TRUE(restored.simulator->LoadState(bench.simulator->SaveStateBytes(), message))
+            << message;
+        EXPECT_EQ(StorageAt(*restored.emul, 0x00FF, 4),
+                  (std::vector<uint8_t>{0xFF, 0xF0, 0x0F, 0xFF}));
     }
 }
 

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -123,6 +126,34 @@ private slots:
         }
         // The main window's own indicator is not the gang's.
         QVERIFY(window->Indicator()->Text() != QStringLiteral("PASS"));
+    }
+
+    // A control hub's 24 programmers, more than the panel shows at once: the list scrolls, every
+    // row shows its progress and its result, and the summary counts them as they come.
+    void twentyFourInstrumentsScrollAndEachShowsItsResult() {
+        auto window = MakeWindow(24);
+        CGangDlg* panel = window->ShowGangPanel();
+        QVERIFY(panel != nullptr);
+        QCOMPARE(panel->InstrumentCount(), size_t{24});
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QVERIFY(panel->List()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(panel->List()->height() < panel->List()->widget()->height());
+        {
+            std::lock_guard lock(simulator_->Mutex());
+            InstrumentOf(*panel, 7).Faults().unplugAfterReports = 6;
+        }
+        QVERIFY(panel->ProgramAll());
+        QCOMPARE(panel->Summary()->text(), QStringLiteral("0 passed, 0 failed, 24 running"));
+        WaitForRun(*panel);
+        for (size_t i = 0; i < panel->InstrumentCount(); ++i) {
+            QCOMPARE(panel->Indicator(i)->text(),
+                     i == 7 ? QStringLiteral("FAIL") : QStringLiteral("PASS"));
+            if (i != 7) QCOMPARE(panel->Progress(i)->value(), 100);
+        }
+        QCOMPARE(panel->Summary()->text(), QStringLiteral("23 passed, 1 failed"));
+        // The last row can be scrolled into view.
+        panel->List()->ensureWidgetVisible(panel->Indicator(23));
+        QVERIFY(panel->List()->verticalScrollBar()->value() > 0);
     }
 
     void faultedInstrumentFailsAlone() {

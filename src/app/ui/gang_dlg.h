@@ -1,6 +1,8 @@
-// The gang panel: the instruments of the main window's kind, each with its PASS/FAIL indicator,
-// and "Program All", which runs the main window's "Program" on all of them at once (app/
-// gang_program.h). The main window offers it only while several instruments are attached.
+// The gang panel: the instruments of the main window's kind in a list that scrolls (a control
+// hub drives 24 and more), each with its progress and its PASS/FAIL indicator, a summary line
+// that counts the results as they come, and "Program All", which runs the main window's
+// "Program" on all of them at once (app/gang_program.h). The main window offers it only while
+// several instruments are attached.
 #pragma once
 
 #include <QDialog>
@@ -13,7 +15,9 @@
 #include "app/gang_program.h"
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QScrollArea;
 
 namespace qk {
 
@@ -33,7 +37,11 @@ public:
     QLabel* Label(size_t index) const { return labels_[index]; }
     // "PASS", "FAIL", "…" while running, empty before the first run.
     QLabel* Indicator(size_t index) const { return indicators_[index]; }
+    QProgressBar* Progress(size_t index) const { return progress_[index]; }
+    // "2 passed, 0 failed, 22 running" during a run, "24 passed, 0 failed" after it.
     QLabel* Summary() const { return summary_; }
+    // The list of the instruments.
+    QScrollArea* List() const { return list_; }
     QPushButton* ProgramButton() const { return program_; }
 
 signals:
@@ -45,6 +53,7 @@ protected:
 
 private:
     void ShowResult(size_t index, ResultKind kind);
+    void ShowSummary();
     void EndRun();
 
     CGangSetup setup_;
@@ -53,7 +62,9 @@ private:
     uint16_t langId_;
     std::vector<QLabel*> labels_;
     std::vector<QLabel*> indicators_;
-    std::vector<bool> passed_;
+    std::vector<QProgressBar*> progress_;
+    std::vector<ResultKind> results_;
+    QScrollArea* list_ = nullptr;
     QLabel* summary_ = nullptr;
     QPushButton* program_ = nullptr;
     QPushButton* close_ = nullptr;

@@ -147,17 +147,23 @@ bool SimStateSeeds(const std::filesystem::path& folder) {
          }},
         {"arm.state", StoreArmProject},
     };
+    // Each state as the simulator saves it (packed where that pays) and with its records plain,
+    // where the fuzzer reaches every field.
     for (const auto& [name, prepare] : seeds) {
         auto simulator = qk::fuzz::MakeStateBench();
         prepare(*simulator->Instruments()[0]);
-        std::string message;
-        if (!simulator->SaveState(folder / name, message)) {
-            std::fprintf(stderr, "fuzz_seeds: %s\n", message.c_str());
+        if (!WriteBytes(folder / name, simulator->SaveStateBytes()) ||
+            !WriteBytes(folder / ("plain-" + std::string(name)),
+                        simulator->SaveStateBytes(false))) {
             return false;
         }
     }
-    // A bench of no instruments.
-    return WriteBytes(folder / "empty.state", {'Q', 'K', 'S', 'I', 'M', '0', '0', '1', 0, 0, 0, 0});
+    // A bench of no instruments, in the layout of earlier versions and in the paged one.
+    return WriteBytes(folder / "empty.state",
+                      {'Q', 'K', 'S', 'I', 'M', '0', '0', '1', 0, 0, 0, 0}) &&
+           WriteBytes(
+               folder / "empty-paged.state",
+               {'Q', 'K', 'S', 'I', 'M', '0', '0', '2', 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 }
 
 }  // namespace
