@@ -33,16 +33,17 @@ TEST(DeviceLinkPorts, ListEndsWithAnEmptyString) {
     auto transport = std::make_shared<FakeTransport>();
     transport->paths = {"a", "b"};
     CDeviceLink link(transport);
-    std::array<std::string, 20> paths;
+    PortPaths paths;
     paths.fill("stale");
     link.GetPortInfo(kVendorWr, kProductId, paths);
     EXPECT_EQ(paths[0], "a");
     EXPECT_EQ(paths[1], "b");
     for (size_t i = 2; i < paths.size(); ++i) EXPECT_EQ(paths[i], "");
 
-    transport->paths.assign(25, "p");
+    transport->paths.assign(70, "p");
     link.GetPortInfo(kVendorWr, kProductId, paths);
-    EXPECT_EQ(paths[19], "p") << "at most 20 instruments";
+    EXPECT_EQ(paths.size(), 64u) << "a control hub drives up to 24 channels; the list holds 64";
+    EXPECT_EQ(paths[63], "p");
 }
 
 TEST(DeviceLinkRaw, ReportsPassThroughUnchanged) {
