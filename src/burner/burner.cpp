@@ -216,7 +216,10 @@ bool ConnectAndCheck(CBurner& burner, const ConnectCheckConfig& config) {
         burner.LogPrintf(true, "%s", Pick(txt::kChoiceFailed, burner.langId));
         return false;
     }
-    burner.LogPrintf(true, "%s%s", Pick(txt::kDeviceMismatch, burner.langId), version.c_str());
+    // The Chinese line runs the version on; the English one needs a separator.
+    burner.LogPrintf(true, "%s%s%s", Pick(txt::kDeviceMismatch, burner.langId),
+                     burner.langId == kLangChinese || version.empty() ? "" : ": ",
+                     version.c_str());
     if (burner.hwndMain != nullptr) {
         burner.hwndMain->SetResult(ResultKind::Fail);
     }

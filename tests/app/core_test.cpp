@@ -229,7 +229,7 @@ TEST_F(CoreTest, OpenFailureLogsAndShowsFail) {
     StartCore();
     burner->loadResult = false;
     EXPECT_FALSE(core->OpenFile("/p/broken.qkf"));
-    EXPECT_TRUE(Logged("Failed to open the program file!/p/broken.qkf"));
+    EXPECT_TRUE(Logged("Failed to open the program file: /p/broken.qkf"));
     EXPECT_EQ(Results().back(), ResultKind::Fail);
     EXPECT_EQ(burner->Count("SetupMainWindow"), 1);  // only the one of the start
 }
@@ -293,7 +293,7 @@ TEST_F(CoreTest, CodeLoadResultsAreRoutedApart) {
         const bool failLogged =
             std::any_of(log.begin() + static_cast<long>(logBefore), log.end(),
                         [](const std::string& line) {
-                            return line.find("Failed to open the program file!") !=
+                            return line.find("Failed to open the program file: ") !=
                                    std::string::npos;
                         });
         EXPECT_EQ(failLogged, c.failLogged);
@@ -330,7 +330,7 @@ TEST_F(CoreTest, OtpProjectIdentifiesItsChip) {
 TEST_F(CoreTest, OtpProjectWithoutItsFamilyFails) {
     StartCore();
     EXPECT_FALSE(core->OpenFile("/p/x.qk"));
-    EXPECT_TRUE(Logged("Failed to open the program file!/p/x.qk"));
+    EXPECT_TRUE(Logged("Failed to open the program file: /p/x.qk"));
     EXPECT_EQ(burner->family, kFamilyFlash);
 }
 
@@ -338,11 +338,11 @@ TEST_F(CoreTest, SaveRoutesAndReports) {
     StartCore();
     ASSERT_TRUE(core->SaveFile("/p/a.hex"));
     EXPECT_EQ(burner->Count("SaveCode /p/a.hex 0"), 1);
-    EXPECT_EQ(Log().back().find("保存成功/p/a.hex") != std::string::npos, true);
+    EXPECT_EQ(Log().back().find("Saved: /p/a.hex") != std::string::npos, true);
     burner->saveResult = false;
     EXPECT_FALSE(core->SaveFile("/p/a.qkf"));
     EXPECT_EQ(burner->Count("SaveProject /p/a.qkf"), 1);
-    EXPECT_NE(Log().back().find("保存文件失败/p/a.qkf"), std::string::npos);
+    EXPECT_NE(Log().back().find("Failed to save the file: /p/a.qkf"), std::string::npos);
 
     // OTP and MTP export BIN files themselves; without the export the save fails.
     ASSERT_TRUE(core->SwitchFamily(kFamilyMtp));
@@ -488,7 +488,7 @@ TEST_F(CoreTest, AutomaticReloadOfTheLastCodeFile) {
         file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
     EXPECT_TRUE(core->AutoReloadTick());
     EXPECT_EQ(burner->Count("LoadCode " + file.string()), 2);
-    EXPECT_TRUE(Logged("自动加载文件:" + file.string()));
+    EXPECT_TRUE(Logged("Loaded automatically: " + file.string()));
     EXPECT_FALSE(core->AutoReloadTick());
 
     // Switching the option off stops the reload.
@@ -510,8 +510,8 @@ TEST_F(CoreTest, AnAutomaticReloadThatFailsSaysSoAndNotThatItLoaded) {
         file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
     EXPECT_TRUE(core->AutoReloadTick());
     EXPECT_EQ(burner->Count("LoadCode " + file.string()), 2);
-    EXPECT_FALSE(Logged("自动加载文件:"));
-    EXPECT_TRUE(Logged("Failed to open the program file!" + file.string()));
+    EXPECT_FALSE(Logged("Loaded automatically: "));
+    EXPECT_TRUE(Logged("Failed to open the program file: " + file.string()));
     ASSERT_FALSE(Results().empty());
     EXPECT_EQ(Results().back(), ResultKind::Fail);
 }

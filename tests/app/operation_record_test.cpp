@@ -61,12 +61,12 @@ TEST_F(OperationRecordTest, EachOperationIsRecordedBeforeItsResultIsShown) {
         const char* endLine;
     };
     const Case cases[] = {
-        {op::kErase, true, "erase", "Erase End"},
-        {op::kBlank, false, "blank", "Blank Failed"},
-        {op::kProgram, true, "program", "Program End"},
-        {op::kAutoProgram, false, "program", "Automatic operationFailed"},
-        {op::kVerify, false, "verify", "Verify Failed"},
-        {op::kRead, true, "read", "ReadEnd"},
+        {op::kErase, true, "erase", "Erase finished"},
+        {op::kBlank, false, "blank", "Blank failed"},
+        {op::kProgram, true, "program", "Program finished"},
+        {op::kAutoProgram, false, "program", "Automatic operation failed"},
+        {op::kVerify, false, "verify", "Verify failed"},
+        {op::kRead, true, "read", "Read finished"},
         {op::kDownload, true, "download", nullptr},
     };
     UseStore(false);
@@ -119,9 +119,9 @@ TEST_F(OperationRecordTest, ARecordThatCannotBeWrittenFailsTheResultOnlyWhenRequ
     };
     const Case cases[] = {
         {true, ResultKind::Fail, "The production record could not be written: disk full",
-         "Erase Failed"},
+         "Erase failed"},
         {false, ResultKind::Pass, "Warning: the production record could not be written: disk full",
-         "Erase End"},
+         "Erase finished"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);

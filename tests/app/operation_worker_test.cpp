@@ -245,7 +245,7 @@ TEST_F(WorkerTest, ReadProtectionNoticeAfterTheOperation) {
     flash.notice = true;
     ASSERT_TRUE(Run(op::kRead));
     ASSERT_EQ(window.rec.messages.size(), 1u);
-    EXPECT_EQ(window.rec.messages[0].text, "ICP读保护已使能");
+    EXPECT_EQ(window.rec.messages[0].text, "ICP read protection is enabled");
     ASSERT_TRUE(Run(op::kRead));
     EXPECT_EQ(window.rec.messages.size(), 1u);  // the flag was cleared
 }

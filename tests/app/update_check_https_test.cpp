@@ -338,7 +338,9 @@ TEST_F(UpdateCheckHttps, CheckForUpdatesEndToEnd) {
             EXPECT_EQ(opened, std::vector<std::string>{settings.websiteUrl + "/download.html"});
         } else {
             EXPECT_TRUE(opened.empty());
-            EXPECT_TRUE(window.LogContains("获取官网版本号失败，请检查网络连接"));
+            EXPECT_TRUE(window.LogContains(
+                "Failed to get the version number from the official website, please check the "
+                "network connection"));
         }
     }
 }

@@ -19,7 +19,9 @@ namespace qk {
 namespace {
 
 const std::string kMarker(kVersionPageMarker);
-const char* kFailureText = "获取官网版本号失败，请检查网络连接";
+const char* kFailureText =
+    "Failed to get the version number from the official website, please check the network "
+    "connection";
 
 std::string Cell(const std::string& text) { return "<tr><td>" + text + "</td></tr>"; }
 

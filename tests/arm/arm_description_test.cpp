@@ -181,13 +181,13 @@ TEST(ArmDescription, SelectAllSectorsMarksTheChipsSectors) {
         {"2 MB in 1K sectors fits the large map", 0x200000, 0x400, 528, 256, 0x00, nullptr},
         {"1 MB of 1K sectors fills the small map", 0x100000, 0x400, 150, 128, 0x00, nullptr},
         {"8 MB of 1K sectors is cut at 4096", 0x800000, 0x400, 528, 512, 0x00,
-         "(8192)超出擦除位图可表示范围(4096 扇区)"},
+         "has 8192 sectors, more than the erase map holds (4096 sectors)"},
         // Whole bytes that just fill a map and a few sectors more: the map ends there (record
         // byte 278 after the small map, 1040 after the large one stays as it was).
         {"1028 sectors of 512 bytes", 0x80800, 0x200, 150, 128, 0x00,
-         "(1028)超出擦除位图可表示范围(1024 扇区)"},
+         "has 1028 sectors, more than the erase map holds (1024 sectors)"},
         {"4098 sectors of 1K", 0x400800, 0x400, 528, 512, 0x00,
-         "(4098)超出擦除位图可表示范围(4096 扇区)"},
+         "has 4098 sectors, more than the erase map holds (4096 sectors)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +203,8 @@ TEST(ArmDescription, SelectAllSectorsMarksTheChipsSectors) {
             EXPECT_EQ(b.chipRecord[c.map + c.fullBytes], c.lastByte);
         }
         EXPECT_EQ(b.chipRecord[other], 0);
-        EXPECT_EQ(bench.window.LogContains("仅支持部分扇区擦除"), c.warning != nullptr);
+        EXPECT_EQ(bench.window.LogContains("only some sectors can be erased one by one"),
+                  c.warning != nullptr);
         if (c.warning != nullptr) {
             EXPECT_TRUE(bench.window.LogContains(c.warning));
         }

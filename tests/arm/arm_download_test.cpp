@@ -118,9 +118,9 @@ TEST(ArmDownload, LimitCountsDownAndRefusesTheFourth) {
     b.UpdateView(true);
     const uint32_t identity = Le32(b.limitStamp, 1);
     ASSERT_NE(identity, 0u);
-    const char* left[] = {"limited to 3 times, and there is 2 left.",
-                          "limited to 3 times, and there is 1 left.",
-                          "limited to 3 times, and there is 0 left."};
+    const char* left[] = {"limited to 3 times; downloads left: 2.",
+                          "limited to 3 times; downloads left: 1.",
+                          "limited to 3 times; downloads left: 0."};
     for (const char* text : left) {
         ASSERT_TRUE(b.Download()) << bench->window.LogTextNow();
         EXPECT_TRUE(bench->window.LogContains(text));

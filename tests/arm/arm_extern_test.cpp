@@ -221,7 +221,9 @@ TEST(ArmExtern, OversizedBinIsRefusedWithItsSize) {
         out.put('\0');
     }
     EXPECT_EQ(bench->burner->LoadCode(folder.File("big.bin")), LoadResult::Failed);
-    EXPECT_TRUE(bench->window.LogContains("BIN 文件过大(33554433 字节)，超过外挂 flash 最大容量(33554432 字节)"));
+    EXPECT_TRUE(bench->window.LogContains(
+        "The BIN file is too large (33554433 bytes): the external flash holds at most 33554432 "
+        "bytes"));
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ TEST(ArmOnline, AutomaticRunProgramsCodeAndOptionsOnBothInstruments) {
         EXPECT_TRUE(FlashHolds(bench.Chip(), bench.burner->codeImage, 0x2C00));
         EXPECT_EQ(bench.Chip().flash[0x5000], 0xFF);
         EXPECT_FALSE(bench.Handler().AccessOpen());
-        EXPECT_EQ(bench.window.logCalls.front(), "开始烧录");
-        EXPECT_TRUE(bench.window.LogContains("开始擦除"));
-        EXPECT_TRUE(bench.window.LogContains("开始写入校验"));
+        EXPECT_EQ(bench.window.logCalls.front(), "Start programming");
+        EXPECT_TRUE(bench.window.LogContains("Start erasing"));
+        EXPECT_TRUE(bench.window.LogContains("Start writing and verifying"));
         // The run ends with F2 E7 FF and the record's auto off-line byte (3).
         const auto finish = bench.transport->Of(0xF2);
         ASSERT_EQ(finish.size(), 1u);

@@ -45,7 +45,7 @@ TEST(ArmCode, LoadingRoundsTheSizeAndKeepsOldDataOnRequest) {
     EXPECT_EQ(b.codeImage[0x2345], 0xFF);
     ASSERT_EQ(bench->window.regionPrompts.size(), 1u);
     EXPECT_EQ(bench->window.regionPrompts[0].caption, "Load CODE");
-    EXPECT_EQ(bench->window.regionPrompts[0].keepOldCaption, "保留旧数据");
+    EXPECT_EQ(bench->window.regionPrompts[0].keepOldCaption, "Keep the old data");
     EXPECT_EQ(bench->window.regionPrompts[0].rows.size(), 65u);  // 64 pages and the whole area
 
     // A shorter file with "keep old data" and only page 1 chosen: page 1 changes, the rest and
@@ -91,7 +91,8 @@ TEST(ArmCode, AFileCutShortOrOutsideTheFlashIsRefusedNamingTheLineAndKeepsTheCod
         {"cut.hex", ":020000040800F2\n:0400000001020304F2\n", ": line 3: no end-of-file record"},
         {"cut.srec", "S3090800000001020304E4\n", ": line 2: no S7, S8 or S9 end record"},
         {"low.hex", ":020000040000FA\n:0400000001020304F2\n:00000001FF\n",
-         ": line 1: hex文件code地址存在问题，起始地址应大于0x08000000"},
+         ": line 1: The code addresses of the HEX file are wrong: the start address must not be "
+         "below 0x08000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +144,8 @@ TEST(ArmCode, OversizedBinIsRefusedWithItsSize) {
         out.put('\0');
     }
     EXPECT_EQ(bench.burner->LoadCode(folder.File("big.BIN")), LoadResult::Failed);
-    EXPECT_TRUE(bench.window.LogContains("BIN 文件过大(2097153 字节)，超过最大 CODE 容量(2097152 字节)"));
+    EXPECT_TRUE(bench.window.LogContains(
+        "The BIN file is too large (2097153 bytes): the CODE holds at most 2097152 bytes"));
 }
 
 TEST(ArmCode, SavedCodeReadsBack) {

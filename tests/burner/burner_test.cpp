@@ -102,8 +102,8 @@ TEST(ConnectCheck, UnlistedFirmwareIsRefusedWithItsVersion) {
     TestBurner english(bench.Context(0, kEnglish));
     EXPECT_FALSE(ConnectAndCheck(english, Accepting()));
     EXPECT_TRUE(bench.window.LogContains(
-        "The firmware version does not match, please update the firmware。current firmware "
-        "version：EMUL V1.9.0"));
+        "The firmware version does not match, please update the firmware. Current firmware "
+        "version: EMUL V1.9.0"));
     EXPECT_EQ(bench.emul.SelectedFamily(), kFamilyNone) << "no Choice after a refusal";
 
     TestBurner chinese(bench.Context(0, kLangChinese));
@@ -139,7 +139,9 @@ TEST(ConnectCheck, OtherKindOfFirmwareIsADeviceMismatch) {
         ConnectCheckConfig config;
         config.checkFirmware = false;
         EXPECT_FALSE(ConnectAndCheck(burner, config));
-        EXPECT_EQ(bench.window.logCalls.back(), "设备不匹配EMUL V2.1.0");
+        EXPECT_EQ(bench.window.logCalls.back(), langId == kEnglish
+                                                    ? "The device does not match: EMUL V2.1.0"
+                                                    : "设备不匹配EMUL V2.1.0");
         ASSERT_FALSE(bench.window.results.empty());
         EXPECT_EQ(bench.window.results.back(), ResultKind::Fail);
     }
@@ -151,7 +153,7 @@ TEST(ConnectCheck, RefusedChoiceIsASerialConnectionFailure) {
     bench.wr.Faults().appliesTo = IsChoice;
     TestBurner burner(bench.Context(1, kEnglish));
     EXPECT_FALSE(ConnectAndCheck(burner, Accepting()));
-    EXPECT_EQ(bench.window.logCalls.back(), "串口连接失败");
+    EXPECT_EQ(bench.window.logCalls.back(), "Failed to connect the serial port");
     EXPECT_TRUE(bench.window.results.empty());
 }
 
@@ -163,7 +165,7 @@ TEST(ConnectCheck, SilentOrVanishingInstrumentFailsWithALogLine) {
         ConnectCheckConfig config;
         config.checkFirmware = false;
         EXPECT_FALSE(ConnectAndCheck(burner, config));
-        EXPECT_EQ(bench.window.logCalls.back(), "设备不匹配");
+        EXPECT_EQ(bench.window.logCalls.back(), "The device does not match");
         EXPECT_FALSE(burner.GoOnline());
         std::string uid;
         EXPECT_FALSE(burner.GetDeviceUid(uid));
@@ -173,7 +175,7 @@ TEST(ConnectCheck, SilentOrVanishingInstrumentFailsWithALogLine) {
         bench.wr.Faults().unplugAfterReports = 1;  // answers GetVersion, gone at Choice
         TestBurner burner(bench.Context(1, kEnglish));
         EXPECT_FALSE(ConnectAndCheck(burner, Accepting()));
-        EXPECT_EQ(bench.window.logCalls.back(), "串口连接失败");
+        EXPECT_EQ(bench.window.logCalls.back(), "Failed to connect the serial port");
         EXPECT_FALSE(bench.wr.Plugged());
         EXPECT_FALSE(burner.GoOffline());
         EXPECT_FALSE(burner.Connect()) << "an unplugged instrument cannot be opened again";

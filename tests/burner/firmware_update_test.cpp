@@ -131,7 +131,8 @@ TEST_F(FirmwareUpdate, ImageSizeLimitsPerKind) {
 TEST_F(FirmwareUpdate, MissingOrEmptyImageIsRefusedBeforeTheSwitch) {
     TestBurner burner(bench.Context(1, kEnglish));
     EXPECT_FALSE(burner.UpdateFirmware(folder.string()));
-    EXPECT_EQ(bench.window.logCalls.back(), " " + (folder / "WR.bin").string());
+    EXPECT_EQ(bench.window.logCalls.back(),
+              "Firmware file not found: " + (folder / "WR.bin").string());
     WriteImage("WR.bin", 0);
     EXPECT_FALSE(burner.UpdateFirmware(folder.string()));
     EXPECT_EQ(bench.window.logCalls.back(), "The firmware file is empty");

@@ -70,7 +70,7 @@ TEST(CliFirmware, UpdateRestartsTheInstrumentWithTheShippedImage) {
             // The connection check fails on the version: no usable instrument.
             const RunResult old = Sim(box, {"--kind", "WR", "uid"});
             EXPECT_EQ(old.exitCode, 3) << old.out << old.err;
-            EXPECT_NE(old.out.find("current firmware version：WR V2.0.9"), std::string::npos)
+            EXPECT_NE(old.out.find("Current firmware version: WR V2.0.9"), std::string::npos)
                 << old.out;
         }
 

@@ -99,10 +99,18 @@ TEST(CliProgram, AMissingOrBrokenCodeFileExitsTwo) {
     CliSandbox box;
     EXPECT_EQ(Sim(box, {"--kind", "EMUL", "--chip", "ZF101", "program"}).exitCode, 2);
     CliSandbox::Write(box / "bad.hex", ":10000000zz\n");
-    // A missing file is named as missing; a broken one fails to open.
-    for (const auto& [name, stream, text] :
-         {std::tuple{"none.hex", &RunResult::err, "none.hex does not exist"},
-          std::tuple{"bad.hex", &RunResult::out, "Failed to open the program file!"}}) {
+    // A missing file is named as missing; a broken one fails to open, named.
+    struct Case {
+        const char* name;
+        std::string RunResult::*stream;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"none.hex", &RunResult::err, "none.hex does not exist"},
+        {"bad.hex", &RunResult::out,
+         "Failed to open the program file: " + (box / "bad.hex").string()},
+    };
+    for (const auto& [name, stream, text] : cases) {
         SCOPED_TRACE(name);
         const RunResult run = Sim(
             box, {"--kind", "EMUL", "--chip", "ZF101", "program", "--file", (box / name).string()});
@@ -236,8 +244,9 @@ TEST(CliProject, CreateInfoAndDownloadCountedAgainstItsLimit) {
         SCOPED_TRACE(left);
         const RunResult download = Sim(box, {"--kind", "WR", "download", "--project", project});
         ASSERT_EQ(download.exitCode, 0) << download.out << download.err;
-        EXPECT_NE(download.out.find("there is " + std::to_string(left) + " left"),
-                  std::string::npos)
+        EXPECT_NE(
+            download.out.find("limited to 3 times; downloads left: " + std::to_string(left) + "."),
+            std::string::npos)
             << download.out;
     }
     const RunResult fourth = Sim(box, {"--kind", "WR", "download", "--project", project});

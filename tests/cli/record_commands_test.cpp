@@ -219,7 +219,7 @@ TEST_F(CliRecordFilters, BadValuesAndUnreadableStoresAreRefused) {
         {{"record", "list"},
          {"QK_RECORD=postgres://qk:hunter2@db.line/qk"},
          1,
-         "PostgreSQL stores are not available in this build"},
+         "cannot reach the line record database postgres://qk:***@db.line/qk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -310,8 +310,8 @@ bool RunUntil(const CliSandbox& box, const std::vector<std::string>& args,
     return killed;
 }
 
-// The end lines the instruments of a gang run print ("[label] ... End" / "... Failed").
-const std::regex kEndLine(R"(^\[(.+)\] .*(Automatic operation ?(End|Failed))$)");
+// The end lines the instruments of a gang run print ("[label] ... finished" / "... failed").
+const std::regex kEndLine(R"(^\[(.+)\] .*(Automatic operation (finished|failed))$)");
 
 TEST(CliRecordKill, AGangRunKilledMidwayLeavesEveryShownResultRecorded) {
     CliSandbox box;
@@ -326,7 +326,7 @@ TEST(CliRecordKill, AGangRunKilledMidwayLeavesEveryShownResultRecorded) {
         [&shown](const std::string& line) {
             std::smatch match;
             if (!std::regex_match(line, match, kEndLine)) return false;
-            shown[match[1]] = match[3] == "End";
+            shown[match[1]] = match[3] == "finished";
             return true;  // killed at the first result it shows
         },
         out);

@@ -113,7 +113,7 @@ TEST(FlashDisplay, InformationRowsAndStatusPanes) {
     p.images.programInfo.SetU32(pinfo::kRomSize, 0x3C00);
     EXPECT_EQ(InfoRows(p.chip, p.images)[3].second, "0x3c00");
 
-    EXPECT_EQ(CommunicationModeText(1, 1033), "Communication mode:SWD");
+    EXPECT_EQ(CommunicationModeText(1, 1033), "Communication mode: SWD");
     EXPECT_EQ(CommunicationModeText(0, 2052), "通讯方式:JTAG");
     EXPECT_EQ(SupplyText(1, 1033), "Power-on reset, WR/EMUL 3.3V supply");
     EXPECT_EQ(SupplyText(13, 2052), "外部低电平复位，EMUL 独立供电、目标板独立5.0V外部供电");

@@ -209,7 +209,7 @@ TEST(FlashLoadCode, EepromDataLargerThan128BytesIsRefused) {
         }
         bench.window.dataTypeAnswers.push_back(1);
         EXPECT_EQ(b.LoadCode(path), LoadResult::Failed) << name;
-        EXPECT_TRUE(bench.window.LogContains("文件超出EEPROM大小")) << name;
+        EXPECT_TRUE(bench.window.LogContains("The file is larger than the EEPROM")) << name;
         EXPECT_TRUE(std::all_of(b.dataImage.begin(), b.dataImage.end(), [](uint8_t v) {
             return v == 0;
         })) << name;

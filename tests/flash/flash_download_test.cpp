@@ -28,9 +28,9 @@ TEST(FlashDownload, LimitedProjectCountsDownThenRefuses) {
     for (int left : {2, 1, 0}) {
         ASSERT_TRUE(b.Download()) << b.errorText;
         EXPECT_TRUE(
-            bench.window.LogContains("The number of file downloads is limited to 3 times, "
-                                     "and there is " +
-                                     std::to_string(left) + " left."));
+            bench.window.LogContains("The number of file downloads is limited to 3 times; "
+                                     "downloads left: " +
+                                     std::to_string(left) + "."));
     }
     // A fresh instrument (entry 0 reads 0xFFFFFFFF) keeps the project at entry 1.
     EXPECT_EQ(StoredWord(bench, kIdTable), 4u);
@@ -99,7 +99,9 @@ TEST(FlashDownload, BoundProjectGoesOnlyToListedInstruments) {
         EXPECT_TRUE(bench.window.LogContains("00: 11 11 11"));
         EXPECT_EQ(bench.window.LogContains("01: 51 4B 57 52"), true);
         if (!listed) {
-            EXPECT_EQ(b.errorText, "当前烧录文件不包括此U_ID，请重新配置烧录文件！");
+            EXPECT_EQ(b.errorText,
+                      "U_ID is not included in the current program file, please reconfigure the "
+                      "file!");
             // Nothing of the project reached the instrument.
             EXPECT_EQ(bench.instrument->Storage()[0x18000 + pinfo::kRomSize], 0xFF);
         }

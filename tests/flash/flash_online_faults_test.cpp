@@ -143,7 +143,7 @@ TEST(FlashChipInfo, TheChipsIspEnableIsReported) {
             bench.Chip().ispEnabled = isp;
             ASSERT_TRUE(bench.burner->OptionBytes(0, {}, 0)) << bench.burner->errorText;
             EXPECT_TRUE(bench.window.LogContains("CHIP_ID[HEX]:5A46100100000001"));
-            EXPECT_EQ(bench.window.LogContains("芯片ISP使能已打开。"), isp);
+            EXPECT_EQ(bench.window.LogContains("The chip's ISP enable is on."), isp);
         }
     }
 }

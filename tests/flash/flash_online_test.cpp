@@ -171,7 +171,7 @@ TEST(FlashOnline, DataAreaChipProgramsAndVerifiesItsEeprom) {
         EXPECT_FALSE(bench.burner->Verify()) << int(kind);
         if (kind == InstrumentKind::EMUL) {
             EXPECT_EQ(bench.burner->errorText,
-                      "EEPROM校验失败，地址0x004D, 写数据0x50, 读数据0xAF");
+                      "EEPROM verify failed, address 0x004D, written 0x50, read 0xAF");
         } else {
             EXPECT_EQ(bench.burner->errorText, "EEPROM verify fail!");
         }
@@ -318,9 +318,10 @@ TEST(FlashOnline, IapEwpWarningMustBeConfirmed) {
         const size_t before = bench.transport->writes.size();
         EXPECT_EQ(bench.burner->AutoProgram(), answer == MsgAnswer::Ok);
         ASSERT_EQ(bench.window.messages.size(), 1u);
-        EXPECT_EQ(bench.window.messages[0].caption, "提示");
+        EXPECT_EQ(bench.window.messages[0].caption, "Tip");
         EXPECT_EQ(bench.window.messages[0].text,
-                  "已勾选IAP_EWP（影响IAP擦写功能）\r\n               请确认是否继续");
+                  "IAP_EWP is checked (it affects IAP erase and write).\r\nPlease confirm whether "
+                  "to continue.");
         if (answer == MsgAnswer::Cancel) {
             EXPECT_EQ(bench.transport->writes.size(), before);
         }

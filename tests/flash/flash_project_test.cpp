@@ -15,7 +15,8 @@ namespace {
 using test::FlashBench;
 using test::TempFolder;
 
-constexpr char kUidNotListed[] = "当前烧录文件不包括此U_ID，请重新配置烧录文件！";
+constexpr char kUidNotListed[] =
+    "U_ID is not included in the current program file, please reconfigure the file!";
 
 std::array<uint8_t, 12> UidOf(int n) {
     std::array<uint8_t, 12> uid{};
@@ -496,7 +497,7 @@ TEST(FlashProjectOnline, TheInstrumentKeepsProjectCountsAndEepromAcrossItsStateF
     ASSERT_TRUE(bench.Attach());
     ASSERT_TRUE(b.Download()) << b.errorText;
     EXPECT_TRUE(bench.window.LogContains(
-        "The number of file downloads is limited to 3 times, and there is 1 left."));
+        "The number of file downloads is limited to 3 times; downloads left: 1."));
 }
 
 }  // namespace

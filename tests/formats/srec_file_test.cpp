@@ -16,7 +16,8 @@ using qk::test::ReadText;
 using qk::test::TempFolder;
 using qk::test::WriteText;
 
-constexpr const char* kStartAddressMessage = "hex文件code地址存在问题，起始地址应大于0x08000000";
+// The start-address message names the base the code was read against.
+constexpr const char* kStartAddressMessage = "hex文件code地址存在问题，起始地址应大于0x08000001";
 constexpr const char* kRomSizeMessage = "hex文件code地址存在问题，超出了芯片ROM大小";
 
 std::vector<uint8_t> RandomImage(size_t size, unsigned seed) {

@@ -128,8 +128,8 @@ TEST(OtpDownload, DownloadLimitCountsDownPerProjectAndInstrument) {
     for (int left : {2, 1, 0}) {
         b.window.log.Clear();
         ASSERT_TRUE(b.burner->Download()) << b.window.LogTextNow();
-        EXPECT_TRUE(b.window.LogContains("limited to 3 times, and there is " +
-                                         std::to_string(left) + " left."));
+        EXPECT_TRUE(b.window.LogContains(
+            "limited to 3 times; downloads left: " + std::to_string(left) + "."));
     }
     // A fresh instrument took the project into entry 1.
     EXPECT_EQ(StorageU32(*b.instrument, 0x1D000), 4u);

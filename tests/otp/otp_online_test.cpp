@@ -59,7 +59,8 @@ TEST(OtpOnline, OtpChipIsProgrammedOnceAndReadBack) {
     // Other code into the same one-time chip fails with the instrument's result text.
     b.LoadPattern(0x400, 2);
     EXPECT_FALSE(b.burner->AutoProgram());
-    EXPECT_TRUE(b.window.LogContains("Err.3, 烧录错误，code 烧录失败。")) << b.window.LogTextNow();
+    EXPECT_TRUE(b.window.LogContains("Err.3, burn error: burning the code failed."))
+        << b.window.LogTextNow();
     EXPECT_EQ(b.window.results.back(), ResultKind::Fail);
 }
 
@@ -180,7 +181,7 @@ TEST(OtpOnline, BurnLimitInHeadStopsTheInstrumentAtTheLimit) {
     }
     b.Handler().NewChip();
     EXPECT_FALSE(b.burner->AutoProgram());
-    EXPECT_TRUE(b.window.LogContains("Err.F, 烧录限制错误，超过烧录限制次数。"));
+    EXPECT_TRUE(b.window.LogContains("Err.F, burn limit error: the burn limit is exceeded."));
     EXPECT_EQ(b.Handler().TotalPrograms(), 3u);
     EXPECT_EQ(b.Handler().PassedPrograms(), 2u);
     ASSERT_TRUE(b.burner->ReadStatistics());
@@ -219,7 +220,7 @@ TEST(OtpOnline, MtpReadRefusesAChipOfAnotherModel) {
     ASSERT_TRUE(b.burner->Download());
     b.Chip().chipId = 0x13;
     EXPECT_FALSE(b.burner->ReadChip());
-    EXPECT_TRUE(b.window.LogContains("Err.C, CHIP_ID 错误，芯片型号检查失败。"));
+    EXPECT_TRUE(b.window.LogContains("Err.C, CHIP_ID error: the chip model check failed."));
     EXPECT_EQ(b.window.results.back(), ResultKind::Fail);
 }
 

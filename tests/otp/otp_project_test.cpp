@@ -285,7 +285,7 @@ TEST(OtpProjectFile, OldLayoutIsReadAndConverted) {
     file[40] ^= 1;  // the data sum no longer matches
     test::WriteBytes(path, file);
     EXPECT_FALSE(b.Fresh("ZO101")->LoadProject(path));
-    EXPECT_TRUE(b.window.LogContains("匹配数据区校验码失败！"));
+    EXPECT_TRUE(b.window.LogContains("The data area checksum does not match!"));
 }
 
 // The addends that hide a protected project's key are tool-wide: two users whose profiles hold

@@ -101,7 +101,8 @@ TEST(OtpSimPeer, ChipIsProgrammedOnlyWithItsOwnAlgorithm) {
         b.Chip().algorithm = c.socketAlgorithm;
         ASSERT_TRUE(b.Attach());
         EXPECT_EQ(b.burner->AutoProgram(), c.programmed) << b.window.LogTextNow();
-        EXPECT_EQ(b.window.LogContains("Err.1, 放置错误，没有放置芯片，或者芯片损坏。"),
+        EXPECT_EQ(b.window.LogContains(
+                      "Err.1, placement error: no chip is placed, or the chip is damaged."),
                   !c.programmed);
         EXPECT_EQ(b.Chip().code[0x10] == b.burner->Word(0x10), c.programmed);
     }

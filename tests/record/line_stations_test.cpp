@@ -35,7 +35,8 @@ constexpr uint64_t kFirst = 1000;
 // One station: its own home (profile, record file) and its own simulated bench.
 class CStation {
 public:
-    std::vector<std::string> Args(const std::string& project, int members) const {
+    std::vector<std::string> Args(const std::string& project, int members,
+                                  const std::string& command = "program") const {
         return {"--lang",
                 "en",
                 "--simulate=" + (box / "bench.state").string(),
@@ -45,7 +46,7 @@ public:
                 std::to_string(members),
                 "--port",
                 "all",
-                "program",
+                command,
                 "--project",
                 project};
     }
@@ -206,9 +207,14 @@ TEST_F(LineStationsTest, AStationKilledMidRunLeavesItsTakenNumbersInterrupted) {
     constexpr int kMembers = 4;
     CStation killed;
     CStation other;
-    // The killed station's instruments answer slowly, so it dies while its chips are
-    // programmed, after every member took its number.
-    const pid_t pid = Spawn(killed, killed.Args(project_, kMembers), killed.Env(url_, 20));
+    // The killed station's instruments hold the project already, so its run goes straight to
+    // the chips; they answer slowly, so it dies while its chips are programmed, after every
+    // member took its number. Loading the project takes no number.
+    const RunResult loaded =
+        killed.box.Run(killed.Args(project_, kMembers, "download"), killed.Env(url_));
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
+    ASSERT_EQ(Count("SELECT count(*) FROM qk_serial"), 0);
+    const pid_t pid = Spawn(killed, killed.Args(project_, kMembers), killed.Env(url_, 200));
     ASSERT_GT(pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (Count("SELECT count(*) FROM qk_serial") < kMembers &&

@@ -79,7 +79,7 @@ TEST(RsicvFiles, OversizedSupportFilesAreNamedAndAMissingBootLoaderIsShown) {
     bench.burner->chipRecord[rrec::kBootChoice] = rrec::kBootOtp;
     bench.burner->RebuildFromBurnFiles();
     ASSERT_FALSE(bench.window.messages.empty());
-    EXPECT_EQ(bench.window.messages.back().text, "BOOTLOADER文件不存在");
+    EXPECT_EQ(bench.window.messages.back().text, "The BOOTLOADER file does not exist");
 }
 
 TEST(RsicvFiles, ABootLoaderThatCannotBeLoadedLeavesTheLoadedOneInPlace) {
@@ -113,7 +113,7 @@ TEST(RsicvFiles, ABootLoaderThatCannotBeLoadedLeavesTheLoadedOneInPlace) {
         EXPECT_EQ(bench.burner->bootLoader, loaded);
         EXPECT_EQ(Le32(bench.burner->chipRecord, rrec::kBootSize), 128u);
         EXPECT_EQ(!bench.window.messages.empty() &&
-                      bench.window.messages.back().text == "BOOTLOADER文件不存在",
+                      bench.window.messages.back().text == "The BOOTLOADER file does not exist",
                   c.shown);
     }
 }
@@ -168,7 +168,7 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
     const std::vector<Case> cases = {
         {"back to back", {{a, "10000000"}, {b, "10000100"}}, true, nullptr, nullptr},
         {"one shared byte", {{a, "10000000"}, {b, "100000FF"}}, false, nullptr,
-         "代码区域重叠，请修改文件起始地址"},
+         "The code areas overlap, please change the files' start addresses"},
         {"below the region", {{a, "0FFFFF00"}}, false, "File Address Invalid", nullptr},
         {"past the region's megabyte", {{a, "100FFF80"}}, false, "File Address Invalid", nullptr},
         {"missing file", {{folder.File("none.bin"), "10000000"}}, false, nullptr, nullptr},
@@ -191,7 +191,7 @@ TEST(RsicvFiles, BurnFilesArePlacedInTheRegionWithoutSharingAByte) {
         if (c.shown != nullptr) {
             EXPECT_TRUE(shown(c.shown));
         }
-        EXPECT_EQ(shown("多文件加载失败"), !c.ok);
+        EXPECT_EQ(shown("Failed to load the burn files"), !c.ok);
         if (c.ok) {
             EXPECT_EQ(bench.Code(0x100), Pattern(0x100, 1));
             EXPECT_EQ(std::vector<uint8_t>(bench.burner->codeImage.begin() + 0x100,
@@ -242,7 +242,7 @@ TEST(RsicvFiles, AProjectSavesAndLoadsAndABadBootLoaderChecksumChangesNothing) {
     RsicvBench third("QKV103");
     third.LoadPattern(64, 5);
     EXPECT_FALSE(third.burner->LoadProject(folder.File("bad.rvx")));
-    EXPECT_TRUE(third.window.LogContains("bootloader CRC检验失败"));
+    EXPECT_TRUE(third.window.LogContains("The bootloader CRC check failed"));
     EXPECT_EQ(third.window.results.back(), ResultKind::Fail);
     EXPECT_EQ(third.burner->chipName, "QKV103");
     for (size_t i = 0; i < 64; ++i) {

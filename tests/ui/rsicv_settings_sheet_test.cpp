@@ -176,9 +176,9 @@ void RsicvSettingsSheetTest::okStoresAChangeOnEveryPage() {
         QVERIFY(verify->isChecked());
         verify->setChecked(false);
         auto* test24g = Find<QCheckBox>(p, 1085);
-        QCOMPARE(test24g->text(), QStringLiteral("24G测试"));
+        QCOMPARE(test24g->text(), QStringLiteral("24G test"));
         test24g->setChecked(true);
-        QCOMPARE(Find<QCheckBox>(p, 1083)->text(), QStringLiteral("写TEMP"));
+        QCOMPARE(Find<QCheckBox>(p, 1083)->text(), QStringLiteral("Write TEMP"));
         QVERIFY(Find<QRadioButton>(p, Page::kRegionRadio + 1)->isChecked());
         Find<QRadioButton>(p, Page::kRegionRadio + 2)->setChecked(true);
         Find<QCheckBox>(p, Page::kEncryptBox)->setChecked(true);
@@ -257,8 +257,8 @@ void RsicvSettingsSheetTest::addedBurnFilesBecomeTheCodeImage() {
     QVERIFY(bench.Settings([](CRsicvSetBurner& dlg) {
         CRsicvProgramSettingDlg* p = dlg.ProgramPage();
         QTableWidget* list = p->FileList();
-        QCOMPARE(list->horizontalHeaderItem(0)->text(), QStringLiteral("烧录文件"));
-        QCOMPARE(list->horizontalHeaderItem(1)->text(), QStringLiteral("起始地址"));
+        QCOMPARE(list->horizontalHeaderItem(0)->text(), QStringLiteral("Burn file"));
+        QCOMPARE(list->horizontalHeaderItem(1)->text(), QStringLiteral("Start address"));
         Button(dlg, Page::kAddFileButton)->click();
         QCOMPARE(list->rowCount(), 1);
         QCOMPARE(list->item(0, 1)->text(), QStringLiteral("10000000"));
@@ -305,8 +305,9 @@ void RsicvSettingsSheetTest::refusingPageKeepsTheSheetOpen() {
         count->setText(QStringLiteral("70000"));
         dlg.accept();
         QVERIFY(dlg.isVisible());
-        QCOMPARE(bench.messages,
-                 QStringList{QStringLiteral("擦除块数: enter an integer between 0 and 65535.")});
+        QCOMPARE(
+            bench.messages,
+            QStringList{QStringLiteral("Erase blocks: enter an integer between 0 and 65535.")});
         bench.messages.clear();
         count->setText(QStringLiteral("2"));
         Find<QLineEdit>(dlg.BasicPage(), CRsicvSetBurnerDlg::kStartAddressEdit)->clear();
