@@ -24,24 +24,6 @@ const char* FamilyName(uint8_t family) {
     }
 }
 
-// The names qkprog's --mode takes.
-const char* BurnModeName(int32_t mode) {
-    switch (mode) {
-        case kModeProduction:
-            return "production";
-        case kModeRnD:
-            return "rd";
-        case kModeExternFlash:
-            return "extern";
-        case kModeIsp:
-            return "isp";
-        case kModeService:
-            return "service";
-        default:
-            return "";
-    }
-}
-
 }  // namespace
 
 void CProgrammerCore::RecordOutcome(COperationOutcome& outcome, const char* operation) {

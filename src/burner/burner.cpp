@@ -133,6 +133,23 @@ bool CBurner::OptionBytes(uint32_t /*address*/, std::span<uint8_t> /*buffer*/, i
 
 bool CBurner::SetBurnMode(int32_t /*mode*/, int32_t /*value*/) { return true; }
 
+const char* BurnModeName(int32_t mode) {
+    switch (mode) {
+        case kModeProduction:
+            return "production";
+        case kModeRnD:
+            return "rd";
+        case kModeExternFlash:
+            return "extern";
+        case kModeIsp:
+            return "isp";
+        case kModeService:
+            return "service";
+        default:
+            return "";
+    }
+}
+
 void CBurner::ToggleOptionFlag() {}
 
 bool CBurner::SelectImportRegions(std::span<uint8_t> flags, const std::string& title, uint32_t unit,

@@ -35,6 +35,8 @@ inline constexpr int32_t kModeRnD = 0;
 inline constexpr int32_t kModeExternFlash = 1;
 inline constexpr int32_t kModeIsp = 2;
 inline constexpr int32_t kModeService = 3;
+// The name of a burn mode as qkprog's --mode takes it and the production record shows it.
+const char* BurnModeName(int32_t mode);
 
 inline constexpr uint16_t kLangChinese = 2052;
 

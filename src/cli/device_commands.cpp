@@ -188,27 +188,11 @@ int Info(CCliSession& session, CCliOutput& out, const FileOptions& options, uint
             }
         }
     }
-    const auto modeName = [](int mode) -> const char* {
-        switch (mode) {
-            case kModeProduction:
-                return "production";
-            case kModeRnD:
-                return "rd";
-            case kModeExternFlash:
-                return "extern";
-            case kModeIsp:
-                return "isp";
-            case kModeService:
-                return "service";
-            default:
-                return "";
-        }
-    };
     out.Print("Chip: " + core.chipModel());
     out.Print("Family: " + familyName);
     out.Print("Series: " + seriesName);
     out.Print("Instrument: " + burner.deviceKind);
-    out.Print(std::string("Mode: ") + modeName(burner.burnMode));
+    out.Print(std::string("Mode: ") + BurnModeName(burner.burnMode));
     out.Print("ROM size: " + std::to_string(burner.GetRomSize()));
     session.ReportInfoList();
     for (const auto& [pane, text] : session.Window().StatusPanes()) {
@@ -217,7 +201,7 @@ int Info(CCliSession& session, CCliOutput& out, const FileOptions& options, uint
     out.Set("family", familyName);
     out.Set("series", seriesName);
     out.Set("instrument", burner.deviceKind);
-    out.Set("mode", modeName(burner.burnMode));
+    out.Set("mode", BurnModeName(burner.burnMode));
     out.Set("romSize", burner.GetRomSize());
     return kExitPass;
 }
